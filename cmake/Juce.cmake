@@ -1,0 +1,58 @@
+# JUCE 8.0.6 from the prefix that scripts/setup.sh installs (CMAKE_PREFIX_PATH points there).
+find_package(JUCE 8.0.6 EXACT CONFIG REQUIRED)
+
+# The package version alone says nothing about the module sources it points at; make sure they
+# really are 8.0.6 and not a system copy of another version.
+get_target_property(_juce_module_path juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+file(STRINGS "${_juce_module_path}/juce_core/system/juce_StandardHeader.h" _juce_version_lines
+     REGEX "#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) ")
+string(REGEX MATCH "MAJOR_VERSION +([0-9]+)" _m "${_juce_version_lines}")
+set(_juce_major ${CMAKE_MATCH_1})
+string(REGEX MATCH "MINOR_VERSION +([0-9]+)" _m "${_juce_version_lines}")
+set(_juce_minor ${CMAKE_MATCH_1})
+string(REGEX MATCH "BUILDNUMBER +([0-9]+)" _m "${_juce_version_lines}")
+set(_juce_build ${CMAKE_MATCH_1})
+if(NOT "${_juce_major}.${_juce_minor}.${_juce_build}" STREQUAL "8.0.6")
+    message(FATAL_ERROR "JUCE modules in ${_juce_module_path} are ${_juce_major}.${_juce_minor}.${_juce_build}, need 8.0.6")
+endif()
+message(STATUS "JUCE 8.0.6 modules: ${_juce_module_path}")
+
+# Every JUCE module but the plug-in client, compiled once into one static library that the
+# plug-ins, the host tool and the tests all link.
+add_library(ambrelo_juce STATIC)
+target_link_libraries(ambrelo_juce
+    PRIVATE
+        juce::juce_core juce::juce_events juce::juce_data_structures
+        juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
+        juce::juce_audio_basics juce::juce_audio_processors juce::juce_audio_formats
+        juce::juce_dsp juce::juce_cryptography
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+# Debian's JUCE decodes images with the system's libpng and libjpeg, linked only by its own
+# juce_add_* targets; our library needs them too.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(ambrelo_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+target_compile_definitions(ambrelo_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        # Debian's JUCE source has no bundled FLAC or Vorbis; WAV is all we read.
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        # Hosts find our plug-ins by their own VST3 class IDs, not by VST2 ones.
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        # The headless host and the integration tests load VST3 bundles.
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    INTERFACE
+        $<TARGET_PROPERTY:ambrelo_juce,COMPILE_DEFINITIONS>)
+target_include_directories(ambrelo_juce INTERFACE $<TARGET_PROPERTY:ambrelo_juce,INCLUDE_DIRECTORIES>)
+# JUCE's sources are not ours to keep warning-free.
+target_compile_options(ambrelo_juce PRIVATE -w)
+
+# The plug-in client module pulls every module it depends on into each plug-in's own code.
+# Point it at the library above instead, so each plug-in compiles only the client itself.
+set_property(TARGET juce_audio_plugin_client PROPERTY INTERFACE_LINK_LIBRARIES ambrelo_juce)

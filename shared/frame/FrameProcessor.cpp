@@ -1,0 +1,118 @@
+#include "frame/FrameProcessor.h"
+
+#include "frame/PluginIdentity.h"
+
+namespace ambrelo
+{
+namespace
+{
+    // The bypass copy is sized for blocks up to this long at prepare time, so that a host which varies
+    // its block size (even beyond the size it announced) does not make the audio thread allocate.
+    constexpr int scratchMinSamples = 8192;
+} // namespace
+
+FrameProcessor::FrameProcessor (const char* key, double tailSeconds, ParameterLayout layout)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMS", std::move (layout)),
+      pluginKey (key),
+      tailLength (tailSeconds)
+{
+    bypassValue = apvts.getRawParameterValue ("bypass");
+}
+
+FrameProcessor::~FrameProcessor() = default;
+
+const juce::String FrameProcessor::getName() const
+{
+    const auto* entry = identity::find (pluginKey);
+    return juce::String (entry != nullptr ? entry->name : pluginKey);
+}
+
+juce::AudioProcessorParameter* FrameProcessor::getBypassParameter() const
+{
+    return apvts.getParameter ("bypass");
+}
+
+bool FrameProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& s)
+    { return s == juce::AudioChannelSet::mono() || s == juce::AudioChannelSet::stereo(); };
+
+    if (! monoOrStereo (in) || ! monoOrStereo (out))
+        return false;
+    return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
+}
+
+void FrameProcessor::raiseMeter (std::atomic<float>& meter, float v) noexcept
+{
+    float current = meter.load (std::memory_order_relaxed);
+    while (v > current && ! meter.compare_exchange_weak (current, v, std::memory_order_relaxed))
+    {
+    }
+}
+
+void FrameProcessor::beginPrepare (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    maxBlock = std::max (1, samplesPerBlock);
+}
+
+void FrameProcessor::finishPrepare (int latency)
+{
+    setLatencySamples (latency);
+    bypassDelay.prepare (latency);
+
+    const int channels = std::max ({ 2, getTotalNumInputChannels(), getTotalNumOutputChannels() });
+    const int samples = std::max (maxBlock, scratchMinSamples);
+    if (bypassScratch.getNumChannels() < channels || bypassScratch.getNumSamples() < samples)
+        bypassScratch.setSize (channels, samples);
+}
+
+void FrameProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! inBypass && bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f)
+    {
+        inBypass = true;
+        processBlockBypassed (buffer, midi);
+        inBypass = false;
+        return;
+    }
+
+    bypassDelay.push (buffer, std::min (2, getTotalNumInputChannels()));
+
+    const int total = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    for (int offset = 0; offset < total; offset += maxBlock)
+    {
+        const int length = std::min (maxBlock, total - offset);
+        // Refers to the host's memory: no copy, and no allocation for up to 32 channels.
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, offset, length);
+        processChunk (chunk, offset);
+    }
+}
+
+void FrameProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The capacity was reserved in prepare; avoidReallocating keeps this free of allocation for
+    // every block that fits it, whatever the host's block sizes.
+    bypassScratch.setSize (buffer.getNumChannels(), buffer.getNumSamples(), false, false, true);
+    if (buffer.hasBeenCleared())
+        bypassScratch.clear();
+    else
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            bypassScratch.copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
+
+    processBlock (bypassScratch, midi);
+
+    bypassDelay.latency = juce::jlimit (0, bypassDelay.size - 1, getLatencySamples());
+    bypassDelay.readDelayed (buffer, std::min (2, getTotalNumInputChannels()));
+}
+} // namespace ambrelo

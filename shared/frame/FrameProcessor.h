@@ -1,0 +1,80 @@
+#pragma once
+
+#include "dsp/BypassDelay.h"
+#include "frame/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+namespace ambrelo
+{
+/** What every Ambrelo processor shares: buses, the "PARAMS" state, the editor's meters, the fixed
+    answers to the host, the accepted layouts, chunked processing and a bypass that keeps the track
+    in time. A plug-in adds its blocks, its preparation and its chunk function. */
+// (JUCE 8's AudioProcessor already carries the AAX client extensions, with no overrides here.)
+class FrameProcessor : public juce::AudioProcessor
+{
+public:
+    /** pluginKey selects the name from the identity table ("kick", "tom", ...). */
+    FrameProcessor (const char* pluginKey, double tailSeconds, ParameterLayout layout);
+    ~FrameProcessor() override;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Peaks since the editor last read them; it takes each by exchange with 0.
+    std::array<std::atomic<float>, 2> inMeter {};
+    std::atomic<float> inputPeak { 0.0f };
+    std::array<std::atomic<float>, 2> outMeter {};
+
+    double sampleRate = 44100.0;
+    int maxBlock = 512;
+
+    BypassDelay bypassDelay;
+    juce::AudioBuffer<float> bypassScratch;
+    bool inBypass = false;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    double getTailLengthSeconds() const override { return tailLength; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    /** Raises an editor meter to v if v is higher (lock-free; the audio thread's side). */
+    static void raiseMeter (std::atomic<float>& meter, float v) noexcept;
+
+protected:
+    /** Runs the plug-in's chain on at most maxBlock samples; offset is the chunk's place in the host block. */
+    virtual void processChunk (juce::AudioBuffer<float>& chunk, int offset) = 0;
+
+    /** The first step of every prepareToPlay. */
+    void beginPrepare (double newSampleRate, int samplesPerBlock);
+    /** The last step: reports the latency and sizes the bypass path for it. */
+    void finishPrepare (int latency);
+
+private:
+    const char* pluginKey;
+    double tailLength;
+    std::atomic<float>* bypassValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrameProcessor)
+};
+} // namespace ambrelo
