@@ -27,8 +27,7 @@ target_link_libraries(ambrelo_juce
         juce::juce_audio_basics juce::juce_audio_processors juce::juce_audio_formats
         juce::juce_dsp juce::juce_cryptography
     PUBLIC
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_config_flags)
 # Debian's JUCE decodes images with the system's libpng and libjpeg, linked only by its own
 # juce_add_* targets; our library needs them too.
 if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)

@@ -88,7 +88,7 @@ fi
 rm -rf "$WORK_DIR/src" && mkdir -p "$WORK_DIR/src" && cd "$WORK_DIR/src"
 # apt-get checks the downloaded files against the signed release index.
 apt-get -q "${apt_opts[@]}" source --download-only "juce=$JUCE_DEB_VERSION" || fail "download of juce $JUCE_DEB_VERSION"
-dpkg-source --no-check -x --skip-patches "juce_${JUCE_DEB_VERSION}.dsc" juce || fail "unpacking the source package"
+dpkg-source -x --skip-patches "juce_${JUCE_DEB_VERSION}.dsc" juce || fail "unpacking the source package"
 src_dir="$WORK_DIR/src/juce"
 
 step="apply Debian patches"

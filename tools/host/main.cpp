@@ -313,6 +313,11 @@ int main (int argc, char** argv)
         std::cout << usage << std::endl;
         return argc < 2 ? 2 : 0;
     }
+    // A console program has no JUCE application object, and without one JUCE's X11 code neither
+    // initialises Xlib threads nor installs its X error handler, so a plug-in's first editor window
+    // would die on an X error. Claiming to be an application turns both on; no object is made.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     // Plug-ins are created and driven on this thread, which is the message thread.
     juce::ScopedJuceInitialiser_GUI juce;
     const std::string command = argv[1];

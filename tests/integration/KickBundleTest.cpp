@@ -1,0 +1,182 @@
+// The built "Ambrelo Kick.vst3", loaded as a user's host loads it.
+#include "FactoryInfo.h"
+#include "PluginHost.h"
+#include "Render.h"
+#include "frame/PluginIdentity.h"
+#include "support/Bundles.h"
+
+#include <gtest/gtest.h>
+
+using namespace ambrelo;
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadKick (double sr, int block, int ins = 2, int outs = 2)
+{
+    std::string error;
+    auto p = host::loadPlugin (test::kickBundle, sr, block, error);
+    EXPECT_NE (p, nullptr) << error;
+    if (p != nullptr)
+    {
+        EXPECT_TRUE (host::setChannelLayout (*p, ins, outs, error)) << error;
+    }
+    return p;
+}
+
+juce::AudioBuffer<float> noise (int channels, int n)
+{
+    juce::AudioBuffer<float> b;
+    std::string error;
+    EXPECT_TRUE (host::makeSignal ("noise:-6", channels, n, 48000, b, error)) << error;
+    // Different content per channel, so a channel swap shows.
+    if (channels > 1)
+        juce::FloatVectorOperations::multiply (b.getWritePointer (1), -0.5f, n);
+    return b;
+}
+} // namespace
+
+TEST (KickBundle, FactoryReportsTheKickIdentity)
+{
+    host::FactoryInfo info;
+    std::string error;
+    ASSERT_TRUE (host::readFactoryInfo (test::kickBundle, info, error)) << error;
+
+    EXPECT_EQ (info.vendor, "Ambrelo");
+    EXPECT_EQ (info.url, "");
+    EXPECT_EQ (info.email, "");
+    EXPECT_EQ (info.flags, 16);
+
+    // Component and controller first, then the wrapper's own compatibility class.
+    ASSERT_EQ (info.classes.size(), 3u);
+    const auto component = identity::classIdNonCom (identity::ClassKind::component, "Ambr", "Akc1");
+    const auto controller = identity::classIdNonCom (identity::ClassKind::controller, "Ambr", "Akc1");
+    EXPECT_EQ (info.classes[0].cid, component);
+    EXPECT_EQ (info.classes[1].cid, controller);
+    EXPECT_EQ (info.classes[0].category, "Audio Module Class");
+    EXPECT_EQ (info.classes[1].category, "Component Controller Class");
+
+    for (size_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& c = info.classes[i];
+        EXPECT_EQ (c.name, "Ambrelo Kick");
+        EXPECT_EQ (c.classFlags, 0u);
+        EXPECT_EQ (c.subCategories, "Fx|Drums");
+        EXPECT_EQ (c.vendor, "Ambrelo");
+        EXPECT_EQ (c.version, "1.4.9");
+        EXPECT_EQ (c.sdkVersion, "VST 3.7.12");
+        EXPECT_EQ (c.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (c.nameW, c.name);
+        EXPECT_EQ (c.subCategoriesW, c.subCategories);
+        EXPECT_EQ (c.vendorW, c.vendor);
+        EXPECT_EQ (c.versionW, c.version);
+        EXPECT_EQ (c.sdkVersionW, c.sdkVersion);
+    }
+}
+
+TEST (KickBundle, ReportsItsLatencyAndParameters)
+{
+    struct { double sr; int block; int latency; } cases[] = {
+        { 48000, 512, 1904 }, { 44100, 256, 1853 }, { 96000, 2048, 3552 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.latency);
+        auto kick = loadKick (c.sr, c.block);
+        ASSERT_NE (kick, nullptr);
+        kick->prepareToPlay (c.sr, c.block);
+        EXPECT_EQ (kick->getLatencySamples(), c.latency);
+        EXPECT_EQ (kick->getName(), "Ambrelo Kick");
+        kick->releaseResources();
+    }
+
+    auto kick = loadKick (48000, 512);
+    ASSERT_NE (kick, nullptr);
+    EXPECT_EQ (kick->getParameters().size(), 49);
+    auto* gate = host::findParameter (*kick, "gateThr");
+    ASSERT_NE (gate, nullptr);
+    EXPECT_EQ (gate->getName (100), "Gate");
+    EXPECT_EQ (gate->getLabel(), "dB alle huipun");
+    EXPECT_EQ (host::findParameter (*kick, "Gate"), nullptr); // two parameters have that name
+    EXPECT_EQ (host::findParameter (*kick, "noSuchId"), nullptr);
+}
+
+TEST (KickBundle, TwoInstancesInOneHost)
+{
+    auto a = loadKick (48000, 512);
+    auto b = loadKick (48000, 512);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+}
+
+TEST (KickBundle, BypassIsTheInputDelayedByTheLatencySampleForSample)
+{
+    struct { int ins, outs; const char* plan; } cases[] = {
+        { 2, 2, "512" },
+        { 1, 2, "512" },
+        { 2, 2, "1:700" }, // host blocks that vary, and exceed the prepared size
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.ins) + " in, plan " + c.plan);
+        auto kick = loadKick (48000, 512, c.ins, c.outs);
+        ASSERT_NE (kick, nullptr);
+        auto* bypass = host::findParameter (*kick, "bypass");
+        ASSERT_NE (bypass, nullptr);
+        bypass->setValueNotifyingHost (1.0f);
+
+        host::BlockPlan plan;
+        ASSERT_TRUE (plan.parse (c.plan));
+        plan.maxSize = std::max (plan.maxSize, 512);
+        host::prepareChain ({ kick.get() }, 48000, plan);
+        ASSERT_TRUE (plan.parse (c.plan));
+        const int latency = kick->getLatencySamples();
+        ASSERT_EQ (latency, 1904);
+
+        const int n = 20000;
+        const auto input = noise (c.ins, n);
+        juce::AudioBuffer<float> output;
+        const auto stats = host::render ({ kick.get() }, input, c.outs, plan, {}, output);
+        EXPECT_EQ (stats.nonFinite, 0);
+
+        for (int ch = 0; ch < c.outs; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const int src = i - latency;
+                const float expected = src < 0 ? 0.0f : input.getSample (std::min (ch, c.ins - 1), src);
+                ASSERT_EQ (output.getSample (ch, i), expected) << "channel " << ch << " sample " << i;
+            }
+    }
+}
+
+TEST (KickBundle, BypassSwitchedDuringPlaybackKeepsTheTrackInTime)
+{
+    // Every bypassed stretch, from the block where bypass comes on, is the input exactly one
+    // latency earlier: switching never shifts the track.
+    auto kick = loadKick (48000, 256);
+    ASSERT_NE (kick, nullptr);
+    auto* bypass = host::findParameter (*kick, "bypass");
+    ASSERT_NE (bypass, nullptr);
+
+    host::BlockPlan plan;
+    plan.parse ("256");
+    host::prepareChain ({ kick.get() }, 48000, plan);
+    const int n = 48000, stretch = 15 * 256;
+    const auto input = noise (2, n);
+    std::vector<host::ParameterEvent> events;
+    for (int k = 1; k * stretch < n; ++k)
+        events.push_back ({ k * stretch, bypass, (float) (k % 2) });
+    juce::AudioBuffer<float> output;
+    host::render ({ kick.get() }, input, 2, plan, events, output);
+
+    const int latency = kick->getLatencySamples();
+    int checked = 0;
+    for (int i = latency; i < n; ++i)
+        if ((i / stretch) % 2 == 1)
+        {
+            ASSERT_EQ (output.getSample (0, i), input.getSample (0, i - latency)) << i;
+            ASSERT_EQ (output.getSample (1, i), input.getSample (1, i - latency)) << i;
+            ++checked;
+        }
+    EXPECT_GT (checked, n / 3);
+}

@@ -1,0 +1,48 @@
+#include "KickProcessor.h"
+
+#include <gtest/gtest.h>
+
+TEST (KickLatency, FollowsRateAndBlockSize)
+{
+    struct { double sr; int block; int latency; } cases[] = {
+        { 48000, 512, 288 + 1024 + 240 + 96 + 256 },
+        { 44100, 256, 265 + 1024 + 220 + 88 + 256 },
+        { 96000, 2048, 576 + 2048 + 480 + 192 + 256 },
+        { 48000, 1, 1904 },
+        { 48000, 1025, 288 + 1025 + 240 + 96 + 256 }, // blocks above 1024 raise the look-back
+        { 192000, 8192, 1152 + 8192 + 960 + 384 + 256 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.sr) + " Hz / " + std::to_string (c.block));
+        EXPECT_EQ (KickProcessor::latencyFor (c.sr, c.block), c.latency);
+        KickProcessor kick;
+        kick.prepareToPlay (c.sr, c.block);
+        EXPECT_EQ (kick.getLatencySamples(), c.latency);
+    }
+}
+
+TEST (KickLatency, ImpulseComesOutExactlyOneLatencyLater)
+{
+    KickProcessor kick;
+    kick.prepareToPlay (48000, 512);
+    const int latency = kick.getLatencySamples();
+    juce::MidiBuffer midi;
+    int found = -1;
+    for (int pos = 0; pos < 4 * 512; pos += 512)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        if (pos == 0)
+            block.setSample (0, 0, 1.0f), block.setSample (1, 0, 1.0f);
+        kick.processBlock (block, midi);
+        for (int i = 0; i < 512; ++i)
+            if (block.getSample (0, i) != 0.0f)
+            {
+                EXPECT_EQ (found, -1);
+                found = pos + i;
+                EXPECT_EQ (block.getSample (1, i), 1.0f);
+            }
+    }
+    EXPECT_EQ (found, latency);
+}
