@@ -7,14 +7,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 step=""
 trap 'echo "test.sh: step \"$step\" failed" >&2' ERR
 
-step="set-up"
-"$root/scripts/setup.sh"
-
 # shellcheck source=scripts/common.sh
 source "$root/scripts/common.sh"
+ambrelo_prepare
 
-step="configure"
-ambrelo_configure
 step="build"
 cmake --build "$BUILD_DIR" --parallel "$JOBS"
 

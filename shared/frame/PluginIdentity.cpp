@@ -53,6 +53,18 @@ ClassId classIdNonCom (ClassKind kind, std::string_view manufacturer, std::strin
     return id;
 }
 
+std::string toHex (const ClassId& id)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (auto v : id)
+    {
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+
 const PluginEntry* find (std::string_view key) noexcept
 {
     for (const auto& p : plugins)

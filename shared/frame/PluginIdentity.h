@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ambrelo::identity
@@ -30,6 +31,9 @@ ClassId classId (ClassKind kind, std::string_view manufacturer, std::string_view
 /** The same ID in the byte order the VST3 SDK uses on Linux and macOS (each word most significant
     byte first). */
 ClassId classIdNonCom (ClassKind kind, std::string_view manufacturer, std::string_view pluginCode) noexcept;
+
+/** The ID as 32 upper-case hex digits, the form hosts and moduleinfo.json print. */
+std::string toHex (const ClassId& id);
 
 /** The entry of the identity table for a plug-in key ("kick", "tom", ...); nullptr when unknown. */
 const PluginEntry* find (std::string_view key) noexcept;

@@ -2,25 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 using namespace ambrelo::identity;
 
 namespace
 {
-std::string hex (const ClassId& id)
-{
-    std::string s;
-    char b[4];
-    for (auto v : id)
-    {
-        std::snprintf (b, sizeof b, "%02X", v);
-        s += b;
-    }
-    return s;
-}
-
 struct IdentityCase
 {
     const char* key;
@@ -51,8 +38,8 @@ TEST (PluginIdentity, AllSevenCodesGiveTheirClassIds)
         ASSERT_NE (entry, nullptr);
         EXPECT_STREQ (entry->name, c.name);
         EXPECT_STREQ (entry->pluginCode, c.code);
-        EXPECT_EQ (hex (classId (ClassKind::component, manufacturerCode, entry->pluginCode)), c.component);
-        EXPECT_EQ (hex (classId (ClassKind::controller, manufacturerCode, entry->pluginCode)), c.controller);
+        EXPECT_EQ (toHex (classId (ClassKind::component, manufacturerCode, entry->pluginCode)), c.component);
+        EXPECT_EQ (toHex (classId (ClassKind::controller, manufacturerCode, entry->pluginCode)), c.controller);
     }
     EXPECT_EQ (find ("nosuch"), nullptr);
 }
@@ -67,13 +54,13 @@ TEST (PluginIdentity, WordsOfEveryKind)
         { static_cast<ClassKind> (99), "0000000000000000416D6272416B6331" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (hex (classId (c.kind, "Ambr", "Akc1")), c.bytes);
+        EXPECT_EQ (toHex (classId (c.kind, "Ambr", "Akc1")), c.bytes);
 }
 
 TEST (PluginIdentity, NonComOrderWritesEachWordMostSignificantFirst)
 {
-    EXPECT_EQ (hex (classIdNonCom (ClassKind::component, "Ambr", "Akc1")), "ABCDEF019182FAEB416D6272416B6331");
-    EXPECT_EQ (hex (classIdNonCom (ClassKind::controller, "Ambr", "Akc1")), "ABCDEF011234ABCD416D6272416B6331");
+    EXPECT_EQ (toHex (classIdNonCom (ClassKind::component, "Ambr", "Akc1")), "ABCDEF019182FAEB416D6272416B6331");
+    EXPECT_EQ (toHex (classIdNonCom (ClassKind::controller, "Ambr", "Akc1")), "ABCDEF011234ABCD416D6272416B6331");
 }
 
 TEST (PluginIdentity, SharedValues)

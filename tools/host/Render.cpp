@@ -17,15 +17,6 @@ namespace
         return *end == 0;
     }
 
-    bool parseDouble (const std::string& s, double& v)
-    {
-        if (s.empty())
-            return false;
-        char* end = nullptr;
-        v = std::strtod (s.c_str(), &end);
-        return *end == 0 && std::isfinite (v);
-    }
-
     std::vector<std::string> split (const std::string& s, char sep)
     {
         std::vector<std::string> parts;
@@ -40,6 +31,15 @@ namespace
         }
     }
 } // namespace
+
+bool parseNumber (const std::string& s, double& v)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    v = std::strtod (s.c_str(), &end);
+    return *end == 0 && std::isfinite (v);
+}
 
 bool BlockPlan::parse (const std::string& text)
 {
@@ -75,7 +75,7 @@ bool makeSignal (const std::string& kind, int channels, std::int64_t length, dou
     for (size_t i = 1; i < parts.size(); ++i)
     {
         double v = 0;
-        if (! parseDouble (parts[i], v))
+        if (! parseNumber (parts[i], v))
         {
             error = "malformed number in signal: " + kind;
             return false;

@@ -9,6 +9,9 @@
 
 namespace ambrelo::host
 {
+/** A whole text as a finite number; false for anything else. */
+bool parseNumber (const std::string& text, double& value);
+
 /** Block sizes of a run: fixed, or drawn at random from [minSize, maxSize] for every block. */
 struct BlockPlan
 {

@@ -2,6 +2,7 @@
 #include "FactoryInfo.h"
 #include "PluginHost.h"
 #include "Render.h"
+#include "frame/PluginIdentity.h"
 
 #include <cstdio>
 #include <iostream>
@@ -35,15 +36,6 @@ const char* usage = R"(usage:
     std::exit (2);
 }
 
-bool parseNumber (const std::string& s, double& v)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    v = std::strtod (s.c_str(), &end);
-    return *end == 0 && std::isfinite (v);
-}
-
 std::string dbText (double linear)
 {
     char buf[32];
@@ -51,18 +43,6 @@ std::string dbText (double linear)
         return "-inf";
     std::snprintf (buf, sizeof buf, "%.2f", 20.0 * std::log10 (linear));
     return buf;
-}
-
-std::string hex (const std::array<std::uint8_t, 16>& id)
-{
-    std::string s;
-    char b[4];
-    for (auto v : id)
-    {
-        std::snprintf (b, sizeof b, "%02X", v);
-        s += b;
-    }
-    return s;
 }
 
 struct Options
@@ -197,7 +177,7 @@ int info (const Options& o)
         for (size_t i = 0; i < fi.classes.size(); ++i)
         {
             const auto& c = fi.classes[i];
-            std::cout << "class " << i << ": cid=" << hex (c.cid) << " category=\"" << c.category << "\" name=\""
+            std::cout << "class " << i << ": cid=" << ambrelo::identity::toHex (c.cid) << " category=\"" << c.category << "\" name=\""
                       << c.name << "\" flags=" << c.classFlags << " subcategories=\"" << c.subCategories
                       << "\" vendor=\"" << c.vendor << "\" version=\"" << c.version << "\" sdk=\"" << c.sdkVersion
                       << "\" cardinality=" << c.cardinality << "\n";
