@@ -18,8 +18,9 @@ function(ambrelo_add_plugin key)
                    "${CMAKE_CURRENT_BINARY_DIR}/PluginEntry.cpp" @ONLY)
 
     set(target ambrelo_${key}_plugin)
+    # The bundle is named after the version-resource text: the Overhead's host name has a slash.
     juce_add_plugin(${target}
-        PRODUCT_NAME "${ID_NAME}"
+        PRODUCT_NAME "${ID_DESCRIPTION}"
         PLUGIN_NAME "${ID_NAME}"
         DESCRIPTION "${ID_DESCRIPTION}"
         VERSION "${AMBRELO_CLASS_VERSION}"

@@ -73,16 +73,8 @@ juce::AudioProcessorEditor* KickProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void KickProcessor::getStateInformation (juce::MemoryBlock& destData)
+void KickProcessor::migrateState (juce::ValueTree& tree)
 {
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void KickProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    // A blob that is not ours leaves the state as it was.
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    migrateKickState (tree);
+    ambrelo::state::upgradeLegacyState (tree, "revVolume", {}, 1.0f);
 }

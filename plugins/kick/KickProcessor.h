@@ -22,10 +22,12 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    /** The Kick's own state history: the click curve was widened and a gate could be saved with
+        no range before version 4. Leaves the version for the shared upgrade to stamp. */
+    static void migrateKickState (juce::ValueTree& tree);
 
 protected:
+    void migrateState (juce::ValueTree& tree) override;
     void processChunk (juce::AudioBuffer<float>& chunk, int offset) override;
 
 private:

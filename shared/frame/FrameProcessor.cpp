@@ -47,6 +47,28 @@ bool FrameProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return ! (in == juce::AudioChannelSet::stereo() && out == juce::AudioChannelSet::mono());
 }
 
+void FrameProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto copy = apvts.copyState();
+    state::stampStateVersion (copy);
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void FrameProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = state::readBinaryXml (data, sizeInBytes);
+    if (xml == nullptr || xml->getTagName() != apvts.state.getType().toString())
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+    state::dropNonFiniteValues (tree);
+    migrateState (tree);
+    apvts.replaceState (tree);
+}
+
 void FrameProcessor::raiseMeter (std::atomic<float>& meter, float v) noexcept
 {
     float current = meter.load (std::memory_order_relaxed);

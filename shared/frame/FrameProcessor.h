@@ -2,6 +2,7 @@
 
 #include "dsp/BypassDelay.h"
 #include "frame/Parameters.h"
+#include "frame/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -53,6 +54,11 @@ public:
     bool hasEditor() const override { return true; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** The blob: JUCE's binary XML of the "PARAMS" tree, stamped with the current version. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** A blob that is not ours leaves the state as it was; older versions are brought forward. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -64,6 +70,9 @@ public:
 protected:
     /** Runs the plug-in's chain on at most maxBlock samples; offset is the chunk's place in the host block. */
     virtual void processChunk (juce::AudioBuffer<float>& chunk, int offset) = 0;
+
+    /** Brings a loaded tree of an older version forward (each plug-in has its own history). */
+    virtual void migrateState (juce::ValueTree&) {}
 
     /** The first step of every prepareToPlay. */
     void beginPrepare (double newSampleRate, int samplesPerBlock);

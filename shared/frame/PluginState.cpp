@@ -1,0 +1,98 @@
+#include "frame/PluginState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo::state
+{
+namespace
+{
+    const juce::Identifier versio ("versio");
+    const juce::Identifier param ("PARAM");
+    const juce::Identifier idKey ("id");
+    const juce::Identifier valueKey ("value");
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return nullptr;
+
+    // The stored length is trusted only as far as the blob reaches.
+    const auto stored = juce::ByteOrder::littleEndianInt (bytes + 4);
+    const int length = (int) std::min<juce::uint32> (stored, (juce::uint32) (sizeInBytes - 8));
+    if (length <= 0)
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, length).trimEnd();
+    juce::XmlDocument doc (text);
+    auto xml = doc.getDocumentElement();
+    if (xml == nullptr || doc.getLastParseError().isNotEmpty())
+        return nullptr;
+
+    // JUCE's parser accepts an element cut short at the end of the text: insist on its closing tag.
+    const bool closed = text.endsWith ("</" + xml->getTagName() + ">")
+                        || (xml->getNumChildElements() == 0 && text.endsWith ("/>"));
+    return closed ? std::move (xml) : nullptr;
+}
+
+int versionOf (const juce::ValueTree& tree)
+{
+    return (int) tree.getProperty (versio, 1);
+}
+
+void stampStateVersion (juce::ValueTree& tree)
+{
+    tree.setProperty (versio, currentVersion, nullptr);
+}
+
+juce::ValueTree findParam (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (auto child : tree)
+        if (child.hasType (param) && child.getProperty (idKey).toString() == id)
+            return child;
+    return {};
+}
+
+double paramValue (const juce::ValueTree& p, double fallback)
+{
+    return p.isValid() && p.hasProperty (valueKey) ? (double) p.getProperty (valueKey) : fallback;
+}
+
+void upgradeLegacyState (juce::ValueTree& tree, const juce::String& sqrtId, const juce::String& scaledId, float factor)
+{
+    const int version = versionOf (tree);
+    if (version >= currentVersion)
+        return;
+
+    for (auto child : tree)
+    {
+        if (! child.hasType (param))
+            continue;
+        const auto id = child.getProperty (idKey).toString();
+
+        if (version <= 1 && sqrtId.isNotEmpty() && id == sqrtId)
+        {
+            const double v = paramValue (child, 0.0);
+            child.setProperty (valueKey, juce::jlimit (0.0, 100.0, 100.0 * std::sqrt (std::max (0.0, 0.025 * v))), nullptr);
+        }
+        if (version <= 2 && scaledId.isNotEmpty() && id == scaledId)
+            child.setProperty (valueKey, juce::jlimit (0.0, 100.0, (double) factor * paramValue (child, 0.0)), nullptr);
+    }
+    stampStateVersion (tree);
+}
+
+void dropNonFiniteValues (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (child.hasType (param) && child.hasProperty (valueKey) && ! std::isfinite ((double) child.getProperty (valueKey)))
+            tree.removeChild (i, nullptr);
+    }
+}
+} // namespace ambrelo::state

@@ -1,0 +1,158 @@
+#include "KickProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+float valueOf (KickProcessor& k, const char* id) { return k.apvts.getRawParameterValue (id)->load(); }
+
+void setPlain (KickProcessor& k, const char* id, float plain)
+{
+    auto* p = k.apvts.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (plain));
+}
+
+juce::MemoryBlock blobOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    auto xml = juce::parseXML (xmlText);
+    EXPECT_NE (xml, nullptr);
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    return blob;
+}
+
+juce::String paramsXml (const juce::String& rootAttributes, std::initializer_list<std::pair<const char*, const char*>> params)
+{
+    juce::String s = "<PARAMS " + rootAttributes + ">";
+    for (const auto& [id, value] : params)
+        s << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+    return s + "</PARAMS>";
+}
+
+void load (KickProcessor& k, const juce::MemoryBlock& blob) { k.setStateInformation (blob.getData(), (int) blob.getSize()); }
+} // namespace
+
+TEST (KickState, BlobIsBinaryXmlOfTheParamsTreeStampedVersion4)
+{
+    KickProcessor kick;
+    setPlain (kick, "gateThr", 20.5f);
+    juce::MemoryBlock blob;
+    kick.getStateInformation (blob);
+
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    ASSERT_GT (blob.getSize(), 8u);
+    EXPECT_EQ (juce::String (bytes, 4), "VC2!");
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ ((size_t) length + 9, blob.getSize()); // JUCE counts the text without its final zero
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) length));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("PARAMS"));
+    EXPECT_EQ (xml->getIntAttribute ("versio"), 4);
+    EXPECT_EQ (xml->getIntAttribute ("uiNakyma"), 1);
+    EXPECT_EQ (xml->getNumChildElements(), 49);
+    auto* gate = xml->getChildByAttribute ("id", "gateThr");
+    ASSERT_NE (gate, nullptr);
+    EXPECT_TRUE (gate->hasTagName ("PARAM"));
+    EXPECT_NEAR (gate->getDoubleAttribute ("value"), 20.5, 1e-6);
+    EXPECT_FALSE (xml->hasAttribute ("syncLag")); // never locked
+}
+
+TEST (KickState, RoundTripIntoANewInstance)
+{
+    KickProcessor a;
+    setPlain (a, "tune", 77.7f);
+    setPlain (a, "violence", 55.0f);
+    setPlain (a, "satSlot", 6.0f);
+    a.getParameters()[34]->setValueNotifyingHost (1.0f); // satListen "Bleed"
+    setPlain (a, "limOn", 0.0f);
+    a.apvts.state.setProperty ("uiSkaala", 1.5, nullptr);
+    a.apvts.state.setProperty ("uiNakyma", 0, nullptr);
+    juce::MemoryBlock blob;
+    a.getStateInformation (blob);
+
+    KickProcessor b;
+    load (b, blob);
+    for (const auto* p : a.getParameters())
+    {
+        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (p);
+        SCOPED_TRACE (withId->getParameterID());
+        EXPECT_FLOAT_EQ (valueOf (b, withId->getParameterID().toRawUTF8()), valueOf (a, withId->getParameterID().toRawUTF8()));
+    }
+    EXPECT_DOUBLE_EQ ((double) b.apvts.state.getProperty ("uiSkaala"), 1.5);
+    EXPECT_EQ ((int) b.apvts.state.getProperty ("uiNakyma"), 0);
+}
+
+TEST (KickState, OlderVersionsAreBroughtForward)
+{
+    const double click80 = 40.0 + 60.0 * std::log (2.0) / std::log (9.166667); // about 58.8
+    struct Case
+    {
+        const char* name;
+        const char* root;
+        std::initializer_list<std::pair<const char*, const char*>> params;
+        std::initializer_list<std::pair<const char*, double>> expected;
+    };
+    const Case cases[] = {
+        { "version 1", "versio=\"1\"", { { "click", "80" }, { "revVolume", "40" } }, { { "click", click80 }, { "revVolume", 100.0 } } },
+        { "no version is version 1", "", { { "click", "80" }, { "revVolume", "10" } }, { { "click", click80 }, { "revVolume", 50.0 } } },
+        { "version 3 remaps click only", "versio=\"3\"", { { "click", "80" }, { "revVolume", "40" } }, { { "click", click80 }, { "revVolume", 40.0 } } },
+        { "click up to 40 stays", "versio=\"2\"", { { "click", "40" }, { "revVolume", "40" } }, { { "click", 40.0 }, { "revVolume", 40.0 } } },
+        { "click beyond the old range clamps", "versio=\"3\"", { { "click", "400" } }, { { "click", 100.0 } } },
+        { "version 4 loads unchanged", "versio=\"4\"", { { "click", "80" }, { "revVolume", "40" }, { "gateOn", "1" }, { "gateRange", "0" } },
+          { { "click", 80.0 }, { "revVolume", 40.0 }, { "gateOn", 1.0 }, { "gateRange", 0.0 } } },
+        { "a gate on with no range loads off at 15 dB", "versio=\"3\"", { { "gateOn", "1" }, { "gateRange", "0" } }, { { "gateOn", 0.0 }, { "gateRange", 15.0 } } },
+        { "a gate on with a range stays", "versio=\"3\"", { { "gateOn", "1" }, { "gateRange", "6" } }, { { "gateOn", 1.0 }, { "gateRange", 6.0 } } },
+        { "a value that is no number loads its default", "versio=\"4\"", { { "tune", "nan" }, { "thump", "inf" } }, { { "tune", 50.0 }, { "thump", 0.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KickProcessor kick;
+        load (kick, blobOf (paramsXml (c.root, c.params)));
+        for (const auto& [id, value] : c.expected)
+            EXPECT_NEAR (valueOf (kick, id), value, 0.06) << id;
+
+        juce::MemoryBlock saved;
+        kick.getStateInformation (saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("versio"), 4);
+    }
+}
+
+TEST (KickState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
+{
+    juce::MemoryBlock huge;
+    huge.append ("VC2!", 4);
+    const juce::uint32 length = 0x7fffffff;
+    huge.append (&length, 4);
+    huge.append ("<PARAMS", 7);
+
+    juce::MemoryBlock truncated;
+    {
+        KickProcessor other;
+        setPlain (other, "tune", 99.0f);
+        other.getStateInformation (truncated);
+        truncated.setSize (truncated.getSize() / 2);
+    }
+
+    const juce::MemoryBlock blobs[] = {
+        truncated,
+        {},
+        juce::MemoryBlock ("garbage that is no state at all", 31),
+        huge,
+        blobOf ("<OTHERPLUGIN versio=\"4\"><PARAM id=\"tune\" value=\"99\"/></OTHERPLUGIN>"),
+        blobOf ("<params><PARAM id=\"tune\" value=\"99\"/></params>"),
+    };
+    for (size_t i = 0; i < std::size (blobs); ++i)
+    {
+        SCOPED_TRACE (i);
+        KickProcessor kick;
+        setPlain (kick, "tune", 66.6f);
+        load (kick, blobs[i]);
+        EXPECT_NEAR (valueOf (kick, "tune"), 66.6f, 1e-3f);
+        EXPECT_EQ ((int) kick.apvts.state.getProperty ("uiNakyma"), 1);
+    }
+}
