@@ -1,6 +1,8 @@
-// The one replacement of the global allocation operators in the test binary. Counting is per
-// thread and only while an AllocationCounter is alive on it, so other threads and the rest of
-// the tests run as usual.
+// The one replacement of the allocation functions in the test binary: the C heap (JUCE's buffers
+// use malloc and realloc, not operator new) and the global operators on top of it. Counting is
+// per thread and only while an AllocationCounter is alive on it, so other threads and the rest of
+// the tests run as usual. The executable's definitions also stand in for the plug-in libraries
+// a test loads, as any interposed allocator does.
 #include "support/AllocationCounter.h"
 
 #include <cstddef>
@@ -13,28 +15,28 @@ thread_local int activeScopes = 0;
 thread_local long allocationCount = 0;
 thread_local long deallocationCount = 0;
 
-void* allocate (std::size_t size, std::size_t alignment = 0)
+void countAllocation() noexcept
 {
     if (activeScopes > 0)
         ++allocationCount;
-    if (size == 0)
-        size = 1;
-    void* p = nullptr;
-    if (alignment > alignof (std::max_align_t))
-        p = std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-    else
-        p = std::malloc (size);
-    return p;
 }
 
-void release (void* p) noexcept
+void countRelease (void* p) noexcept
 {
-    if (p == nullptr)
-        return;
-    if (activeScopes > 0)
+    if (p != nullptr && activeScopes > 0)
         ++deallocationCount;
-    std::free (p);
 }
+
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    if (size == 0)
+        size = 1;
+    if (alignment > alignof (std::max_align_t))
+        return std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
+    return std::malloc (size);
+}
+
+void release (void* p) noexcept { std::free (p); }
 
 void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
 {
@@ -43,6 +45,53 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
     throw std::bad_alloc();
 }
 } // namespace
+
+// glibc's own allocator, under the names it exports for allocators that wrap it.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void* __libc_memalign (std::size_t, std::size_t);
+extern "C" void __libc_free (void*);
+
+extern "C"
+{
+void* malloc (std::size_t size)
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+void* calloc (std::size_t n, std::size_t size)
+{
+    countAllocation();
+    return __libc_calloc (n, size);
+}
+void* realloc (void* p, std::size_t size)
+{
+    countAllocation();
+    return __libc_realloc (p, size);
+}
+void free (void* p)
+{
+    countRelease (p);
+    __libc_free (p);
+}
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr ? 0 : 12; // ENOMEM
+}
+}
 
 namespace ambrelo::test
 {
