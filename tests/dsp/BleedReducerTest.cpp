@@ -1,6 +1,7 @@
 #include "dsp/BleedReducer.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/StereoRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,6 @@ namespace ambrelo
 {
 namespace
 {
-struct Stereo
-{
-    std::vector<float> left, right, meterDb;
-};
-
-Stereo run (BleedReducer& b, std::vector<float> left, std::vector<float> right)
-{
-    Stereo s;
-    s.meterDb.resize (left.size());
-    float* ch[2] = { left.data(), right.data() };
-    for (int i = 0; i < (int) left.size(); ++i)
-    {
-        b.processSample (ch, 2, i);
-        s.meterDb[(size_t) i] = b.grMeterDb.load();
-    }
-    s.left = std::move (left);
-    s.right = std::move (right);
-    return s;
-}
-
 /** The upper band (above 1500 Hz) of x, by the same kind of split. */
 std::vector<float> upperBand (const std::vector<float>& x, double sr)
 {
@@ -43,16 +24,6 @@ std::vector<float> upperBand (const std::vector<float>& x, double sr)
     return y;
 }
 
-float levelAt (const std::vector<float>& y, double sr, double hz, int begin)
-{
-    double re = 0.0, im = 0.0;
-    for (int i = begin; i < (int) y.size(); ++i)
-    {
-        re += y[(size_t) i] * std::cos (2.0 * M_PI * hz * i / sr);
-        im += y[(size_t) i] * std::sin (2.0 * M_PI * hz * i / sr);
-    }
-    return (float) (2.0 * std::sqrt (re * re + im * im) / (y.size() - (size_t) begin));
-}
 } // namespace
 
 TEST (BleedReducer, AmountZeroLeavesTheSignalUntouched)
@@ -61,7 +32,7 @@ TEST (BleedReducer, AmountZeroLeavesTheSignalUntouched)
     BleedReducer b;
     b.prepare (48000.0, 512, 80.0f);
     b.setAmount (0.0f);
-    const auto out = run (b, h.left, h.right);
+    const auto out = test::runStereo (b, h.left, h.right);
     EXPECT_EQ (out.left, h.left);
     EXPECT_EQ (out.right, h.right);
 }
@@ -92,9 +63,9 @@ TEST (BleedReducer, OpenIsFlatInMagnitude)
         const auto p = test::sine (n, sr, probe, 0.1f);
         for (int i = 0; i < n; ++i)
             x[(size_t) i] += p[(size_t) i];
-        const auto out = run (b, x, x);
+        const auto out = test::runStereo (b, x, x);
         EXPECT_GT (out.meterDb.back(), -0.01f);
-        EXPECT_NEAR (levelAt (out.left, sr, probe, n / 2) / levelAt (x, sr, probe, n / 2), 1.0f, 0.01f) << probe;
+        EXPECT_NEAR (test::toneLevel (out.left, sr, probe, n / 2) / test::toneLevel (x, sr, probe, n / 2), 1.0f, 0.01f) << probe;
     }
 }
 
@@ -103,7 +74,7 @@ TEST (BleedReducer, SilenceCountsAsBetweenHits)
     BleedReducer b;
     b.prepare (48000.0, 512, 80.0f);
     b.setAmount (100.0f);
-    const auto out = run (b, std::vector<float> (48000, 0.0f), std::vector<float> (48000, 0.0f));
+    const auto out = test::runStereo (b, std::vector<float> (48000, 0.0f), std::vector<float> (48000, 0.0f));
     EXPECT_NEAR (out.meterDb.back(), -20.0f, 0.01f);
 }
 
@@ -122,7 +93,7 @@ TEST (BleedReducer, CutsBleedBetweenKicksAndOpensOnHits)
         BleedReducer b;
         b.prepare (sr, 512, 80.0f);
         b.setAmount (100.0f);
-        const auto out = run (b, h.left, h.right);
+        const auto out = test::runStereo (b, h.left, h.right);
         ASSERT_TRUE (test::allFinite (out.left) && test::allFinite (out.right));
         const auto inHigh = upperBand (h.right, sr), outHigh = upperBand (out.right, sr);
         for (size_t k = 1; k < h.onsets.size(); ++k)
@@ -147,7 +118,7 @@ TEST (BleedReducer, NonFiniteInputGivesFiniteOutputAndRecovers)
     BleedReducer b;
     b.prepare (48000.0, 512, 80.0f);
     b.setAmount (100.0f);
-    const auto out = run (b, h.left, h.right);
+    const auto out = test::runStereo (b, h.left, h.right);
     EXPECT_TRUE (test::allFinite (out.left) && test::allFinite (out.right));
     // The next kick still opens the band.
     const int next = *std::upper_bound (h.onsets.begin(), h.onsets.end(), 30000);
