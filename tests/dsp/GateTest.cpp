@@ -1,6 +1,7 @@
 #include "dsp/Gate.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
+#include "support/StereoRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,6 @@ namespace ambrelo
 {
 namespace
 {
-struct GateRun
-{
-    std::vector<float> left, right, gainDb;
-};
-
-GateRun runGate (Gate& g, std::vector<float> left, std::vector<float> right)
-{
-    GateRun r;
-    r.gainDb.resize (left.size());
-    float* ch[2] = { left.data(), right.data() };
-    for (int i = 0; i < (int) left.size(); ++i)
-    {
-        g.processSample (ch, 2, i);
-        r.gainDb[(size_t) i] = g.grMeterDb.load();
-    }
-    r.left = std::move (left);
-    r.right = std::move (right);
-    return r;
-}
-
 /** A 20 ms 200 Hz burst at 0.5, then low noise at about -50 dBFS. */
 std::vector<float> burstThenBleed (double sr, int& burstEnd)
 {
@@ -54,10 +35,10 @@ TEST (Gate, ThresholdZeroAndRangeZero)
         Gate g;
         g.prepare (48000.0);
         g.setParameters (c.thresholdDb, c.rangeDb, 4.0f, 20.0f, 40.0f);
-        const auto r = runGate (g, h.left, h.right);
+        const auto r = test::runStereo (g, h.left, h.right);
         // From 0.5 s on (after the 20 ms tail has settled), every sample is scaled by the range.
         for (int i = 24000; i < h.size(); i += 97)
-            EXPECT_NEAR (r.gainDb[(size_t) i], c.expectedDb, 0.01f) << c.thresholdDb << "/" << c.rangeDb << " at " << i;
+            EXPECT_NEAR (r.meterDb[(size_t) i], c.expectedDb, 0.01f) << c.thresholdDb << "/" << c.rangeDb << " at " << i;
         EXPECT_NEAR (test::toDb (test::rms (r.left, 24000, h.size()) / test::rms (h.left, 24000, h.size())), c.expectedDb, 0.01f);
     }
 }
@@ -69,14 +50,14 @@ TEST (Gate, HoldsThenClosesWithItsTail)
     {
         int burstEnd = 0;
         const auto x = burstThenBleed (sr, burstEnd);
-        auto closeStart = [&] (float holdMs, GateRun* out = nullptr)
+        auto closeStart = [&] (float holdMs, test::StereoRun* out = nullptr)
         {
             Gate g;
             g.prepare (sr);
             g.setParameters (26.0f, 18.0f, 4.0f, 100.0f, holdMs);
-            auto r = runGate (g, x, x);
+            auto r = test::runStereo (g, x, x);
             int i = burstEnd;
-            while (i < (int) x.size() && r.gainDb[(size_t) i] > -0.01f)
+            while (i < (int) x.size() && r.meterDb[(size_t) i] > -0.01f)
                 ++i;
             if (out != nullptr)
                 *out = std::move (r);
@@ -84,16 +65,16 @@ TEST (Gate, HoldsThenClosesWithItsTail)
         };
         // Compared between two holds, since without one the gain eases off before the meter
         // shows it (the target itself moves off slowly).
-        GateRun r;
+        test::StereoRun r;
         const int withHold = closeStart (40.0f, &r);
         const int shortHold = closeStart (10.0f);
         EXPECT_NEAR (withHold - shortHold, (int) std::lround (0.03 * sr), 1) << sr;
         // Open (0 dB on the meter) through the burst and the hold.
         for (int i = (int) (0.201 * sr); i < withHold; ++i)
-            ASSERT_GT (r.gainDb[(size_t) i], -0.01f) << sr << " at " << i;
+            ASSERT_GT (r.meterDb[(size_t) i], -0.01f) << sr << " at " << i;
         // One tail time constant later the gain is 1 - 1/e of the way down; later fully closed.
-        EXPECT_NEAR (r.gainDb[(size_t) (withHold + (int) std::lround (0.1 * sr))], -18.0f * (1.0f - std::exp (-1.0f)), 0.3f) << sr;
-        EXPECT_NEAR (r.gainDb.back(), -18.0f, 0.05f) << sr;
+        EXPECT_NEAR (r.meterDb[(size_t) (withHold + (int) std::lround (0.1 * sr))], -18.0f * (1.0f - std::exp (-1.0f)), 0.3f) << sr;
+        EXPECT_NEAR (r.meterDb.back(), -18.0f, 0.05f) << sr;
     }
 }
 
@@ -103,7 +84,7 @@ TEST (Gate, StaysOpenBelowMinus70dB)
     Gate g;
     g.prepare (48000.0);
     g.setParameters (26.0f, 18.0f, 4.0f, 100.0f, 40.0f);
-    const auto r = runGate (g, x, x);
+    const auto r = test::runStereo (g, x, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (r.left[i], x[i]) << i;
     EXPECT_EQ (g.grMeterDb.load(), 0.0f);
@@ -123,7 +104,7 @@ TEST (Gate, ClosesBetweenKicksByItsRange)
         Gate g;
         g.prepare (sr);
         g.setParameters (26.0f, 18.0f, 4.0f, 50.0f, 20.0f);
-        const auto r = runGate (g, h.left, h.right);
+        const auto r = test::runStereo (g, h.left, h.right);
         ASSERT_TRUE (test::allFinite (r.left) && test::allFinite (r.right));
         // The expander follows the kick's decay down (three times as steep at ratio 4), so the
         // bleed is fully down from about 0.8 s after each kick.
@@ -154,8 +135,8 @@ TEST (Gate, NonFiniteInputLeavesAsSilenceAndTheGateRecovers)
         x->prepare (48000.0);
         x->setParameters (26.0f, 18.0f, 4.0f, 50.0f, 20.0f);
     }
-    const auto a = runGate (clean, h.left, h.right);
-    const auto b = runGate (g, bad, h.right);
+    const auto a = test::runStereo (clean, h.left, h.right);
+    const auto b = test::runStereo (g, bad, h.right);
     EXPECT_TRUE (test::allFinite (b.left));
     EXPECT_EQ (b.left[30000], 0.0f);
     // The other channel carried the level, so the gain is the same throughout.
