@@ -51,4 +51,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Module)
 };
+
+/** One row of cards, as the editors hold them. */
+using ModuleRow = std::vector<std::unique_ptr<Module>>;
 } // namespace ambrelo
