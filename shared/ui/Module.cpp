@@ -106,20 +106,7 @@ void Module::resized()
 void Module::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat().reduced (1.0f);
-    look::drawSoftShadow (g, r, 8.0f, 7);
-    g.setColour (palette::card);
-    g.fillRoundedRectangle (r, 8.0f);
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (r, 8.0f);
-        g.reduceClipRegion (clip);
-        g.setTiledImageFill (look::paperTexture(), 0, 0, 0.7f);
-        g.fillRect (r);
-    }
-
-    g.setColour (palette::cardEdge);
-    g.drawRoundedRectangle (r.reduced (0.5f), 11.0f, 1.0f);
+    look::drawCardBody (g, r);
 
     if (glowOn)
     {

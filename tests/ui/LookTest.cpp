@@ -128,6 +128,24 @@ TEST_F (LookTest, LogosAreSilhouettesWithAlpha)
     EXPECT_TRUE (credit.hasAlphaChannel());
 }
 
+TEST_F (LookTest, HeaderAndBadgeDrawLogoCaptionAndLabel)
+{
+    juce::Image image (juce::Image::ARGB, 900, 160, true);
+    {
+        juce::Graphics g (image);
+        look::drawPanelBackground (g, { 0.0f, 0.0f, 900.0f, 160.0f });
+        look::drawHeaderTitle (g, { 20.0f, 31.0f, 600.0f, 80.0f }, "KICK CHANNEL");
+        look::drawCreditBadge (g, { 18.0f, 120.0f, 864.0f, 32.0f });
+    }
+    saveForInspection (image, "header");
+    // The logo silhouette at the left in ink, the caption after it, the badge label in flag red at the right.
+    EXPECT_GT (countNear (image, { 20, 31, 100, 80 }, palette::ink, 30), 200);
+    EXPECT_GT (countNear (image, { 350, 31, 270, 80 }, palette::inkSoft, 30), 30);
+    EXPECT_GT (countNear (image, { 700, 120, 182, 32 }, palette::flagRed, 40), 20);
+    EXPECT_GT (countNear (image, { 700, 120, 182, 32 }, palette::flagBlue, 40), 20);
+    EXPECT_EQ (countNear (image, { 0, 120, 600, 40 }, palette::flagRed, 40), 0);
+}
+
 TEST_F (LookTest, StarfieldIsTheSameOnEveryKnob)
 {
     auto draw = [] {

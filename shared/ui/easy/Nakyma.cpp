@@ -67,19 +67,7 @@ void Nakyma::paint (juce::Graphics& g)
                                        (float) (macroCardHeight() - 2));
     if (card.isEmpty())
         return;
-    look::drawSoftShadow (g, card, 8.0f, 7);
-    g.setColour (palette::card);
-    g.fillRoundedRectangle (card, 8.0f);
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (card, 8.0f);
-        g.reduceClipRegion (clip);
-        g.setTiledImageFill (look::paperTexture(), 0, 0, 0.7f);
-        g.fillRect (card);
-    }
-    g.setColour (palette::cardEdge);
-    g.drawRoundedRectangle (card.reduced (0.5f), 11.0f, 1.0f);
+    look::drawCardBody (g, card);
 }
 
 void Nakyma::tick()

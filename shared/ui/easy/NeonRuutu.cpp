@@ -143,9 +143,7 @@ void NeonRuutu::paint (juce::Graphics& g)
     g.fillRoundedRectangle (s, 8.0f);
     {
         juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (s, 8.0f);
-        g.reduceClipRegion (clip);
+        look::clipToRounded (g, s, 8.0f);
 
         const auto c = s.withTrimmedLeft (16.0f).withTrimmedRight (16.0f).withTrimmedTop (14.0f).withTrimmedBottom (14.0f);
         if (itemFade < 0.995f)

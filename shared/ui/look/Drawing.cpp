@@ -46,6 +46,28 @@ void drawSoftShadow (juce::Graphics& g, juce::Rectangle<float> a, float cornerSi
     }
 }
 
+void clipToRounded (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
+{
+    juce::Path clip;
+    clip.addRoundedRectangle (area, cornerSize);
+    g.reduceClipRegion (clip);
+}
+
+void drawCardBody (juce::Graphics& g, juce::Rectangle<float> r)
+{
+    drawSoftShadow (g, r, 8.0f, 7);
+    g.setColour (palette::card);
+    g.fillRoundedRectangle (r, 8.0f);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        clipToRounded (g, r, 8.0f);
+        g.setTiledImageFill (paperTexture(), 0, 0, 0.7f);
+        g.fillRect (r);
+    }
+    g.setColour (palette::cardEdge);
+    g.drawRoundedRectangle (r.reduced (0.5f), 11.0f, 1.0f);
+}
+
 void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> area)
 {
     g.setGradientFill (juce::ColourGradient (palette::paperLight, area.getCentreX(), area.getY(),

@@ -20,6 +20,10 @@ void drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Point<fl
 float spacedTextWidth (const juce::Font& font, const juce::String& text, float extraSpacing);
 
 void drawSoftShadow (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, int layers);
+/** Reduces the clip to a rounded rectangle (callers save the state around it). */
+void clipToRounded (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize);
+/** A paper card: soft shadow, card fill with the grain, and its border. */
+void drawCardBody (juce::Graphics& g, juce::Rectangle<float> area);
 void drawStarfieldFace (juce::Graphics& g, juce::Rectangle<float> area);
 void drawFlagFace (juce::Graphics& g, juce::Rectangle<float> area, float alpha);
 

@@ -102,9 +102,7 @@ void Modern::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int h
 
     {
         juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (track, corner);
-        g.reduceClipRegion (clip);
+        clipToRounded (g, track, corner);
         if (flag)
         {
             drawFlagFace (g, track, 0.24f);
