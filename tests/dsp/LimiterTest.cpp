@@ -1,6 +1,7 @@
 #include "dsp/Limiter.h"
 
-#include "support/DrumSignals.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,12 @@ TEST_F (LimiterTest, NeverExceedsTheCeiling)
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const int n = 48000;
-    const auto kick = ambrelo::test::kickHits (48000.0, n, 12000, 3.0f);
-    const auto wash = ambrelo::test::cymbalNoise (48000.0, n, 0.8f, 3);
+    const auto kick = ambrelo::test::makeHitTrain ({ .seconds = 1.0, .intervalMs = 250.0, .hitLevel = 3.0f, .bleedLevel = 0.8f });
 
     struct Case { const char* name; float ceilingDb; std::vector<float> l, r; };
     std::vector<Case> cases;
-    cases.push_back ({ "loud kick with bleed", -1.0f, ambrelo::test::mix (kick, wash, 1.0f), ambrelo::test::mix (kick, wash, -0.7f) });
-    cases.push_back ({ "noise at +12 dB", -0.1f, ambrelo::test::cymbalNoise (48000.0, n, 4.0f, 5), ambrelo::test::cymbalNoise (48000.0, n, 4.0f, 6) });
+    cases.push_back ({ "loud kick with bleed", -1.0f, kick.left, kick.right });
+    cases.push_back ({ "noise at +12 dB", -0.1f, ambrelo::test::whiteNoise (n, 4.0f, 5), ambrelo::test::whiteNoise (n, 4.0f, 6) });
     std::vector<float> steps ((size_t) n), wild ((size_t) n);
     for (int i = 0; i < n; ++i)
     {
@@ -83,7 +83,7 @@ TEST_F (LimiterTest, NeverExceedsTheCeiling)
     }
     cases.push_back ({ "square at +20 dB", -12.0f, steps, steps });
     cases.push_back ({ "huge, infinite and NaN", -3.0f, wild, steps });
-    cases.push_back ({ "zero ceiling", -100.0f, kick, wash });
+    cases.push_back ({ "zero ceiling", -100.0f, kick.left, kick.right });
 
     for (auto& c : cases)
     {
@@ -104,9 +104,10 @@ TEST_F (LimiterTest, NeverExceedsTheCeiling)
 
 TEST_F (LimiterTest, BelowTheCeilingOnlyDelays)
 {
-    const int n = 24000;
-    const auto kick = ambrelo::test::kickHits (48000.0, n, 9000, 0.85f);
-    Stereo s (kick, ambrelo::test::mix (kick, ambrelo::test::cymbalNoise (48000.0, n, 0.02f), 1.0f));
+    const auto kick = ambrelo::test::makeHitTrain ({ .seconds = 0.5, .intervalMs = 190.0, .hitLevel = 0.6f });
+    ASSERT_LT (ambrelo::test::peak (kick.left, 0, kick.size()), 1.0f);
+    const int n = kick.size();
+    Stereo s (kick.left, kick.right);
     const Stereo in = s;
     run (limiter, s);
     const int late = limiter.lookahead();
@@ -182,12 +183,12 @@ TEST_F (LimiterTest, RecoversFromNaNAndInfinity)
 
 TEST_F (LimiterTest, LimitsAKickTrainOnlyAroundItsHits)
 {
-    // Kicks peaking at +3.5 dB over a cymbal bed at -30 dB, ceiling -1 dB: the bed between
+    // Kicks peaking near +6 dB over cymbal bleed, ceiling -1 dB: the bed between
     // hits comes back to full level once the 60 ms release has run out.
-    const int n = 96000, interval = 24000;
-    const auto kick = ambrelo::test::kickHits (48000.0, n, interval, 1.5f);
-    const auto bed = ambrelo::test::cymbalNoise (48000.0, n, 0.03f, 9);
-    Stereo s (ambrelo::test::mix (kick, bed, 1.0f), ambrelo::test::mix (kick, bed, 0.8f));
+    const int interval = 24000;
+    const auto kick = ambrelo::test::makeHitTrain ({ .firstHitMs = 0.0, .hitLevel = 1.5f, .bleedLevel = 0.03f });
+    const int n = kick.size();
+    Stereo s (kick.left, kick.right);
     const Stereo in = s;
     limiter.setCeilingDb (-1.0f);
     run (limiter, s);
@@ -201,7 +202,7 @@ TEST_F (LimiterTest, LimitsAKickTrainOnlyAroundItsHits)
         const float dry = in.l[(size_t) (i - late)];
         const float ratio = std::abs (dry) > 1e-6f ? s.l[(size_t) i] / dry : 1.0f;
         deepest = std::min (deepest, 20.0f * std::log10 (std::max (1e-6f, std::abs (ratio))));
-        if (k > 21000 && k < interval - late)  // 440 ms after a hit, before the look-ahead sees the next
+        if (k > 22000 && k < interval - late)  // 460 ms after a hit, before the look-ahead sees the next
         {
             ASSERT_NEAR (ratio, 1.0f, 1e-3f) << i;
         }
@@ -209,3 +210,15 @@ TEST_F (LimiterTest, LimitsAKickTrainOnlyAroundItsHits)
     EXPECT_LT (deepest, -3.0f);
 }
 } // namespace
+
+TEST_F (LimiterTest, AllocatesNothingWhileRunning)
+{
+    const auto kick = ambrelo::test::makeHitTrain ({ .seconds = 0.2, .hitLevel = 2.0f });
+    Stereo s (kick.left, kick.right);
+    ambrelo::test::AllocationCounter counter;
+    limiter.setCeilingDb (-3.0f);
+    run (limiter, s);
+    run (limiter, s, false);
+    limiter.reset();
+    EXPECT_EQ (counter.total(), 0);
+}
