@@ -13,7 +13,7 @@ using namespace ambrelo::bench;
 void satelliteCanceller (benchmark::State& state)
 {
     auto cancellers = std::make_unique<ambrelo::SatelliteCanceller[]> (2);
-    for (int c = 0; c < 2; ++c)
+    for (std::size_t c = 0; c < 2; ++c)
     {
         cancellers[c].prepare (rate);
         cancellers[c].amount = 1.0f;
