@@ -1,56 +1,54 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
+#include <cstdint>
 #include <vector>
 
-// Shared set-up of the block benchmarks: a stereo drum-like block at 48 kHz, processed over and
-// over, reported as time per stereo sample frame ("per_sample").
 namespace ambrelo::bench
 {
-constexpr double rate = 48000.0;
+constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+/** A stereo block of kick-like signal under noise, the same every run. In-place blocks call
+    refresh() every iteration, so they never work on their own output. */
 struct StereoBlock
 {
-    static constexpr int sourceBlocks = 47;
-    std::vector<float> sourceL, sourceR, l, r;
+    std::vector<float> left, right, sourceLeft, sourceRight;
     float* channels[2];
-    int nextBlock = 0;
+    juce::ScopedNoDenormals noDenormals; // as in the plug-ins' processBlock
 
-    /** A train of decaying 60 Hz hits with a little treble, copied in block by block so that the
-        signal keeps moving without its synthesis being timed. */
-    StereoBlock()
-        : sourceL ((size_t) (blockSize * sourceBlocks)), sourceR (sourceL.size()),
-          l ((size_t) blockSize), r ((size_t) blockSize), channels { l.data(), r.data() }
+    void refresh() noexcept
     {
-        for (int i = 0; i < (int) sourceL.size(); ++i)
-        {
-            const int t = i % 6000;
-            const float body = std::sin (0.0078f * (float) t) * std::exp (-(float) t / 1800.0f);
-            const float hiss = 0.05f * std::sin (1.7f * (float) i) * std::sin (0.31f * (float) i);
-            sourceL[(size_t) i] = 1.2f * body + hiss;
-            sourceR[(size_t) i] = 1.1f * body - hiss;
-        }
-        next();
+        std::copy (sourceLeft.begin(), sourceLeft.end(), left.begin());
+        std::copy (sourceRight.begin(), sourceRight.end(), right.begin());
     }
 
-    void next() noexcept
+    StereoBlock() : left (blockSize), right (blockSize)
     {
-        const size_t offset = (size_t) (nextBlock * blockSize);
-        std::copy_n (sourceL.begin() + (std::ptrdiff_t) offset, blockSize, l.begin());
-        std::copy_n (sourceR.begin() + (std::ptrdiff_t) offset, blockSize, r.begin());
-        nextBlock = (nextBlock + 1) % sourceBlocks;
+        std::uint32_t s = 12345u;
+        for (int i = 0; i < blockSize; ++i)
+        {
+            s = s * 1664525u + 1013904223u;
+            const float noise = ((float) (s >> 8) / 8388608.0f - 1.0f) * 0.02f;
+            const float kick = 0.8f * std::exp (-(float) i / 200.0f) * std::sin (0.01f * (float) i);
+            left[(size_t) i] = kick + noise;
+            right[(size_t) i] = 0.9f * kick - noise;
+        }
+        sourceLeft = left;
+        sourceRight = right;
+        channels[0] = left.data();
+        channels[1] = right.data();
     }
 };
 
-/** Call once at the end of a benchmark that handled `blockSize` frames per iteration. */
-inline void reportPerSample (benchmark::State& state)
+/** Reports the time per stereo sample frame (shown in ns as "per_stereo_sample"). */
+inline void reportPerStereoSample (benchmark::State& state)
 {
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace ambrelo::bench

@@ -13,19 +13,19 @@ void runBlock (benchmark::State& state, Block& block)
     StereoBlock audio;
     for (auto _ : state)
     {
-        audio.next();
+        audio.refresh();
         for (int i = 0; i < blockSize; ++i)
             block.processSample (audio.channels, 2, i);
-        benchmark::DoNotOptimize (audio.l.data());
+        benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
-    reportPerSample (state);
+    reportPerStereoSample (state);
 }
 
 void squeezeComp (benchmark::State& state)
 {
     ambrelo::SqueezeComp comp;
-    comp.prepare (rate, 15.0f, 120.0f);
+    comp.prepare (sampleRate, 15.0f, 120.0f);
     comp.ratio = 3.0f;
     comp.amountDb = 6.0f;
     runBlock (state, comp);
@@ -35,7 +35,7 @@ BENCHMARK (squeezeComp);
 void transientShaper (benchmark::State& state)
 {
     ambrelo::TransientShaper shaper;
-    shaper.prepare (rate, 0.64f, 0.42f);
+    shaper.prepare (sampleRate, 0.64f, 0.42f);
     shaper.setAmounts (40.0f, 30.0f);
     runBlock (state, shaper);
 }

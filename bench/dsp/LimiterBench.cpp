@@ -9,35 +9,35 @@ using namespace ambrelo::bench;
 void limiterOn (benchmark::State& state)
 {
     ambrelo::Limiter limiter;
-    limiter.prepare (rate);
+    limiter.prepare (sampleRate);
     limiter.setCeilingDb (-1.0f);
     StereoBlock block;
     for (auto _ : state)
     {
-        block.next();
+        block.refresh();
         for (int i = 0; i < blockSize; ++i)
             limiter.processSample (block.channels, 2, i);
-        benchmark::DoNotOptimize (block.l.data());
+        benchmark::DoNotOptimize (block.left.data());
         benchmark::ClobberMemory();
     }
-    reportPerSample (state);
+    reportPerStereoSample (state);
 }
 BENCHMARK (limiterOn);
 
 void limiterOff (benchmark::State& state)
 {
     ambrelo::Limiter limiter;
-    limiter.prepare (rate);
+    limiter.prepare (sampleRate);
     StereoBlock block;
     for (auto _ : state)
     {
-        block.next();
+        block.refresh();
         for (int i = 0; i < blockSize; ++i)
             limiter.passThroughSample (block.channels, 2, i);
-        benchmark::DoNotOptimize (block.l.data());
+        benchmark::DoNotOptimize (block.left.data());
         benchmark::ClobberMemory();
     }
-    reportPerSample (state);
+    reportPerStereoSample (state);
 }
 BENCHMARK (limiterOff);
 } // namespace

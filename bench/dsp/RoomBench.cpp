@@ -10,45 +10,45 @@ using namespace ambrelo::bench;
 void roomFdn (benchmark::State& state)
 {
     ambrelo::RoomFdn room;
-    room.prepare (rate);
+    room.prepare (sampleRate);
     room.setSustain (0.5f);
     room.setPreDelay (576);
     StereoBlock audio;
     for (auto _ : state)
     {
-        audio.next();
+        audio.refresh();
         for (int i = 0; i < blockSize; ++i)
         {
-            audio.l[(size_t) i] = room.processSample (0, audio.l[(size_t) i]);
-            audio.r[(size_t) i] = room.processSample (1, audio.r[(size_t) i]);
+            audio.left[(size_t) i] = room.processSample (0, audio.left[(size_t) i]);
+            audio.right[(size_t) i] = room.processSample (1, audio.right[(size_t) i]);
         }
         room.snapToZero();
-        benchmark::DoNotOptimize (audio.l.data());
+        benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
-    reportPerSample (state);
+    reportPerStereoSample (state);
 }
 BENCHMARK (roomFdn);
 
 void roomGate (benchmark::State& state)
 {
     ambrelo::RoomGate gate;
-    gate.prepare (rate);
+    gate.prepare (sampleRate);
     gate.setGateMs (120.0f);
     StereoBlock audio;
     for (auto _ : state)
     {
-        audio.next();
+        audio.refresh();
         for (int i = 0; i < blockSize; ++i)
         {
-            const float g = gate.process (std::max (std::abs (audio.l[(size_t) i]), std::abs (audio.r[(size_t) i])));
-            audio.l[(size_t) i] *= g;
-            audio.r[(size_t) i] *= g;
+            const float g = gate.process (std::max (std::abs (audio.left[(size_t) i]), std::abs (audio.right[(size_t) i])));
+            audio.left[(size_t) i] *= g;
+            audio.right[(size_t) i] *= g;
         }
-        benchmark::DoNotOptimize (audio.l.data());
+        benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
-    reportPerSample (state);
+    reportPerStereoSample (state);
 }
 BENCHMARK (roomGate);
 } // namespace

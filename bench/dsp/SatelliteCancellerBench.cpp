@@ -15,7 +15,7 @@ void satelliteCanceller (benchmark::State& state)
     auto cancellers = std::make_unique<ambrelo::SatelliteCanceller[]> (2);
     for (std::size_t c = 0; c < 2; ++c)
     {
-        cancellers[c].prepare (rate);
+        cancellers[c].prepare (sampleRate);
         cancellers[c].amount = 1.0f;
         cancellers[c].holdOnHits = false;
     }
@@ -23,17 +23,17 @@ void satelliteCanceller (benchmark::State& state)
     float satState = 0.0f;
     for (auto _ : state)
     {
-        audio.next();
+        audio.refresh();
         for (int i = 0; i < blockSize; ++i)
         {
-            satState = 0.7f * satState + 0.3f * audio.r[(size_t) i];
-            audio.l[(size_t) i] = cancellers[0].processSample (audio.l[(size_t) i], satState);
-            audio.r[(size_t) i] = cancellers[1].processSample (audio.r[(size_t) i], satState);
+            satState = 0.7f * satState + 0.3f * audio.right[(size_t) i];
+            audio.left[(size_t) i] = cancellers[0].processSample (audio.left[(size_t) i], satState);
+            audio.right[(size_t) i] = cancellers[1].processSample (audio.right[(size_t) i], satState);
         }
-        benchmark::DoNotOptimize (audio.l.data());
+        benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
-    reportPerSample (state);
+    reportPerStereoSample (state);
 }
 BENCHMARK (satelliteCanceller);
 } // namespace

@@ -123,8 +123,9 @@ TEST_F (SatelliteCancellerTest, RemovesCorrelatedBleedFromAKickTrack)
     // The kick itself comes through: on its hits what differs from it is far under its level.
     for (int onset : hits.onsets)
     {
-        if (onset > from)
-            EXPECT_LT (rms (residual, onset + hop, onset + hop + 2400), 0.1f * rms (hits.drumOnly, onset, onset + 2400)) << onset;
+        if (onset <= from)
+            continue;
+        EXPECT_LT (rms (residual, onset + hop, onset + hop + 2400), 0.1f * rms (hits.drumOnly, onset, onset + 2400)) << onset;
     }
 }
 
