@@ -22,6 +22,13 @@ void run (TransientShaper& shaper, std::vector<float>& l, std::vector<float>& r)
         shaper.processSample (channels, 2, i);
 }
 
+/** Level of out over in (dB) in [onset + fromMs, onset + toMs), at 48 kHz. */
+float windowDb (const std::vector<float>& out, const std::vector<float>& in, int onset, int fromMs, int toMs)
+{
+    const int a = onset + fromMs * 48, b = onset + toMs * 48;
+    return toDb (rms (out, a, b) / rms (in, a, b));
+}
+
 TransientShaper kickShaper (float dynamite, float violence)
 {
     TransientShaper shaper;
@@ -84,7 +91,7 @@ TEST (TransientShaper, ZeroAmountsPassTheSignalAtUnityGain)
     run (shaper, l, r);
     EXPECT_NEAR (shaper.gain, 1.0f, 0.01f);
     for (int onset : hits.onsets)
-        EXPECT_NEAR (toDb (rms (l, onset, onset + 9600) / rms (hits.left, onset, onset + 9600)), 0.0f, 0.1f) << onset;
+        EXPECT_NEAR (windowDb (l, hits.left, onset, 0, 200), 0.0f, 0.1f) << onset;
 }
 
 TEST (TransientShaper, AttackBoostIsLevelMatched)
@@ -100,7 +107,7 @@ TEST (TransientShaper, AttackBoostIsLevelMatched)
     {
         const int onset = hits.onsets[h];
         const float attackGain = toDb (peak (l, onset, onset + 3 * ms) / peak (hits.left, onset, onset + 3 * ms));
-        const float decayGain = toDb (rms (l, onset + 100 * ms, onset + 300 * ms) / rms (hits.left, onset + 100 * ms, onset + 300 * ms));
+        const float decayGain = windowDb (l, hits.left, onset, 100, 300);
         EXPECT_GT (attackGain - decayGain, 6.0f) << h;
     }
 
@@ -133,13 +140,11 @@ TEST (TransientShaper, SustainAmountLiftsTheDecay)
     const auto hits = makeHitTrain ({ .seconds = 4.0 });
     auto l = hits.left, r = hits.right;
     run (shaper, l, r);
-    const int ms = 48;
     for (size_t h = 4; h < hits.onsets.size(); ++h)
     {
+        // The decay gains more than the onset.
         const int onset = hits.onsets[h];
-        const float inShape = toDb (rms (hits.left, onset + 150 * ms, onset + 300 * ms) / rms (hits.left, onset, onset + 20 * ms));
-        const float outShape = toDb (rms (l, onset + 150 * ms, onset + 300 * ms) / rms (l, onset, onset + 20 * ms));
-        EXPECT_GT (outShape - inShape, 3.0f) << h;
+        EXPECT_GT (windowDb (l, hits.left, onset, 150, 300) - windowDb (l, hits.left, onset, 0, 20), 3.0f) << h;
     }
 }
 
