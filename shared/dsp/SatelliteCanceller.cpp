@@ -1,0 +1,207 @@
+#include "dsp/SatelliteCanceller.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+namespace
+{
+void snapTiny (float& v) noexcept
+{
+    if (std::abs (v) < 1.0e-30f)
+        v = 0.0f;
+}
+} // namespace
+
+void SatelliteCanceller::prepare (double sr)
+{
+    sampleRate = sr;
+    const auto sized = [] (std::vector<float>& v, int n) { v.assign ((size_t) n, 0.0f); };
+    sized (weights, numPartitions * spectrumFloats);
+    sized (refSpectra, numPartitions * spectrumFloats);
+    for (auto* v : { &refPower, &refAutoPower, &ownAutoPower, &crossRe, &crossIm, &stepWeight })
+        sized (*v, numBins);
+    sized (refBuf, fftSize);
+    sized (ownHop, hop);
+    sized (outHop, hop);
+    sized (errHop, hop);
+    sized (work1, 2 * fftSize);
+    sized (work2, 2 * fftSize);
+    fastEnv.setTimes (1.0f, 40.0f, sr);
+    slowEnv.setTimes (60.0f, 400.0f, sr);
+    holdSamples = juce::roundToInt (0.12 * sr);
+    reset();
+}
+
+void SatelliteCanceller::reset() noexcept
+{
+    for (auto* v : { &weights, &refSpectra, &refPower, &refAutoPower, &ownAutoPower, &crossRe, &crossIm, &stepWeight,
+                     &refBuf, &ownHop, &outHop, &errHop })
+        std::fill (v->begin(), v->end(), 0.0f);
+    fastEnv.value = 0.0f;
+    slowEnv.value = 0.0f;
+    hopPos = 0;
+    newest = 0;
+    nextConstrain = 0;
+    holdCounter = 0;
+    errorPower = 0.0f;
+    ownPower = 0.0f;
+    confidence = 0.0f;
+}
+
+void SatelliteCanceller::processHop() noexcept
+{
+    if (amount <= 0.0f)
+    {
+        std::copy (ownHop.begin(), ownHop.end(), outHop.begin());
+        return;
+    }
+
+    // Reference spectrum of the last two hops, into the ring (newest moves backwards, so
+    // partition j pairs with the spectrum j hops old).
+    std::copy (refBuf.begin(), refBuf.end(), work1.begin());
+    std::fill (work1.begin() + fftSize, work1.end(), 0.0f);
+    fft.performRealOnlyForwardTransform (work1.data(), true);
+    newest = (newest + numPartitions - 1) % numPartitions;
+    std::copy_n (work1.begin(), spectrumFloats, spectrum (refSpectra, newest));
+
+    // Prediction: sum of partition filters times their reference spectra; the last hop of the
+    // inverse transform is the valid (overlap-save) part.
+    std::fill (work2.begin(), work2.end(), 0.0f);
+    for (int j = 0; j < numPartitions; ++j)
+    {
+        const float* w = spectrum (weights, j);
+        const float* x = spectrum (refSpectra, (newest + j) % numPartitions);
+        for (int i = 0; i < numBins; ++i)
+        {
+            const float wr = w[2 * i], wi = w[2 * i + 1], xr = x[2 * i], xi = x[2 * i + 1];
+            work2[(size_t) (2 * i)] += wr * xr - wi * xi;
+            work2[(size_t) (2 * i + 1)] += wr * xi + wi * xr;
+        }
+    }
+    fft.performRealOnlyInverseTransform (work2.data());
+    const float* y = work2.data() + hop;
+
+    double e = 0.0, d = 0.0;
+    const float removal = amount * confidence;
+    for (int k = 0; k < hop; ++k)
+    {
+        errHop[(size_t) k] = ownHop[(size_t) k] - y[k];
+        outHop[(size_t) k] = ownHop[(size_t) k] - y[k] * removal;
+        e += (double) errHop[(size_t) k] * errHop[(size_t) k];
+        d += (double) ownHop[(size_t) k] * ownHop[(size_t) k];
+    }
+
+    // The drum's own hits would teach the filter the drum: hold adaptation for 120 ms after one.
+    for (int k = 0; k < hop; ++k)
+    {
+        const float level = std::abs (ownHop[(size_t) k]);
+        fastEnv.process (level);
+        slowEnv.process (level);
+        if (holdOnHits && fastEnv.value > 3.0f * slowEnv.value && fastEnv.value > 0.01f)
+            holdCounter = holdSamples;
+    }
+    bool adapt = true;
+    if (holdCounter >= 1)
+    {
+        holdCounter = std::max (holdCounter - hop, 0);
+        adapt = false;
+    }
+
+    if (holdCounter == 0)
+    {
+        errorPower = 0.9f * errorPower + 0.1f * (float) e;
+        ownPower = 0.9f * ownPower + 0.1f * (float) d;
+        // Trusted once the error stays 2 dB under the own signal; the trust fades the same way.
+        const float converged = ownPower > 1.0e-9f && errorPower < 0.794f * ownPower ? 1.0f : 0.0f;
+        confidence += 0.1f * (converged - confidence);
+        snapTiny (errorPower);
+        snapTiny (ownPower);
+        snapTiny (confidence);
+    }
+
+    if (! std::isfinite (e) || ! std::isfinite (d) || (ownPower > 1.0e-9f && errorPower > 2.0f * ownPower))
+    {
+        reset();
+        return;
+    }
+
+    double sum = 0.0;
+    for (int i = 0; i < numBins; ++i)
+    {
+        double g = 0.0;
+        for (int j = 0; j < numPartitions; ++j)
+        {
+            const float* x = spectrum (refSpectra, j);
+            g += (double) x[2 * i] * x[2 * i] + (double) x[2 * i + 1] * x[2 * i + 1];
+        }
+        float& p = refPower[(size_t) i];
+        p = std::max ((float) (0.15 * g + 0.85 * p), (float) g);
+        snapTiny (p);
+        sum += p;
+    }
+    const double mean = sum / numBins;
+    if (mean < 1.0e-10 || ! adapt)
+        return;
+    const float reg = std::max (1.0e-12f, (float) (0.001 * mean));
+
+    // Own spectrum (the last hop, zero-padded like the error) and the smoothed cross spectra.
+    std::fill (work2.begin(), work2.end(), 0.0f);
+    std::copy (ownHop.begin(), ownHop.end(), work2.begin() + hop);
+    fft.performRealOnlyForwardTransform (work2.data(), true);
+    const float* x = spectrum (refSpectra, newest);
+    for (int i = 0; i < numBins; ++i)
+    {
+        const float xr = x[2 * i], xi = x[2 * i + 1];
+        const float orr = work2[(size_t) (2 * i)], oi = work2[(size_t) (2 * i + 1)];
+        refAutoPower[(size_t) i] = 0.9f * refAutoPower[(size_t) i] + 0.1f * (xr * xr + xi * xi);
+        ownAutoPower[(size_t) i] = 0.9f * ownAutoPower[(size_t) i] + 0.1f * (orr * orr + oi * oi);
+        crossRe[(size_t) i] = 0.9f * crossRe[(size_t) i] + 0.1f * (orr * xr + oi * xi);
+        crossIm[(size_t) i] = 0.9f * crossIm[(size_t) i] + 0.1f * (oi * xr - orr * xi);
+    }
+
+    std::fill (work1.begin(), work1.end(), 0.0f);
+    std::copy (errHop.begin(), errHop.end(), work1.begin() + hop);
+    fft.performRealOnlyForwardTransform (work1.data(), true);
+    const float* ef = work1.data();
+
+    // Adapt only where the satellite explains the own signal.
+    for (int i = 0; i < numBins; ++i)
+    {
+        const float cr = crossRe[(size_t) i], ci = crossIm[(size_t) i];
+        const float coh = std::clamp ((cr * cr + ci * ci) / (refAutoPower[(size_t) i] * ownAutoPower[(size_t) i] + 1.0e-20f), 0.0f, 1.0f);
+        stepWeight[(size_t) i] = coh < 0.2f ? 0.0f : (coh - 0.2f) / 0.8f * coh;
+    }
+
+    for (int j = 0; j < numPartitions; ++j)
+    {
+        float* w = spectrum (weights, j);
+        const float* xj = spectrum (refSpectra, (newest + j) % numPartitions);
+        for (int i = 0; i < numBins; ++i)
+        {
+            const float sw = stepWeight[(size_t) i];
+            if (sw <= 0.0f)
+                continue;
+            const float step = sw * mu / (reg + refPower[(size_t) i]);
+            const float er = ef[2 * i], ei = ef[2 * i + 1], xr = xj[2 * i], xi = xj[2 * i + 1];
+            w[2 * i] = leak * w[2 * i] + step * (er * xr + ei * xi);
+            w[2 * i + 1] = leak * w[2 * i + 1] + step * (ei * xr - er * xi);
+        }
+    }
+
+    constrainPartition (nextConstrain);
+    nextConstrain = (nextConstrain + 1) % numPartitions;
+}
+
+void SatelliteCanceller::constrainPartition (int p) noexcept
+{
+    float* w = spectrum (weights, p);
+    std::fill (work2.begin(), work2.end(), 0.0f);
+    std::copy_n (w, spectrumFloats, work2.begin());
+    fft.performRealOnlyInverseTransform (work2.data());
+    std::fill (work2.begin() + hop, work2.end(), 0.0f);
+    fft.performRealOnlyForwardTransform (work2.data(), true);
+    std::copy_n (work2.begin(), spectrumFloats, w);
+}
+} // namespace ambrelo

@@ -1,0 +1,262 @@
+#include "dsp/SatListenMix.h"
+#include "dsp/SatelliteCanceller.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using ambrelo::SatelliteCanceller;
+using namespace ambrelo::test;
+
+constexpr double rate = 48000.0;
+constexpr int hop = SatelliteCanceller::hop;
+
+/** Cymbal-like satellite signal: high-passed noise (first difference of white noise). */
+std::vector<float> cymbal (int n, float level, std::uint32_t seed)
+{
+    auto w = whiteNoise (n + 1, level, seed);
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = w[(size_t) i + 1] - w[(size_t) i];
+    return x;
+}
+
+/** The satellite as the drum microphone hears it: 1.5 ms later, darker and quieter, plus an echo. */
+std::vector<float> acousticPath (const std::vector<float>& sat)
+{
+    std::vector<float> y (sat.size(), 0.0f);
+    float lp = 0.0f;
+    for (size_t i = 0; i < sat.size(); ++i)
+    {
+        const float direct = i >= 72 ? sat[i - 72] : 0.0f;
+        const float echo = i >= 190 ? sat[i - 190] : 0.0f;
+        lp = 0.6f * lp + 0.4f * direct;
+        y[i] = 0.5f * lp - 0.2f * echo;
+    }
+    return y;
+}
+
+std::vector<float> run (SatelliteCanceller& canceller, const std::vector<float>& own, const std::vector<float>& sat)
+{
+    std::vector<float> out (own.size());
+    for (size_t i = 0; i < own.size(); ++i)
+        out[i] = canceller.processSample (own[i], sat[i]);
+    return out;
+}
+
+bool weightsAllZero (const SatelliteCanceller& c)
+{
+    return std::all_of (c.weights.begin(), c.weights.end(), [] (float w) { return ! (std::abs (w) > 0.0f); });
+}
+
+struct SatelliteCancellerTest : ::testing::Test
+{
+    std::unique_ptr<SatelliteCanceller> canceller = std::make_unique<SatelliteCanceller>();
+    void SetUp() override { canceller->prepare (rate); }
+};
+
+TEST_F (SatelliteCancellerTest, ZeroAmountDelaysByOneHopAndLearnsNothing)
+{
+    const auto own = makeHitTrain ({ .seconds = 1.0 }).left;
+    const auto sat = cymbal ((int) own.size(), 0.3f, 5);
+    const auto out = run (*canceller, own, sat);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], i >= (size_t) hop ? own[i - hop] : 0.0f) << i;
+    EXPECT_TRUE (weightsAllZero (*canceller));
+    EXPECT_EQ (canceller->confidence, 0.0f);
+}
+
+TEST_F (SatelliteCancellerTest, ExactCopyIsRemovedInProportionToAmount)
+{
+    // The satellite is the own signal itself: once converged (confidence near 1, the model within
+    // about -24 dB after 12 s; the leak holds it near -29 dB in the long run) the output is the own
+    // signal scaled by 1 - amount.
+    struct Case { float amount; float expectedDb; float toleranceDb; };
+    for (auto c : { Case { 1.0f, -200.0f, 0.0f }, Case { 0.5f, -6.02f, 0.8f }, Case { 0.25f, -2.5f, 0.5f } })
+    {
+        SCOPED_TRACE (c.amount);
+        canceller->prepare (rate);
+        canceller->amount = c.amount;
+        const int n = (int) (12 * rate);
+        const auto sig = cymbal (n, 0.2f, 11);
+        const auto out = run (*canceller, sig, sig);
+        const int from = n - (int) rate, to = n - hop;
+        const float db = toDb (rms (out, from + hop, to + hop) / rms (sig, from, to));
+        EXPECT_GT (canceller->confidence, 0.95f);
+        if (c.amount >= 1.0f)
+            EXPECT_LT (db, -20.0f);
+        else
+            EXPECT_NEAR (db, c.expectedDb, c.toleranceDb);
+    }
+}
+
+TEST_F (SatelliteCancellerTest, RemovesCorrelatedBleedFromAKickTrack)
+{
+    // Kick hits plus the cymbals through a room path; the satellite is the cymbal microphone. After
+    // 10 s the bleed is down by more than 10 dB (about 20 dB after 30 s), the kick untouched.
+    canceller->amount = 1.0f;
+    const auto hits = makeHitTrain ({ .seconds = 12.0, .intervalMs = 750.0, .hitLevel = 0.5f, .bleedLevel = 0.0f });
+    const int n = hits.size();
+    const auto sat = cymbal (n, 0.3f, 21);
+    const auto bleed = acousticPath (sat);
+    std::vector<float> own (hits.drumOnly);
+    for (int i = 0; i < n; ++i)
+        own[(size_t) i] += bleed[(size_t) i];
+    const auto out = run (*canceller, own, sat);
+
+    // Over the last two seconds: what is left of the bleed, and what became of the kick.
+    std::vector<float> residual ((size_t) n, 0.0f), kickError ((size_t) n, 0.0f);
+    for (int i = hop; i < n; ++i)
+        residual[(size_t) i] = out[(size_t) i] - hits.drumOnly[(size_t) (i - hop)];
+    const int from = n - (int) (2 * rate);
+    const float reductionDb = toDb (rms (residual, from, n) / rms (bleed, from - hop, n - hop));
+    EXPECT_LT (reductionDb, -10.0f);
+    EXPECT_GT (canceller->confidence, 0.9f);
+    // The kick itself comes through: on its hits what differs from it is far under its level.
+    for (int onset : hits.onsets)
+    {
+        if (onset <= from)
+            continue;
+        EXPECT_LT (rms (residual, onset + hop, onset + hop + 2400), 0.1f * rms (hits.drumOnly, onset, onset + 2400)) << onset;
+    }
+}
+
+TEST_F (SatelliteCancellerTest, LeavesUncorrelatedSignalsAlone)
+{
+    canceller->amount = 1.0f;
+    const int n = (int) (5 * rate);
+    const auto hits = makeHitTrain ({ .seconds = 5.0, .bleedLevel = 0.05f });
+    const auto sat = cymbal (n, 0.3f, 33);  // another cymbal than the one bleeding in
+    const auto out = run (*canceller, hits.left, sat);
+    EXPECT_LT (canceller->confidence, 0.05f);
+    std::vector<float> diff ((size_t) n, 0.0f);
+    for (int i = hop; i < n; ++i)
+        diff[(size_t) i] = out[(size_t) i] - hits.left[(size_t) (i - hop)];
+    EXPECT_LT (rms (diff, hop, n), 0.01f * rms (hits.left, 0, n - hop));
+
+    // With nothing coherent at all (a silent microphone) the weights never move.
+    canceller->prepare (rate);
+    canceller->amount = 1.0f;
+    run (*canceller, std::vector<float> ((size_t) n, 0.0f), sat);
+    EXPECT_TRUE (weightsAllZero (*canceller));
+}
+
+TEST_F (SatelliteCancellerTest, LoudOwnHitFreezesAdaptationFor120ms)
+{
+    canceller->amount = 1.0f;
+    const int n = (int) (2 * rate);
+    // Quiet enough that the cymbal alone never looks like a hit (its fast level stays under 0.01).
+    auto sig = cymbal (n, 0.003f, 44);
+    run (*canceller, sig, sig);  // learn something first
+    ASSERT_FALSE (weightsAllZero (*canceller));
+
+    // A loud hit in the own signal only. Adaptation stops while its envelope stands out and
+    // for 120 ms (5760 samples, 22 more hops) after the last hop that did, then resumes.
+    const int hops = 80;
+    auto own = cymbal (hops * hop, 0.003f, 45);
+    for (int k = 100; k < 140; ++k)
+        own[(size_t) k] += 0.8f * std::sin (0.05f * (float) k);
+    auto weightsBefore = canceller->weights;
+    int lastTrigger = -1, resumed = -1;
+    for (int h = 0; h < hops && resumed < 0; ++h)
+    {
+        std::vector<float> part (own.begin() + h * hop, own.begin() + (h + 1) * hop);
+        run (*canceller, part, part);
+        if (canceller->holdCounter == canceller->holdSamples - hop)
+            lastTrigger = h;
+        if (canceller->weights != weightsBefore)
+            resumed = h;
+    }
+    ASSERT_EQ (canceller->holdSamples, 5760);
+    ASSERT_GE (lastTrigger, 0);
+    EXPECT_EQ (resumed, lastTrigger + 23);
+}
+
+TEST_F (SatelliteCancellerTest, NaNResetsAtTheEndOfThatHop)
+{
+    canceller->amount = 1.0f;
+    const int n = (int) (2 * rate);
+    auto sig = cymbal (n, 0.2f, 55);
+    const int bad = n - 3 * hop + 17;  // inside the third-last hop
+    auto own = sig;
+    own[(size_t) bad] = std::numeric_limits<float>::quiet_NaN();
+    const auto out = run (*canceller, own, sig);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_EQ (canceller->confidence, 0.0f);
+    // The reset cleared the hop that held the NaN: a hop of silence, then the plain pass again.
+    const int hopEnd = (bad / hop + 1) * hop;
+    for (int i = hopEnd; i < hopEnd + hop; ++i)
+        ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+    for (int i = hopEnd + hop; i < n; ++i)
+        ASSERT_NEAR (out[(size_t) i], own[(size_t) (i - hop)], 0.05f) << i;
+
+    // An infinite satellite sample resets too.
+    const auto out2 = run (*canceller, sig, std::vector<float> (sig.size(), std::numeric_limits<float>::infinity()));
+    EXPECT_TRUE (allFinite (out2));
+}
+
+TEST_F (SatelliteCancellerTest, AllocatesNothingWhileRunning)
+{
+    canceller->amount = 0.8f;
+    const auto sig = cymbal (20 * hop, 0.2f, 66);
+    float sink = 0.0f;
+    AllocationCounter counter;
+    for (size_t i = 0; i < sig.size(); ++i)
+        sink += canceller->processSample (sig[i], sig[i]);
+    canceller->reset();
+    EXPECT_EQ (counter.total(), 0);
+    EXPECT_TRUE (std::isfinite (sink));
+}
+
+// The listen monitor.
+
+TEST (SatListenMix, CrossfadesToTheChosenSourceIn12ms)
+{
+    ambrelo::SatListenMix mix;
+    mix.prepare (rate);
+    const int n = 2048, ramp = 576;
+    juce::AudioBuffer<float> sat (1, n), estimate (2, n), out (2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        sat.setSample (0, i, 0.3f);
+        estimate.setSample (0, i, -0.2f);
+        estimate.setSample (1, i, -0.1f);
+    }
+    auto fill = [&] { for (int c = 0; c < 2; ++c) for (int i = 0; i < n; ++i) out.setSample (c, i, 0.5f); };
+
+    struct Case { bool satOn; int listen; float left, right; };
+    for (auto c : { Case { false, 2, 0.5f, 0.5f }, Case { true, 0, 0.5f, 0.5f }, Case { true, 1, 0.3f, 0.3f }, Case { true, 2, -0.2f, -0.1f } })
+    {
+        SCOPED_TRACE (c.listen);
+        mix.prepare (rate);
+        fill();
+        mix.setTargets (c.satOn, c.listen);
+        mix.process (out, sat, estimate, 2, n);
+        float largestStep = 0.0f;
+        for (int i = 1; i < n; ++i)
+            largestStep = std::max (largestStep, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+        EXPECT_LT (largestStep, 1.0f / ramp + 1e-5f);  // a linear ramp, no jump
+        EXPECT_FLOAT_EQ (out.getSample (0, ramp + 1), c.left);
+        EXPECT_FLOAT_EQ (out.getSample (1, n - 1), c.right);
+    }
+
+    // Back to "Off": the output returns to the plain signal after the ramp.
+    mix.setTargets (true, 0);
+    fill();
+    mix.process (out, sat, estimate, 2, n);
+    EXPECT_FLOAT_EQ (out.getSample (0, n - 1), 0.5f);
+    fill();
+    AllocationCounter counter;
+    mix.process (out, sat, estimate, 2, n);
+    EXPECT_EQ (counter.total(), 0);
+    EXPECT_EQ (out.getSample (0, 0), 0.5f);
+}
+} // namespace
