@@ -192,3 +192,26 @@ TEST (SyncAnalyser, ThreadLocksFromTheFifo)
     EXPECT_EQ (analyser.polarity.load(), -1.0f);
     EXPECT_TRUE (analyser.stopThread (2000));
 }
+
+TEST (SyncAnalyser, DebugLinesOnlyWhenAsked)
+{
+    for (const bool debug : { false, true })
+    {
+        SCOPED_TRACE (debug);
+        SyncAnalyser analyser;
+        analyser.prepare (rate, kickMaxLag, kickBand);
+        analyser.debug = debug;
+        testing::internal::CaptureStderr();
+        analyseHitWindow (analyser);
+        const auto text = testing::internal::GetCapturedStderr();
+        if (! debug)
+        {
+            EXPECT_EQ (text, "");
+            continue;
+        }
+        EXPECT_EQ (text.rfind ("sync ikkuna 1 eOma ", 0), 0u) << text;
+        EXPECT_NE (text.find (" KELPAA\n"), std::string::npos) << text;
+        EXPECT_NE (text.find ("   huippu lag 37 merkki + luottamus "), std::string::npos) << text;
+        EXPECT_NE (text.find (" aania 0\n"), std::string::npos) << text;
+    }
+}

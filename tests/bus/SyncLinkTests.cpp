@@ -316,6 +316,13 @@ TEST (SyncLink, BadInputReachesNeitherTheBusNorTheAnalyser)
         ASSERT_TRUE (std::isfinite (v));
 }
 
+TEST (SyncLink, DebugFlagFollowsTheEnvironment)
+{
+    EXPECT_FALSE (SyncLink().analyser.debug);
+    EnvVar debug ("AMBRELO_SYNC_DEBUG", "");
+    EXPECT_TRUE (SyncLink().analyser.debug) << "set to anything, even empty";
+}
+
 TEST (SyncLink, UnpreparedLinkIsHarmless)
 {
     SyncLink link;
