@@ -1,0 +1,25 @@
+#pragma once
+
+namespace ambrelo
+{
+/** tanh with first-order antiderivative anti-aliasing: the output is the mean of tanh over the
+    segment from the previous input to this one, (F(x) - F(lastX)) / (x - lastX), F = ln cosh. */
+struct AdaaTanh
+{
+    /** Below this input step the quotient is ill-conditioned; the midpoint tanh stands in. */
+    static constexpr float minStep = 1.0e-5f;
+    /** Inputs beyond this are clamped: tanh is flat there, and the quotient stays finite. */
+    static constexpr float inputLimit = 1.0e6f;
+
+    float lastX = 0.0f;
+    /** F(lastX); kept in double because the quotient of two close values of F loses most of a
+        float's digits for small steps at high levels. */
+    double lastF = 0.0;
+
+    /** ln cosh v = |v| + log1p(exp(-2|v|)) - ln 2, without overflow for large |v|. */
+    static double antiderivative (double v) noexcept;
+
+    float process (float x) noexcept;
+    void reset() noexcept { lastX = 0.0f; lastF = 0.0; }
+};
+} // namespace ambrelo

@@ -1,0 +1,214 @@
+#include "dsp/AdaaTanh.h"
+#include "dsp/DelayLine.h"
+#include "dsp/EnvFollower.h"
+#include "dsp/Oversampler2x.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ambrelo
+{
+TEST (EnvFollower, CoefficientIsTheSingleTimeConstant)
+{
+    struct Case { float ms; double sr; float expected; };
+    const Case cases[] = {
+        { 1.0f, 48000.0, std::exp (-1.0f / 48.0f) },
+        { 2500.0f, 44100.0, std::exp (-1.0f / 110250.0f) },
+        { 0.3f, 192000.0, std::exp (-1.0f / 57.6f) },
+        { 0.0f, 48000.0, 0.0f },
+        { -3.0f, 48000.0, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (EnvFollower::coefficient (c.ms, c.sr), c.expected) << c.ms << " ms at " << c.sr;
+
+    // After one time constant a step has risen to 1 - 1/e.
+    EnvFollower e;
+    e.setTimes (10.0f, 100.0f, 48000.0);
+    for (int i = 0; i < 480; ++i)
+        e.process (1.0f);
+    EXPECT_NEAR (e.value, 1.0f - std::exp (-1.0f), 1.0e-3f);
+}
+
+TEST (EnvFollower, ZeroAttackJumpsToAnyRisingInput)
+{
+    EnvFollower e;
+    e.setTimes (0.0f, 50.0f, 48000.0);
+    EXPECT_EQ (e.process (0.7f), 0.7f);
+    EXPECT_LT (e.process (0.1f), 0.7f);
+    EXPECT_EQ (e.process (0.9f), 0.9f);
+}
+
+TEST (EnvFollower, NonFiniteInputAndDenormalTailsBecomeSilence)
+{
+    for (float bad : { std::nanf (""), INFINITY })
+    {
+        EnvFollower e;
+        e.setTimes (1.0f, 100.0f, 48000.0);
+        e.process (0.5f);
+        EXPECT_EQ (e.process (bad), 0.0f);
+        EXPECT_GT (e.process (0.25f), 0.0f);
+        EXPECT_TRUE (std::isfinite (e.value));
+    }
+    EnvFollower e;
+    e.setTimes (0.0f, 0.01f, 48000.0); // fast fall: under 1e-30 within a few samples
+    e.process (1.0f);
+    for (int i = 0; i < 100; ++i)
+        e.process (0.0f);
+    EXPECT_EQ (e.value, 0.0f);
+}
+
+TEST (DelayLine, ImpulseComesBackAfterItsDelay)
+{
+    for (int n : { 0, 1, 7, 256 })
+    {
+        DelayLine d;
+        d.setSize (n);
+        for (int step = 0; step < n + 20; ++step)
+            EXPECT_EQ (d.process (step == 0 ? 1.0f : 0.0f), step == n ? 1.0f : 0.0f) << "delay " << n << " step " << step;
+    }
+}
+
+TEST (AdaaTanh, ConstantInputGivesTanh)
+{
+    for (float c : { 0.3f, -1.0f, 2.5f, 8.0f })
+    {
+        AdaaTanh s;
+        EXPECT_NEAR (s.process (c), std::log (std::cosh ((double) c)) / c, 1.0e-6) << c;
+        EXPECT_NEAR (s.process (c), std::tanh (c), 1.0e-6f) << c;
+        EXPECT_NEAR (s.process (c), std::tanh (c), 1.0e-6f) << c;
+    }
+}
+
+TEST (AdaaTanh, CloseInputsUseTheMidpoint)
+{
+    AdaaTanh s;
+    s.process (0.8f);
+    EXPECT_FLOAT_EQ (s.process (0.800004f), std::tanh (0.5f * (0.8f + 0.800004f)));
+    // Just above the step limit the quotient is used, and still agrees with the mean of tanh.
+    s.process (4.0f);
+    const float y = s.process (4.00002f);
+    EXPECT_NEAR (y, std::tanh (4.00001), 1.0e-5);
+}
+
+// The result is the mean of tanh over the step; a ramp checks it against a numeric integral.
+TEST (AdaaTanh, MatchesTheMeanOfTanhOverEachStep)
+{
+    AdaaTanh s;
+    double last = 0.0;
+    for (int i = 1; i < 400; ++i)
+    {
+        const double x = 5.0 * std::sin (i * 0.01);
+        const float y = s.process ((float) x);
+        double sum = 0.0;
+        for (int k = 0; k < 64; ++k)
+            sum += std::tanh (last + (x - last) * (k + 0.5) / 64.0);
+        EXPECT_NEAR (y, sum / 64.0, 2.0e-4) << i;
+        last = (double) (float) x;
+    }
+}
+
+TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)
+{
+    for (float bad : { std::nanf (""), INFINITY, -INFINITY, 3.0e38f })
+    {
+        AdaaTanh s;
+        s.process (0.5f);
+        EXPECT_TRUE (std::isfinite (s.process (bad))) << bad;
+        s.process (0.5f);
+        EXPECT_NEAR (s.process (0.5f), std::tanh (0.5f), 1.0e-6f) << bad;
+    }
+}
+
+TEST (Oversampler2x, CutoffIsFortyFivePercentOfTheBaseRate)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        EXPECT_FLOAT_EQ (Oversampler2x::cutoff (sr), (float) (0.45 * sr));
+}
+
+TEST (Oversampler2x, PassesTheBandAtUnityAndIsStableAtEveryRate)
+{
+    for (double sr : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        Oversampler2x os;
+        os.prepare (sr);
+        const int n = (int) (0.1 * sr);
+        const auto x = test::sine (n, sr, 1000.0, 0.5f);
+        std::vector<float> y ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            y[(size_t) i] = os.process (x[(size_t) i], [] (float v) { return v; });
+        EXPECT_NEAR (test::rms (y, n / 2, n) / test::rms (x, n / 2, n), 1.0f, 0.01f) << sr;
+
+        // A full-scale tone near the top of the band must not ring up.
+        const auto hi = test::sine (n, sr, 0.44 * sr, 1.0f);
+        float p = 0.0f;
+        for (float v : hi)
+            p = std::max (p, std::abs (os.process (v, [] (float u) { return std::tanh (u); })));
+        EXPECT_LT (p, 2.0f) << sr;
+    }
+}
+
+TEST (Oversampler2x, ReducesAliasingOfASaturatedTone)
+{
+    // 9 kHz into a hard tanh at 48 kHz: the 5th harmonic (45 kHz) folds to 3 kHz.
+    const double sr = 48000.0;
+    const int n = 48000;
+    const auto x = test::sine (n, sr, 9000.0, 3.0f);
+    Oversampler2x os;
+    os.prepare (sr);
+    std::vector<float> plain ((size_t) n), over ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        plain[(size_t) i] = std::tanh (x[(size_t) i]);
+        over[(size_t) i] = os.process (x[(size_t) i], [] (float u) { return std::tanh (u); });
+    }
+    auto levelAt = [&] (const std::vector<float>& y, double hz)
+    {
+        double re = 0.0, im = 0.0;
+        for (int i = n / 2; i < n; ++i)
+        {
+            re += y[(size_t) i] * std::cos (2.0 * M_PI * hz * i / sr);
+            im += y[(size_t) i] * std::sin (2.0 * M_PI * hz * i / sr);
+        }
+        return std::sqrt (re * re + im * im) / (n / 4);
+    };
+    EXPECT_LT (levelAt (over, 3000.0), 0.5 * levelAt (plain, 3000.0));
+}
+
+TEST (Oversampler2x, NonFiniteShaperOutputResetsAndRecovers)
+{
+    Oversampler2x os;
+    os.prepare (48000.0);
+    for (int i = 0; i < 100; ++i)
+        os.process (0.3f, [] (float v) { return v; });
+    EXPECT_EQ (os.process (std::nanf (""), [] (float v) { return v; }), 0.0f);
+    float y = 0.0f;
+    for (int i = 0; i < 2000; ++i)
+        y = os.process (0.3f, [] (float v) { return v; });
+    EXPECT_NEAR (y, 0.3f, 1.0e-4f);
+}
+
+TEST (Primitives, ProcessAndUpdateAllocateNothing)
+{
+    Oversampler2x os;
+    os.prepare (48000.0);
+    EnvFollower e;
+    AdaaTanh t;
+    DelayLine d;
+    d.setSize (64);
+    test::AllocationCounter counter;
+    os.prepare (96000.0);
+    e.setTimes (1.0f, 50.0f, 96000.0);
+    for (int i = 0; i < 512; ++i)
+    {
+        const float x = (float) std::sin (i * 0.1);
+        os.process (x, [&] (float v) { return t.process (v); });
+        e.process (std::abs (x));
+        d.process (x);
+    }
+    os.snapToZero();
+    EXPECT_EQ (counter.total(), 0);
+}
+} // namespace ambrelo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ambrelo::test
+{
+/** Deterministic white noise, uniform in [-amplitude, amplitude]. */
+std::vector<float> whiteNoise (int numSamples, float amplitude, std::uint32_t seed);
+
+std::vector<float> sine (int numSamples, double sampleRate, double hz, float amplitude);
+
+enum class Drum
+{
+    kick,  // pitch-swept sine (160 to 55 Hz) with a short beater click
+    snare, // 190 Hz body under a longer noise burst
+};
+
+/** A drum track: hits at a steady interval, under continuous cymbal-like bleed (high-passed
+    noise, another seed per channel), as a close drum microphone hears it. */
+struct HitTrainSettings
+{
+    Drum drum = Drum::kick;
+    double sampleRate = 48000.0;
+    double seconds = 2.0;
+    double firstHitMs = 50.0;
+    double intervalMs = 500.0;
+    float hitLevel = 0.8f;
+    float bleedLevel = 0.02f;
+    std::uint32_t seed = 1;
+};
+
+struct HitTrain
+{
+    std::vector<float> left, right;
+    /** The first sample of every hit. */
+    std::vector<int> onsets;
+    /** The drum alone (left channel), to tell the hit from the bleed. */
+    std::vector<float> drumOnly;
+
+    int size() const { return (int) left.size(); }
+};
+
+HitTrain makeHitTrain (const HitTrainSettings& settings);
+
+/** RMS of x over [begin, end). */
+float rms (const std::vector<float>& x, int begin, int end);
+float peak (const std::vector<float>& x, int begin, int end);
+float toDb (float linear);
+bool allFinite (const std::vector<float>& x);
+} // namespace ambrelo::test
