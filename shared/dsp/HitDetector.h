@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dsp/EnvFollower.h"
+
+#include <array>
+
+namespace ambrelo
+{
+/** Onset detector on a rectified key: reports each hit once, a fixed capture time after its
+    onset, with a velocity in 0..1 measured against the long-memory level. In blast mode a fresh
+    high-frequency peak of the blast key may break the lock-out 20 ms into it. */
+struct HitDetector
+{
+    static constexpr int ringSize = 512;
+    static constexpr int maxAge = 1 << 30;
+
+    EnvFollower fast;   // 0.3 ms / 30 ms
+    EnvFollower medium; // 25 ms / 140 ms
+    EnvFollower slow;   // 3 ms / 2500 ms
+    float onsetRatio = 2.0f;
+    float floor = 0.004f;
+    float velocityOffset = 0.35f;
+    float velocityScale = 0.4f;
+    float capturePeak = 0.0f;
+    float level = 0.0f;
+    int lockout = 0;
+    int lockoutSamples = 0;
+    int capture = 0;
+    int captureSamples = 0;
+    bool blastMode = false;
+    int blastMinGap = 0;
+    int blastAge = maxAge;
+    int blastWindow = 0;
+    EnvFollower blastFast; // 0.3 ms / 30 ms
+    EnvFollower blastSlow; // 3 ms / 2500 ms
+    float blastLevel = 0.0f;
+    std::array<float, ringSize> blastHistory {};
+    bool historyMode = false;
+    float historyRatio = 2.0f;
+    std::array<float, ringSize> history {};
+    int writeIndex = 0;
+    int historyOffset = 192;
+
+    /** Sets the envelope times and window lengths for the rate, then resets. historyMode and
+        blastMode are the owner's to set. */
+    void prepare (double sampleRate, float captureMs, float lockoutMs) noexcept;
+    void reset() noexcept;
+
+    /** One sample; -1 when no hit completes here, else the hit's velocity. A blastKey below 0
+        means no blast key for this sample. */
+    float process (float key, float blastKey) noexcept;
+};
+} // namespace ambrelo
