@@ -13,7 +13,7 @@ void KickLayerHarness::run (KickTrack& t, int maxBlock)
 
 std::vector<float> testBodySample()
 {
-    std::vector<float> x (12000);
+    std::vector<float> x (7200);
     for (size_t k = 0; k < x.size(); ++k)
     {
         const double t = (double) k / 48000.0;

@@ -33,6 +33,6 @@ struct KickLayerHarness
 /** All six blocks with settings that make each of them audible. */
 std::vector<std::unique_ptr<KickLayerHarness>> allKickLayers();
 
-/** A short kick body one-shot: a decaying 55 Hz sine, 0.25 s at 48 kHz. */
+/** A short kick body one-shot: a decaying 55 Hz sine, 0.15 s at 48 kHz. */
 std::vector<float> testBodySample();
 } // namespace ambrelo::test
