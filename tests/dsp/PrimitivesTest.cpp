@@ -164,17 +164,7 @@ TEST (Oversampler2x, ReducesAliasingOfASaturatedTone)
         plain[(size_t) i] = std::tanh (x[(size_t) i]);
         over[(size_t) i] = os.process (x[(size_t) i], [] (float u) { return std::tanh (u); });
     }
-    auto levelAt = [&] (const std::vector<float>& y, double hz)
-    {
-        double re = 0.0, im = 0.0;
-        for (int i = n / 2; i < n; ++i)
-        {
-            re += y[(size_t) i] * std::cos (2.0 * M_PI * hz * i / sr);
-            im += y[(size_t) i] * std::sin (2.0 * M_PI * hz * i / sr);
-        }
-        return std::sqrt (re * re + im * im) / (n / 4);
-    };
-    EXPECT_LT (levelAt (over, 3000.0), 0.5 * levelAt (plain, 3000.0));
+    EXPECT_LT (test::toneLevel (over, sr, 3000.0, n / 2), 0.5f * test::toneLevel (plain, sr, 3000.0, n / 2));
 }
 
 TEST (Oversampler2x, NonFiniteShaperOutputResetsAndRecovers)

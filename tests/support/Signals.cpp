@@ -122,4 +122,16 @@ bool allFinite (const std::vector<float>& x)
 {
     return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });
 }
+float toneLevel (const std::vector<float>& x, double sampleRate, double hz, int begin)
+{
+    double re = 0.0, im = 0.0;
+    const int n = (int) x.size();
+    for (int i = std::max (0, begin); i < n; ++i)
+    {
+        const double w = 2.0 * std::numbers::pi * hz * i / sampleRate;
+        re += x[(size_t) i] * std::cos (w);
+        im += x[(size_t) i] * std::sin (w);
+    }
+    return n > begin ? (float) (2.0 * std::sqrt (re * re + im * im) / (n - std::max (0, begin))) : 0.0f;
+}
 } // namespace ambrelo::test

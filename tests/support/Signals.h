@@ -48,4 +48,6 @@ float rms (const std::vector<float>& x, int begin, int end);
 float peak (const std::vector<float>& x, int begin, int end);
 float toDb (float linear);
 bool allFinite (const std::vector<float>& x);
+/** Amplitude of the hz component of x from sample begin on (a single-bin DFT). */
+float toneLevel (const std::vector<float>& x, double sampleRate, double hz, int begin);
 } // namespace ambrelo::test

@@ -1,0 +1,23 @@
+#include "BenchSupport.h"
+
+#include "dsp/BleedReducer.h"
+
+namespace ambrelo::bench
+{
+static void BleedReducerStereo (benchmark::State& state)
+{
+    StereoBlock b;
+    BleedReducer r;
+    r.prepare (sampleRate, blockSize, 80.0f);
+    for (auto _ : state)
+    {
+        b.refresh();
+        r.setAmount (60.0f);
+        for (int i = 0; i < blockSize; ++i)
+            r.processSample (b.channels, 2, i);
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (BleedReducerStereo);
+} // namespace ambrelo::bench

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dsp/EnvFollower.h"
+#include "dsp/IirPair.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+namespace ambrelo
+{
+/** Turns the upper band of a Linkwitz-Riley split down between hits, keyed by the ratio of a
+    fast and a slow envelope of a band-pass tuned to the drum, so the drum's low end is never gated. */
+struct BleedReducer
+{
+    static constexpr float crossoverHz = 1500.0f;
+    static constexpr float maxCutDb = 20.0f;
+
+    juce::dsp::LinkwitzRileyFilter<float> crossover;
+    IirPair key;
+    EnvFollower fast; // 1 ms / 40 ms
+    EnvFollower slow; // 5 ms / 2000 ms
+    float amountDb = 0.0f;
+    float gain = 1.0f;
+    float upCoef = 0.0f;
+    float downCoef = 0.0f;
+    double sampleRate = 48000.0;
+    std::atomic<float> grMeterDb { 0.0f };
+
+    /** Sizes the crossover for two channels and designs the key band-pass at keyHz (Kick 80, Tom
+        110, Snare 160), capped at 0.4 times the rate; then resets. */
+    void prepare (double sampleRate, int maxBlock, float keyHz);
+    void reset() noexcept;
+    /** The per-chunk update from the owner's "bleed" percentage: 0 to 100 % is 0 to 20 dB. */
+    void setAmount (float bleedPercent) noexcept;
+
+    /** Sample i of every channel, in place; leaves the signal untouched while the amount is 0. */
+    void processSample (float** channels, int numChannels, int i) noexcept;
+};
+} // namespace ambrelo

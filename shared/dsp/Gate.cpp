@@ -1,0 +1,106 @@
+#include "dsp/Gate.h"
+
+#include "dsp/Sanitize.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+namespace
+{
+float levelDb (float v) noexcept
+{
+    if (! (v > 0.0f))
+        return -100.0f;
+    return std::max (-100.0f, 20.0f * std::log10 (v));
+}
+} // namespace
+
+void Gate::prepare (double sr) noexcept
+{
+    sampleRate = sr;
+    fast.setTimes (0.2f, 8.0f, sr);
+    slow.setTimes (5.0f, 2500.0f, sr);
+    setTimes (0.5f, 140.0f, 40.0f);
+    reset();
+}
+
+void Gate::reset() noexcept
+{
+    fast.value = 0.0f;
+    slow.value = 0.0f;
+    gainDb = 0.0f;
+    holdCounter = 0;
+    grMeterDb.store (0.0f, std::memory_order_relaxed);
+}
+
+void Gate::setTimes (float attackMs, float releaseMs, float holdMs) noexcept
+{
+    attackCoef = EnvFollower::coefficient (attackMs, sampleRate);
+    releaseCoef = EnvFollower::coefficient (releaseMs, sampleRate);
+    holdSamples = std::max (0, juce::roundToInt (holdMs * 0.001 * sampleRate));
+}
+
+void Gate::setParameters (float newThresholdDb, float newRangeDb, float newRatio, float tailMs, float holdMs) noexcept
+{
+    thresholdDb = newThresholdDb;
+    rangeDb = newRangeDb;
+    ratio = newRatio;
+    setTimes (0.5f, tailMs, holdMs);
+}
+
+float Gate::peakOf (const float* const* channels, int numChannels, int i) noexcept
+{
+    float peak = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+        peak = std::max (peak, std::abs (channels[c][i])); // a NaN never wins this comparison
+    return peak;
+}
+
+void Gate::followSample (const float* const* channels, int numChannels, int i) noexcept
+{
+    const float peak = peakOf (channels, numChannels, i);
+    fast.process (peak);
+    slow.process (peak);
+}
+
+void Gate::processSample (float** channels, int numChannels, int i) noexcept
+{
+    const float peak = peakOf (channels, numChannels, i);
+    const float fastDb = levelDb (fast.process (peak));
+    const float slowDb = levelDb (slow.process (peak));
+
+    float g;
+    if (thresholdDb <= 0.0f)
+    {
+        g = -rangeDb; // a threshold of 0 keeps the gate closed at full range
+    }
+    else
+    {
+        const float top = std::max (fastDb, slowDb);
+        const float d = fastDb - (top - thresholdDb);
+        // Below -70 dB of peak memory the gate stays open, so silence after a pause is not pumped.
+        g = (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
+    }
+
+    if (g >= -0.01f)
+    {
+        holdCounter = holdSamples;
+    }
+    else if (holdCounter > 0)
+    {
+        --holdCounter;
+        g = 0.0f;
+    }
+
+    gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
+    grMeterDb.store (gainDb, std::memory_order_relaxed);
+
+    const float gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+        channels[c][i] = sanitize (channels[c][i]) * gain;
+}
+} // namespace ambrelo

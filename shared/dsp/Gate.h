@@ -1,0 +1,43 @@
+#pragma once
+
+#include "dsp/EnvFollower.h"
+
+#include <atomic>
+
+namespace ambrelo
+{
+/** Stereo-linked expander gate whose threshold sits thresholdDb below the recent peak, so it
+    follows the playing dynamics; publishes its gain for the editor's gate bar. */
+struct Gate
+{
+    EnvFollower fast; // level: 0.2 ms / 8 ms
+    EnvFollower slow; // peak memory: 5 ms / 2500 ms
+    float thresholdDb = 26.0f;
+    float rangeDb = 18.0f;
+    float ratio = 4.0f;
+    float gainDb = 0.0f;
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    int holdCounter = 0;
+    int holdSamples = 0;
+    double sampleRate = 48000.0;
+    std::atomic<float> grMeterDb { 0.0f };
+
+    /** Envelope times for the rate, gain times 0.5 / 140 / 40 ms, then reset. */
+    void prepare (double sampleRate) noexcept;
+    /** Envelopes, gain, hold and meter back to 0. */
+    void reset() noexcept;
+    /** Gain smoothing (opening, closing) and hold; times of 0 or less are instant. */
+    void setTimes (float attackMs, float releaseMs, float holdMs) noexcept;
+    /** The per-chunk update: threshold (dB below the peak), range (dB, positive), ratio, tail and hold. */
+    void setParameters (float newThresholdDb, float newRangeDb, float newRatio, float tailMs, float holdMs) noexcept;
+
+    /** Sample i of every channel, in place. NaN and infinities leave as silence. */
+    void processSample (float** channels, int numChannels, int i) noexcept;
+    /** While switched off: only the envelopes follow, so the gate starts in step when switched on. */
+    void followSample (const float* const* channels, int numChannels, int i) noexcept;
+
+private:
+    static float peakOf (const float* const* channels, int numChannels, int i) noexcept;
+};
+} // namespace ambrelo

@@ -1,0 +1,144 @@
+#include "dsp/BleedReducer.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+#include "support/StereoRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ambrelo
+{
+namespace
+{
+/** The upper band (above 1500 Hz) of x, by the same kind of split. */
+std::vector<float> upperBand (const std::vector<float>& x, double sr)
+{
+    juce::dsp::LinkwitzRileyFilter<float> lr;
+    lr.prepare ({ sr, 512, 1 });
+    lr.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    lr.setCutoffFrequency (1500.0f);
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = lr.processSample (0, x[i]);
+    return y;
+}
+
+} // namespace
+
+TEST (BleedReducer, AmountZeroLeavesTheSignalUntouched)
+{
+    const auto h = test::makeHitTrain ({});
+    BleedReducer b;
+    b.prepare (48000.0, 512, 80.0f);
+    b.setAmount (0.0f);
+    const auto out = test::runStereo (b, h.left, h.right);
+    EXPECT_EQ (out.left, h.left);
+    EXPECT_EQ (out.right, h.right);
+}
+
+TEST (BleedReducer, AmountIsTheBleedPercentageOfTwentyDecibels)
+{
+    struct Case { float percent, db; };
+    BleedReducer b;
+    for (const auto& c : { Case { 0.0f, 0.0f }, Case { 50.0f, 10.0f }, Case { 100.0f, 20.0f }, Case { 150.0f, 20.0f }, Case { -20.0f, 0.0f } })
+    {
+        b.setAmount (c.percent);
+        EXPECT_FLOAT_EQ (b.amountDb, c.db) << c.percent;
+    }
+}
+
+// Open (gain 1) the output is the crossover's allpass sum: flat in magnitude.
+TEST (BleedReducer, OpenIsFlatInMagnitude)
+{
+    const double sr = 48000.0;
+    const int n = 48000;
+    for (double probe : { 300.0, 1500.0, 6000.0, 15000.0 })
+    {
+        BleedReducer b;
+        b.prepare (sr, 512, 80.0f);
+        b.setAmount (100.0f);
+        // A steady 80 Hz tone holds the key's fast and slow envelopes together: open.
+        auto x = test::sine (n, sr, 80.0, 0.5f);
+        const auto p = test::sine (n, sr, probe, 0.1f);
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] += p[(size_t) i];
+        const auto out = test::runStereo (b, x, x);
+        EXPECT_GT (out.meterDb.back(), -0.01f);
+        EXPECT_NEAR (test::toneLevel (out.left, sr, probe, n / 2) / test::toneLevel (x, sr, probe, n / 2), 1.0f, 0.01f) << probe;
+    }
+}
+
+TEST (BleedReducer, SilenceCountsAsBetweenHits)
+{
+    BleedReducer b;
+    b.prepare (48000.0, 512, 80.0f);
+    b.setAmount (100.0f);
+    const auto out = test::runStereo (b, std::vector<float> (48000, 0.0f), std::vector<float> (48000, 0.0f));
+    EXPECT_NEAR (out.meterDb.back(), -20.0f, 0.01f);
+}
+
+// A kick track with cymbal bleed at full amount: between kicks the upper band is 20 dB down,
+// on a kick it opens within a few milliseconds, and the kick's low end passes.
+TEST (BleedReducer, CutsBleedBetweenKicksAndOpensOnHits)
+{
+    for (double sr : { 44100.0, 96000.0, 192000.0 })
+    {
+        test::HitTrainSettings s;
+        s.sampleRate = sr;
+        s.seconds = 3.0;
+        s.intervalMs = 600.0;
+        s.bleedLevel = 0.05f;
+        const auto h = test::makeHitTrain (s);
+        BleedReducer b;
+        b.prepare (sr, 512, 80.0f);
+        b.setAmount (100.0f);
+        const auto out = test::runStereo (b, h.left, h.right);
+        ASSERT_TRUE (test::allFinite (out.left) && test::allFinite (out.right));
+        const auto inHigh = upperBand (h.right, sr), outHigh = upperBand (out.right, sr);
+        for (size_t k = 1; k < h.onsets.size(); ++k)
+        {
+            const int o = h.onsets[k];
+            const auto ms = [&] (double t) { return std::min (h.size(), o + (int) (t * 0.001 * sr)); };
+            EXPECT_NEAR (test::toDb (test::rms (outHigh, ms (450), ms (590)) / test::rms (inHigh, ms (450), ms (590))), -20.0f, 0.5f) << sr << " hit " << k;
+            int opened = o;
+            while (opened < h.size() && out.meterDb[(size_t) opened] < -1.0f)
+                ++opened;
+            EXPECT_LT ((opened - o) / sr, 0.004) << sr << " hit " << k;
+            EXPECT_GT (test::toDb (test::rms (out.left, ms (5), ms (60)) / test::rms (h.left, ms (5), ms (60))), -0.5f) << sr << " hit " << k;
+        }
+    }
+}
+
+TEST (BleedReducer, NonFiniteInputGivesFiniteOutputAndRecovers)
+{
+    auto h = test::makeHitTrain ({});
+    h.left[30000] = std::nanf ("");
+    h.right[30000] = INFINITY;
+    BleedReducer b;
+    b.prepare (48000.0, 512, 80.0f);
+    b.setAmount (100.0f);
+    const auto out = test::runStereo (b, h.left, h.right);
+    EXPECT_TRUE (test::allFinite (out.left) && test::allFinite (out.right));
+    // The next kick still opens the band.
+    const int next = *std::upper_bound (h.onsets.begin(), h.onsets.end(), 30000);
+    EXPECT_GT (out.meterDb[(size_t) next + 480], -1.0f);
+}
+
+TEST (BleedReducer, ProcessAndUpdateAllocateNothing)
+{
+    auto x = test::whiteNoise (4096, 0.5f, 3);
+    auto y = x;
+    float* ch[2] = { x.data(), y.data() };
+    BleedReducer b;
+    b.prepare (48000.0, 512, 80.0f);
+    test::AllocationCounter counter;
+    for (int block = 0; block < 8; ++block)
+    {
+        b.setAmount (10.0f * (float) block);
+        for (int i = block * 512; i < (block + 1) * 512; ++i)
+            b.processSample (ch, 2, i);
+    }
+    EXPECT_EQ (counter.total(), 0);
+}
+} // namespace ambrelo

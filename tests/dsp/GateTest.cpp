@@ -1,0 +1,164 @@
+#include "dsp/Gate.h"
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+#include "support/StereoRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ambrelo
+{
+namespace
+{
+/** A 20 ms 200 Hz burst at 0.5, then low noise at about -50 dBFS. */
+std::vector<float> burstThenBleed (double sr, int& burstEnd)
+{
+    const int n = (int) (1.2 * sr);
+    burstEnd = (int) (0.22 * sr);
+    auto x = test::whiteNoise (n, 0.005f, 5);
+    const auto tone = test::sine (n, sr, 200.0, 0.5f);
+    for (int i = (int) (0.2 * sr); i < burstEnd; ++i)
+        x[(size_t) i] += tone[(size_t) i];
+    return x;
+}
+} // namespace
+
+// Threshold 0 closes the gate at full range on anything; range 0 never attenuates.
+TEST (Gate, ThresholdZeroAndRangeZero)
+{
+    struct Case { float thresholdDb, rangeDb, expectedDb; };
+    test::HitTrainSettings s;
+    const auto h = test::makeHitTrain (s);
+    for (const auto& c : { Case { 0.0f, 18.0f, -18.0f }, Case { 0.0f, 40.0f, -40.0f }, Case { 26.0f, 0.0f, 0.0f }, Case { 10.0f, 0.0f, 0.0f } })
+    {
+        Gate g;
+        g.prepare (48000.0);
+        g.setParameters (c.thresholdDb, c.rangeDb, 4.0f, 20.0f, 40.0f);
+        const auto r = test::runStereo (g, h.left, h.right);
+        // From 0.5 s on (after the 20 ms tail has settled), every sample is scaled by the range.
+        for (int i = 24000; i < h.size(); i += 97)
+            EXPECT_NEAR (r.meterDb[(size_t) i], c.expectedDb, 0.01f) << c.thresholdDb << "/" << c.rangeDb << " at " << i;
+        EXPECT_NEAR (test::toDb (test::rms (r.left, 24000, h.size()) / test::rms (h.left, 24000, h.size())), c.expectedDb, 0.01f);
+    }
+}
+
+// After a hit the gain stays at 0 dB for the hold time, then falls to -range with the tail time.
+TEST (Gate, HoldsThenClosesWithItsTail)
+{
+    for (double sr : { 44100.0, 48000.0, 192000.0 })
+    {
+        int burstEnd = 0;
+        const auto x = burstThenBleed (sr, burstEnd);
+        auto closeStart = [&] (float holdMs, test::StereoRun* out = nullptr)
+        {
+            Gate g;
+            g.prepare (sr);
+            g.setParameters (26.0f, 18.0f, 4.0f, 100.0f, holdMs);
+            auto r = test::runStereo (g, x, x);
+            int i = burstEnd;
+            while (i < (int) x.size() && r.meterDb[(size_t) i] > -0.01f)
+                ++i;
+            if (out != nullptr)
+                *out = std::move (r);
+            return i;
+        };
+        // Compared between two holds, since without one the gain eases off before the meter
+        // shows it (the target itself moves off slowly).
+        test::StereoRun r;
+        const int withHold = closeStart (40.0f, &r);
+        const int shortHold = closeStart (10.0f);
+        EXPECT_NEAR (withHold - shortHold, (int) std::lround (0.03 * sr), 1) << sr;
+        // Open (0 dB on the meter) through the burst and the hold.
+        for (int i = (int) (0.201 * sr); i < withHold; ++i)
+            ASSERT_GT (r.meterDb[(size_t) i], -0.01f) << sr << " at " << i;
+        // One tail time constant later the gain is 1 - 1/e of the way down; later fully closed.
+        EXPECT_NEAR (r.meterDb[(size_t) (withHold + (int) std::lround (0.1 * sr))], -18.0f * (1.0f - std::exp (-1.0f)), 0.3f) << sr;
+        EXPECT_NEAR (r.meterDb.back(), -18.0f, 0.05f) << sr;
+    }
+}
+
+TEST (Gate, StaysOpenBelowMinus70dB)
+{
+    const auto x = test::whiteNoise (96000, 0.0002f, 9); // about -74 dBFS peaks
+    Gate g;
+    g.prepare (48000.0);
+    g.setParameters (26.0f, 18.0f, 4.0f, 100.0f, 40.0f);
+    const auto r = test::runStereo (g, x, x);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (r.left[i], x[i]) << i;
+    EXPECT_EQ (g.grMeterDb.load(), 0.0f);
+}
+
+// A kick track with cymbal bleed: between hits the bleed is down by the range; hits pass.
+TEST (Gate, ClosesBetweenKicksByItsRange)
+{
+    for (double sr : { 44100.0, 96000.0, 192000.0 })
+    {
+        test::HitTrainSettings s;
+        s.sampleRate = sr;
+        s.seconds = 6.0;
+        s.intervalMs = 1500.0;
+        s.bleedLevel = 0.01f; // about 40 dB under the kick's peak, well past the 26 dB threshold
+        const auto h = test::makeHitTrain (s);
+        Gate g;
+        g.prepare (sr);
+        g.setParameters (26.0f, 18.0f, 4.0f, 50.0f, 20.0f);
+        const auto r = test::runStereo (g, h.left, h.right);
+        ASSERT_TRUE (test::allFinite (r.left) && test::allFinite (r.right));
+        // The expander follows the kick's decay down (three times as steep at ratio 4), so the
+        // bleed is fully down from about 0.8 s after each kick.
+        for (size_t k = 1; k + 1 < h.onsets.size(); ++k)
+        {
+            const int o = h.onsets[k];
+            const auto ms = [&] (double t) { return o + (int) (t * 0.001 * sr); };
+            const float between = test::toDb (test::rms (r.right, ms (1000), ms (1480)) / test::rms (h.right, ms (1000), ms (1480)));
+            EXPECT_NEAR (between, -18.0f, 0.5f) << sr << " hit " << k;
+
+            const float hit = test::toDb (test::rms (r.left, ms (2), ms (100)) / test::rms (h.left, ms (2), ms (100)));
+            EXPECT_GT (hit, -0.3f) << sr << " hit " << k;
+        }
+    }
+}
+
+TEST (Gate, NonFiniteInputLeavesAsSilenceAndTheGateRecovers)
+{
+    test::HitTrainSettings s;
+    auto h = test::makeHitTrain (s);
+    auto bad = h.left;
+    bad[30000] = std::nanf ("");
+    bad[30001] = INFINITY;
+    bad[30002] = -INFINITY;
+    Gate clean, g;
+    for (auto* x : { &clean, &g })
+    {
+        x->prepare (48000.0);
+        x->setParameters (26.0f, 18.0f, 4.0f, 50.0f, 20.0f);
+    }
+    const auto a = test::runStereo (clean, h.left, h.right);
+    const auto b = test::runStereo (g, bad, h.right);
+    EXPECT_TRUE (test::allFinite (b.left));
+    EXPECT_EQ (b.left[30000], 0.0f);
+    // The other channel carried the level, so the gain is the same throughout.
+    for (int i = 30003; i < h.size(); i += 101)
+        EXPECT_FLOAT_EQ (b.left[(size_t) i], a.left[(size_t) i]);
+}
+
+TEST (Gate, ProcessAndUpdateAllocateNothing)
+{
+    const auto x = test::whiteNoise (4096, 0.5f, 3);
+    auto l = x, r = x;
+    float* ch[2] = { l.data(), r.data() };
+    Gate g;
+    g.prepare (48000.0);
+    test::AllocationCounter counter;
+    for (int block = 0; block < 8; ++block)
+    {
+        g.setParameters (20.0f + (float) block, 18.0f, 4.0f, 140.0f, 40.0f);
+        for (int i = block * 512; i < (block + 1) * 512; ++i)
+            g.processSample (ch, 2, i);
+    }
+    g.followSample (ch, 2, 0);
+    EXPECT_EQ (counter.total(), 0);
+}
+} // namespace ambrelo
