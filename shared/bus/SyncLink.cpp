@@ -169,10 +169,17 @@ void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, c
     // The reference is read lookback samples back; the own signal is held back as far to pair with it.
     for (int i = 0; i < n; ++i)
         ownBuffer[(size_t) i] = ownDelayLine.process (ownBuffer[(size_t) i]);
+    // A lock restored from a saved project stands while the reference is not there yet (the
+    // Snare may process after this instance, or start later): it is what keeps the project in time.
     if (ok)
+    {
+        restoredLockPending.store (false, relaxed);
         analyser.push (ownBuffer.data(), refBuffer.data(), n);
-    else
+    }
+    else if (! restoredLockPending.load (relaxed))
+    {
         analyser.state.store (SyncAnalyser::idle, relaxed);
+    }
 
     if (analyser.state.load (relaxed) == SyncAnalyser::locked)
     {
@@ -192,6 +199,7 @@ void SyncLink::restoreLock (double lagAt48k, float lockPolarity) noexcept
     analyser.lag.store (std::clamp (juce::roundToInt (lagAt48k * sampleRate / 48000.0), -maxLag, maxLag), relaxed);
     analyser.polarity.store (lockPolarity < 0.0f ? -1.0f : 1.0f, relaxed);
     analyser.state.store (SyncAnalyser::locked, relaxed);
+    restoredLockPending.store (true, relaxed);
 }
 
 void SyncLink::releaseRecords() noexcept
