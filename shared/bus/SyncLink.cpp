@@ -99,26 +99,32 @@ void SyncLink::processBlock (bool syncOn, std::int64_t pos, int n, const float* 
 void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, const float* const* channels,
                              int numChannels) noexcept
 {
-    const bool oneChannel = channelIndex >= 0 && channelIndex < numChannels;
+    // Channel by channel rather than sample by sample: the same sums, in loops that vectorise.
+    float* own = ownBuffer.data();
+    if (channelIndex >= 0 && channelIndex < numChannels)
+    {
+        std::copy_n (channels[channelIndex] + offset, n, own);
+    }
+    else if (numChannels <= 0)
+    {
+        std::fill_n (own, n, 0.0f);
+    }
+    else
+    {
+        std::copy_n (channels[0] + offset, n, own);
+        for (int c = 1; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                own[i] += channels[c][offset + i];
+        if (numChannels > 1)
+            for (int i = 0; i < n; ++i)
+                own[i] /= (float) numChannels;
+    }
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        float v;
-        if (oneChannel)
-        {
-            v = channels[channelIndex][offset + i];
-        }
-        else
-        {
-            float sum = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-                sum += channels[c][offset + i];
-            v = sum / (float) std::max (1, numChannels);
-        }
         // A NaN pushed into the analyser would poison its floors for good.
-        v = ambrelo::sanitize (v);
-        ownBuffer[(size_t) i] = v;
-        peak = std::max (peak, std::abs (v));
+        own[i] = ambrelo::sanitize (own[i]);
+        peak = std::max (peak, std::abs (own[i]));
     }
 
     auto* records = bus != nullptr ? bus->streams : nullptr;
