@@ -1,0 +1,105 @@
+#include "layers/BlastDetector.h"
+
+#include "layers/KeyPeak.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ambrelo
+{
+void BlastDetector::prepare (double sr, int maxBlock)
+{
+    hitMarks.assign ((std::size_t) std::max (1, maxBlock), 0);
+    lowCoef = (float) (1.0 - std::exp (-2.0 * std::numbers::pi * 130.0 / sr));
+    blastKey.reset();
+    blastKey.setHighPass (sr, (float) std::min (0.4 * sr, 1500.0), 0.7071f);
+    detector.historyMode = true;
+    detector.blastMode = true;
+    detector.prepare (sr, 2.0f, 60.0f);
+    minInterval = juce::roundToInt (0.02 * sr);
+    maxInterval = juce::roundToInt (0.095 * sr);
+    timeout = juce::roundToInt (0.3 * sr);
+    fadeStep = 1.0f / (float) std::max (1, juce::roundToInt (0.03 * sr));
+    reset();
+}
+
+void BlastDetector::reset() noexcept
+{
+    lowState[0] = lowState[1] = 0.0f;
+    blastKey.reset();
+    detector.reset();
+    tailEnv = 1.0f;
+    tailCoef = 1.0f;
+    mix = 0.0f;
+    holdCounter = 0;
+    sinceHit = 0;
+    ringPos = 0;
+    count = 0;
+    std::fill (std::begin (intervals), std::end (intervals), 0);
+    active = false;
+    std::fill (hitMarks.begin(), hitMarks.end(), (char) 0);
+}
+
+void BlastDetector::detect (float* const* channels, int numChannels, int i) noexcept
+{
+    const float a = peakOf (channels, numChannels, i);
+    const float b = peakThrough (blastKey, channels, numChannels, i);
+    sinceHit = std::min (sinceHit + 1, maxSinceHit);
+
+    // The beater's attack counts three times, so double-kick hits on a ringing drum still show.
+    const float v = detector.process (std::max (a, 3.0f * b), b);
+    if (v < 0.0f)
+    {
+        if (sinceHit > timeout)
+            active = false;
+        return;
+    }
+
+    intervals[ringPos] = sinceHit;
+    ringPos = (ringPos + 1) % 3;
+    count = std::min (count + 1, 3);
+    sinceHit = 0;
+    const int longest = *std::max_element (std::begin (intervals), std::end (intervals));
+    if (count == 3 && longest < maxInterval)
+    {
+        active = true;
+        tailCoef = (float) std::exp (std::log (tailFall) / std::max (1, longest - minInterval));
+        if (i >= 0 && i < (int) hitMarks.size())
+            hitMarks[(std::size_t) i] = 1;
+        else
+        {
+            tailEnv = 1.0f;
+            holdCounter = minInterval;
+        }
+    }
+    else
+        active = false;
+}
+
+void BlastDetector::apply (float* const* channels, int numChannels, int i) noexcept
+{
+    mix = std::clamp (mix + (active ? fadeStep : -fadeStep), 0.0f, 1.0f);
+    if (i >= 0 && i < (int) hitMarks.size() && hitMarks[(std::size_t) i] != 0)
+    {
+        hitMarks[(std::size_t) i] = 0;
+        holdCounter = minInterval;
+        tailEnv = 1.0f;
+    }
+    if (holdCounter < 1)
+        tailEnv = std::max (tailFloor, tailEnv * tailCoef);
+    else
+        --holdCounter;
+
+    const float d = (1.0f - tailEnv) * mix;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float& low = lowState[std::min (c, 1)];
+        float& x = channels[c][i];
+        x = sanitize (x);
+        low += (x - low) * lowCoef;
+        if (d > 0.0f)
+            x -= low * d;
+    }
+}
+} // namespace ambrelo

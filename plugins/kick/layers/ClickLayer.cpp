@@ -1,0 +1,113 @@
+#include "layers/ClickLayer.h"
+
+#include "layers/KeyPeak.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+void ClickLayer::prepare (double sr, double keyHz)
+{
+    sampleRate = sr;
+    for (auto* p : { &fromHighPass, &presence, &toneHighPass, &tonePeak, &topLowPass, &key, &blastKey })
+        p->reset();
+    key.setBandPass (sr, (float) std::clamp (keyHz, 30.0, 0.4 * sr), 0.7f);
+    blastKey.setHighPass (sr, (float) std::min (0.4 * sr, 1500.0), 0.7071f);
+    presence.setHighShelf (sr, 700.0f, 0.7f, std::pow (10.0f, 0.45f));
+    topLowPass.setLowPass (sr, (float) std::min (0.45 * sr, 12000.0), 0.7071f);
+    fromHz = std::clamp (fromHz, 60.0, 600.0);
+    fromHighPass.setHighPass (sr, (float) std::min (0.4 * sr, fromHz), 0.7071f);
+    setTone (toneHz);
+    // 13.5 ms decay until the first parameter update sets the tightness.
+    voice.prepare (sr, shaperBias, 0.3, 13.5);
+}
+
+void ClickLayer::reset() noexcept
+{
+    for (auto* p : { &fromHighPass, &presence, &toneHighPass, &tonePeak, &topLowPass, &key, &blastKey })
+        p->reset();
+    voice.reset();
+}
+
+void ClickLayer::setTone (double hz) noexcept
+{
+    toneHz = std::clamp (hz, 600.0, 6000.0);
+    tonePeak.setPeak (sampleRate, (float) std::min (0.4 * sampleRate, toneHz), 0.6f, std::pow (10.0f, 0.4f));
+    toneHighPass.setHighPass (sampleRate, (float) std::min (0.4 * sampleRate, toneHz / 4.0), 0.7071f);
+}
+
+void ClickLayer::setFrom (double hz) noexcept
+{
+    fromHz = std::clamp (hz, 60.0, 600.0);
+    fromHighPass.setHighPass (sampleRate, (float) std::min (0.4 * sampleRate, fromHz), 0.7071f);
+}
+
+void ClickLayer::setTight (float ms) noexcept
+{
+    // The click decays in 0.45 times the "tight" time, never faster than 0.9 ms.
+    voice.decayCoef = (float) std::exp (-1.0 / ((double) std::max (ms, 2.0f) * 0.45 * 0.001 * sampleRate));
+}
+
+float ClickLayer::amountFor (float click) noexcept
+{
+    if (click <= 40.0f)
+        return 0.3f * std::clamp (click / 100.0f, 0.0f, 1.0f);
+    return 0.12f * std::pow (9.166667f, (std::min (click, 100.0f) - 40.0f) / 60.0f);
+}
+
+float ClickLayer::driveFor (float driveDb) noexcept
+{
+    if (driveDb < 0.0f)
+        return 1.0f;
+    return juce::Decibels::decibelsToGain (std::min (driveDb, 60.0f));
+}
+
+void ClickLayer::update (float click, float tightMs, float driveDb, double clickFreq, double clickFrom, bool blast) noexcept
+{
+    amount = amountFor (click);
+    drive = driveFor (driveDb);
+    setTight (tightMs);
+    if (std::clamp (clickFreq, 600.0, 6000.0) != toneHz)
+        setTone (clickFreq);
+    if (std::clamp (clickFrom, 60.0, 600.0) != fromHz)
+        setFrom (clickFrom);
+    voice.detector.blastMode = blast;
+}
+
+void ClickLayer::detect (float* const* channels, int numChannels, int i) noexcept
+{
+    voice.detect (key, blastKey, channels, numChannels, i);
+}
+
+void ClickLayer::process (float* const* channels, int numChannels, int i) noexcept
+{
+    const int n = layerChannels (numChannels);
+    float g = voice.advance() * amount;
+
+    float band[2] {};
+    for (int c = 0; c < n; ++c)
+    {
+        channels[c][i] = sanitize (channels[c][i]);
+        band[c] = presence.processSample (c, fromHighPass.processSample (c, channels[c][i]));
+    }
+    if (g < SaturatedVoice::silentGain)
+        return;
+
+    // The drive sees the hit normalised to -15 dBFS, so the click's character does not depend on
+    // the kick's level; dividing by the normalisation afterwards restores the level relation.
+    g /= voice.norm;
+    for (int c = 0; c < n; ++c)
+    {
+        float y = voice.saturate (c, voice.norm * drive * band[c]);
+        y = topLowPass.processSample (c, tonePeak.processSample (c, toneHighPass.processSample (c, y)));
+        channels[c][i] = sanitize (channels[c][i] + y * g);
+    }
+}
+
+void ClickLayer::snapToZero() noexcept
+{
+    for (auto* p : { &fromHighPass, &presence, &toneHighPass, &tonePeak, &topLowPass, &key, &blastKey })
+        p->snapToZero();
+}
+} // namespace ambrelo

@@ -1,0 +1,70 @@
+#include "layers/KnockLayer.h"
+
+#include "layers/KeyPeak.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+void KnockLayer::prepare (double sr, double keyHz)
+{
+    sampleRate = sr;
+    for (auto* p : { &lowCut, &body, &topLowPass, &key, &blastKey })
+        p->reset();
+    lowCut.setHighPass (sr, (float) std::min (0.4 * sr, 120.0), 0.7071f);
+    body.setPeak (sr, (float) std::min (0.4 * sr, 500.0), 0.7f, std::pow (10.0f, 0.6f));
+    topLowPass.setLowPass (sr, (float) std::min (0.45 * sr, 2500.0), 0.7071f);
+    key.setBandPass (sr, (float) std::clamp (keyHz, 30.0, 0.4 * sr), 0.45f);
+    blastKey.setHighPass (sr, (float) std::min (0.4 * sr, 1500.0), 0.7071f);
+    voice.prepare (sr, shaperBias, 0.5, 18.0);
+}
+
+void KnockLayer::reset() noexcept
+{
+    for (auto* p : { &lowCut, &body, &topLowPass, &key, &blastKey })
+        p->reset();
+    voice.reset();
+}
+
+float KnockLayer::amountFor (float knock) noexcept
+{
+    return 0.7f * std::pow (std::clamp (knock / 100.0f, 0.0f, 1.0f), 1.5f);
+}
+
+void KnockLayer::update (float knock, bool blast) noexcept
+{
+    amount = amountFor (knock);
+    voice.detector.blastMode = blast;
+}
+
+void KnockLayer::detect (float* const* channels, int numChannels, int i) noexcept
+{
+    voice.detect (key, blastKey, channels, numChannels, i);
+}
+
+void KnockLayer::process (float* const* channels, int numChannels, int i) noexcept
+{
+    const int n = layerChannels (numChannels);
+    float g = voice.advance() * amount;
+
+    float band[2] {};
+    for (int c = 0; c < n; ++c)
+    {
+        channels[c][i] = sanitize (channels[c][i]);
+        band[c] = topLowPass.processSample (c, body.processSample (c, lowCut.processSample (c, channels[c][i])));
+    }
+    if (g < SaturatedVoice::silentGain)
+        return;
+
+    g /= voice.norm;
+    for (int c = 0; c < n; ++c)
+        channels[c][i] = sanitize (channels[c][i] + voice.saturate (c, voice.norm * drive * band[c]) * g);
+}
+
+void KnockLayer::snapToZero() noexcept
+{
+    for (auto* p : { &lowCut, &body, &topLowPass, &key, &blastKey })
+        p->snapToZero();
+}
+} // namespace ambrelo

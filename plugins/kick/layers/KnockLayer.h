@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dsp/IirPair.h"
+#include "layers/SaturatedVoice.h"
+
+namespace ambrelo
+{
+/** Saturated low-mid "knock" (the shell's wooden thud around 500 Hz) on every kick hit: the
+    click layer's machine with its own band, a fixed drive and a fixed 18 ms decay. */
+struct KnockLayer
+{
+    IirPair lowCut;
+    IirPair body; // +12 dB at 500 Hz
+    IirPair topLowPass;
+    IirPair key;
+    IirPair blastKey;
+    SaturatedVoice voice;
+    float amount = 0.0f;
+    double sampleRate = 48000.0;
+
+    static constexpr float drive = 16.0f; // +24 dB into the shaper
+    static constexpr float shaperBias = 0.25f;
+
+    void prepare (double sr, double keyHz);
+    void reset() noexcept;
+
+    /** Per chunk: the "knock" percentage and the blast switch. */
+    void update (float knock, bool blast) noexcept;
+    static float amountFor (float knock) noexcept;
+
+    void detect (float* const* channels, int numChannels, int i) noexcept;
+    void process (float* const* channels, int numChannels, int i) noexcept;
+
+    void snapToZero() noexcept;
+};
+} // namespace ambrelo

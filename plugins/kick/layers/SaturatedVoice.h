@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dsp/AdaaTanh.h"
+#include "dsp/EnvFollower.h"
+#include "dsp/HitDetector.h"
+#include "dsp/IirPair.h"
+#include "dsp/Oversampler2x.h"
+
+#include <array>
+
+namespace ambrelo
+{
+/** What the click and knock layers share: hit detection with level normalisation, the decaying
+    hit envelope and the oversampled, biased tanh with its DC blocker. The owner supplies the
+    keys, the band it saturates and the filters after the saturation. */
+struct SaturatedVoice
+{
+    /** -15 dBFS: the level every hit is normalised to before the drive. */
+    static constexpr float normLevel = 0.17783f;
+    /** Normalisation stops at 16 (24 dB) for kicks quieter than about -39 dBFS. */
+    static constexpr float maxNorm = 16.0f;
+    static constexpr float normFloor = 0.011114375f;
+    /** About -9 dBFS: a level guess until the first hits have been heard. */
+    static constexpr float initialLevel = 0.35566f;
+    /** Below this gain the layer adds nothing and its saturation stage rests. */
+    static constexpr float silentGain = 1.0e-6f;
+
+    HitDetector detector;
+    std::array<AdaaTanh, 2> shaper;
+    std::array<Oversampler2x, 2> oversampler;
+    EnvFollower levelEnv;
+    float dcIn[2] {};
+    float dcOut[2] {};
+    float dcCoef = 0.0f;
+    float bias = 0.0f;
+    float biasTanh = 0.0f;
+    float envelope = 0.0f;
+    float decay = 0.0f;
+    float decayCoef = 0.0f;
+    float attackCoef = 0.0f;
+    float hitGain = 0.0f;
+    float norm = 1.0f;
+
+    void prepare (double sampleRate, float shaperBias, double attackMs, double decayMs);
+    void reset() noexcept;
+
+    /** One sample of detection on the peaks of the two keys over the channels; a hit with
+        non-zero velocity sets up a new envelope. */
+    void detect (IirPair& key, IirPair& blastKey, float* const* channels, int numChannels, int i) noexcept;
+
+    /** Advances the hit envelope by one sample; returns hitGain * envelope. */
+    float advance() noexcept
+    {
+        envelope += (decay - envelope) * attackCoef;
+        decay *= decayCoef;
+        return hitGain * envelope;
+    }
+
+    /** One sample of channel c through the oversampled tanh (biased for even harmonics, the
+        offset taken off again) and the 20 Hz DC blocker. */
+    float saturate (int c, float x) noexcept;
+};
+} // namespace ambrelo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "dsp/HitDetector.h"
+#include "dsp/IirPair.h"
+
+#include <juce_core/juce_core.h>
+
+namespace ambrelo
+{
+/** A short burst of band-passed noise (the beater's snap around 3.5 kHz) on every kick hit,
+    mono, decaying with the click's "tight" time. */
+struct SnapLayer
+{
+    /** Every instance plays the same noise: the generator is seeded once and never again. */
+    static constexpr juce::int64 noiseSeed = 20260912;
+    /** Below this envelope the snap is silent and draws no noise. */
+    static constexpr float silentEnvelope = 1.0e-5f;
+
+    HitDetector detector;
+    IirPair key;       // detection key
+    IirPair noiseBand; // only its first filter shapes the (mono) noise
+    IirPair blastKey;
+    juce::Random noise { noiseSeed };
+    float envelope = 0.0f;
+    float decay = 0.0f;
+    float decayCoef = 0.0f;
+    float attackCoef = 0.0f;
+    float hitGain = 0.0f;
+    float amount = 0.0f;
+    double sampleRate = 44100.0;
+
+    void prepare (double sr);
+    /** Detector, filters and envelope; the noise sequence runs on. */
+    void reset() noexcept;
+
+    /** Per chunk: "snap" percentage, "clickTight" in ms and the blast switch. */
+    void update (float snap, float tightMs, bool blast) noexcept;
+    static float amountFor (float snap) noexcept;
+
+    void detect (float* const* channels, int numChannels, int i) noexcept;
+    void process (float* const* channels, int numChannels, int i) noexcept;
+
+    void snapToZero() noexcept;
+};
+} // namespace ambrelo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "dsp/EnvFollower.h"
+#include "dsp/HitDetector.h"
+#include "dsp/IirPair.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ambrelo
+{
+/** Turns down the snare bleed in the kick microphone on every snare hit, keyed by the Snare's
+    stream (its samples come from the caller), by cutting four snare bands by up to "snareDuck"
+    dB. The kick's own last eight hits are remembered, and nothing is ducked from 15 ms before to
+    40 ms after each of them, so the kick's attack stays whole. Positions are absolute samples of
+    the chain's timeline. */
+struct SnareDuck
+{
+    static constexpr std::int64_t noHit = -(std::int64_t (1) << 62);
+
+    EnvFollower refFast;
+    EnvFollower refSlow;
+    EnvFollower duckSmooth; // its value is the depth in dB
+    float depthDb = 0.0f;
+    float duckDb = 0.0f;
+    std::array<IirPair, 4> bands;
+    HitDetector ownDetector;
+    IirPair ownKey;  // first filter only, on the channel mean
+    IirPair ownHigh; // first filter only, on the channel mean
+    EnvFollower ownKeyEnv;
+    EnvFollower ownHighEnv;
+    int confirmDelay = 288;
+    std::int64_t pendingHit = -1;
+    std::array<std::int64_t, 8> hitTimes { noHit, noHit, noHit, noHit, noHit, noHit, noHit, noHit };
+    int ringIndex = 0;
+    int before = 0;
+    int after = 0;
+    int fade = 1;
+
+    void prepare (double sr);
+    void reset() noexcept;
+
+    /** Per chunk: "snareDuck" in dB. */
+    void update (float snareDuckDb) noexcept { depthDb = snareDuckDb; }
+
+    /** Per sample at the start of the chain: notes the kick's own hits at pos. */
+    void noteOwnHit (float* const* channels, int numChannels, int i, std::int64_t pos) noexcept;
+
+    /** Per sample after the EQ. snareSample: the Snare's stream at this sample (0 when it could
+        not be read); pos: the position of this audio on the timeline noteOwnHit saw. */
+    void apply (float* const* channels, int numChannels, int i, float snareSample, std::int64_t pos) noexcept;
+
+    /** The share of the duck allowed at pos: 0 inside an own hit's guard, 1 well away from all,
+        with 5 ms fades at the guard's edges. */
+    float ownHitWeight (std::int64_t pos) const noexcept;
+
+    void snapToZero() noexcept;
+};
+} // namespace ambrelo

@@ -1,0 +1,203 @@
+#include "bus/SyncLink.h"
+
+#include "dsp/Sanitize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace virveli
+{
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+/** "low,high" replaces the band's edges; any other number of comma-separated fields leaves it. */
+void overrideBand (SyncBand& band)
+{
+    const char* text = std::getenv ("AMBRELO_SYNC_BAND");
+    if (text == nullptr)
+        return;
+    const char* comma = std::strchr (text, ',');
+    if (comma == nullptr || std::strchr (comma + 1, ',') != nullptr)
+        return;
+    band.lowHz = juce::String (text, (size_t) (comma - text)).getFloatValue();
+    band.highHz = juce::String (comma + 1).getFloatValue();
+}
+
+std::int64_t offsetPosition (std::int64_t pos, std::int64_t delta) noexcept
+{
+    return (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) delta);
+}
+} // namespace
+
+SyncLink::SyncLink()
+{
+    bus = ambrelo::vayla();
+    if (bus != nullptr)
+        ownerId = ambrelo::newOwnerId (*bus);
+    analyser.debug = std::getenv ("AMBRELO_SYNC_DEBUG") != nullptr;
+}
+
+SyncLink::~SyncLink()
+{
+    releaseRecords();
+    analyser.stopThread (2000);
+}
+
+void SyncLink::prepare (double sr, int maximumBlockSize, int lookbackSamples, int newSyncIndex, SyncBand newBand,
+                        float maxLagMs)
+{
+    sampleRate = sr;
+    syncIndex = std::clamp (newSyncIndex, 0, ambrelo::Vayla::numStreams - 1);
+    maxLag = std::max (1, juce::roundToInt (maxLagMs * 0.001 * sr));
+    lookback = std::max (0, lookbackSamples);
+
+    overrideBand (newBand);
+    if (const char* channel = std::getenv ("AMBRELO_SYNC_KANAVA"))
+        channelIndex = std::atoi (channel);
+
+    for (auto& d : delays)
+        d.prepare (sr, maxLag);
+    ownDelayLine.setSize (lookback);
+    refBuffer.assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
+    ownBuffer.assign ((size_t) std::max (1, maximumBlockSize), 0.0f);
+    band = newBand;
+
+    analyser.prepare (sr, maxLag, band);
+    analyser.start();
+
+    isReference.store (false, relaxed);
+}
+
+void SyncLink::setTargets (int delay, float gain) noexcept
+{
+    for (auto& d : delays)
+        d.setTarget (delay, gain);
+}
+
+void SyncLink::processBlock (bool syncOn, std::int64_t pos, int n, const float* const* channels,
+                             int numChannels) noexcept
+{
+    syncActive.store (syncOn, relaxed);
+    const int capacity = (int) ownBuffer.size();
+    if (capacity == 0 || n <= 0)
+        return;
+    if (channels == nullptr)
+        numChannels = 0;
+
+    // A host block longer than prepared is taken in prepared-size pieces.
+    for (int done = 0; done < n;)
+    {
+        const int length = std::min (capacity, n - done);
+        processChunk (syncOn, offsetPosition (pos, done), done, length, channels, numChannels);
+        done += length;
+    }
+}
+
+void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, const float* const* channels,
+                             int numChannels) noexcept
+{
+    const bool oneChannel = channelIndex >= 0 && channelIndex < numChannels;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float v;
+        if (oneChannel)
+        {
+            v = channels[channelIndex][offset + i];
+        }
+        else
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+                sum += channels[c][offset + i];
+            v = sum / (float) std::max (1, numChannels);
+        }
+        // A NaN pushed into the analyser would poison its floors for good.
+        v = ambrelo::sanitize (v);
+        ownBuffer[(size_t) i] = v;
+        peak = std::max (peak, std::abs (v));
+    }
+
+    auto* records = bus != nullptr ? bus->streams : nullptr;
+
+    if (syncIndex != referenceIndex && records != nullptr)
+    {
+        const bool claimed = records[syncIndex].claim (ownerId);
+        ownClaimed.store (claimed, relaxed);
+        if (claimed)
+            records[syncIndex].write (pos, ownBuffer.data(), n, peak);
+    }
+
+    if (! syncOn)
+    {
+        if (isReference.load (relaxed))
+        {
+            if (records != nullptr)
+                records[referenceIndex].release (ownerId);
+            isReference.store (false, relaxed);
+        }
+        setTargets (maxLag, 1.0f);
+        analyser.state.store (SyncAnalyser::idle, relaxed);
+        refOk.store (false, relaxed);
+        return;
+    }
+
+    if (syncIndex == referenceIndex)
+        isReference.store (records != nullptr && records[referenceIndex].claim (ownerId), relaxed);
+
+    if (isReference.load (relaxed))
+    {
+        records[referenceIndex].write (pos, ownBuffer.data(), n, peak);
+        setTargets (maxLag, 1.0f);
+        analyser.state.store (SyncAnalyser::reference, relaxed);
+        return;
+    }
+
+    const bool ok = records != nullptr
+                    && records[referenceIndex].read (offsetPosition (pos, -(std::int64_t) lookback), refBuffer.data(),
+                                                     n, refCursor, sampleRate);
+    refOk.store (ok, relaxed);
+    // The reference is read lookback samples back; the own signal is held back as far to pair with it.
+    for (int i = 0; i < n; ++i)
+        ownBuffer[(size_t) i] = ownDelayLine.process (ownBuffer[(size_t) i]);
+    if (ok)
+        analyser.push (ownBuffer.data(), refBuffer.data(), n);
+    else
+        analyser.state.store (SyncAnalyser::idle, relaxed);
+
+    if (analyser.state.load (relaxed) == SyncAnalyser::locked)
+    {
+        const int measured = std::clamp (analyser.lag.load (relaxed), -maxLag, maxLag);
+        const bool inverted = analyser.polarity.load (relaxed) < 0.0f;
+        if (band.applyPolarity)
+            setTargets (maxLag - measured, inverted ? -1.0f : 1.0f);
+        else if (! inverted)
+            setTargets (maxLag - measured, 1.0f);
+        else
+            setTargets (maxLag, 1.0f); // this plug-in never flips: an inverted lock is not applied
+    }
+}
+
+void SyncLink::restoreLock (double lagAt48k, float lockPolarity) noexcept
+{
+    analyser.lag.store (std::clamp (juce::roundToInt (lagAt48k * sampleRate / 48000.0), -maxLag, maxLag), relaxed);
+    analyser.polarity.store (lockPolarity < 0.0f ? -1.0f : 1.0f, relaxed);
+    analyser.state.store (SyncAnalyser::locked, relaxed);
+}
+
+void SyncLink::releaseRecords() noexcept
+{
+    if (bus != nullptr)
+    {
+        if (isReference.load (relaxed))
+            bus->streams[referenceIndex].release (ownerId);
+        if (ownClaimed.load (relaxed))
+            bus->streams[syncIndex].release (ownerId);
+    }
+    isReference.store (false, relaxed);
+    ownClaimed.store (false, relaxed);
+}
+} // namespace virveli

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "dsp/AdaaTanh.h"
+#include "dsp/DelayLine.h"
+#include "dsp/IirPair.h"
+#include "dsp/Sanitize.h"
+
+#include <cmath>
+
+namespace ambrelo
+{
+/** Algorithmic room: per channel twelve delay lines in three cascaded groups of four, each group
+    mixed into the next by a four-point Householder reflection, with pre-delay, an input high-pass,
+    a peak cut at the drum's tuning, light damping, a low leak on line 0 and anti-aliased tanh in
+    the feedback. The right channel's lines are 3.7 % longer, which decorrelates the sides. */
+struct RoomFdn
+{
+    static constexpr int linesPerGroup = 4;
+    static constexpr int numLines = 12;
+
+    DelayLine lines[2][numLines];
+    DelayLine preDelay[2];
+    IirPair inputHighPass;
+    IirPair tunePeak;
+    AdaaTanh saturator[2][linesPerGroup];
+    float highPassHz = 250.0f;
+    float loopOut[2][linesPerGroup] {};
+    float damped[2][linesPerGroup] {};
+    float lowLeak[2] {};
+    float inputSmooth[2] {};
+    float inputCoef = 0.9f;
+    float dampingCoef = 0.0f;
+    float feedback = 0.0625f;
+    float lowLeakCoef = 0.0f;
+    double sampleRate = 44100.0;
+
+    /** Sizes every line for sr (the only call that allocates), designs the filters, clears. */
+    void prepare (double sr);
+    /** Clears lines, loop and filter state without resizing. */
+    void reset() noexcept;
+    /** The peak cut (-6 dB) follows the drum's tuning: 40 Hz at least, 0.4 sr at most. */
+    void setTunePeak (float hz) noexcept;
+    /** s in 0..1: loop gain from 0.5 to 0.75, less low leak. */
+    void setSustain (float s) noexcept;
+    /** Pre-delay in samples, limited to what the line holds (150 ms). */
+    void setPreDelay (int samples) noexcept;
+    /** Flushes near-denormal filter and loop state; owners call it once per chunk. */
+    void snapToZero() noexcept;
+
+    float processSample (int c, float x) noexcept
+    {
+        const float v = tunePeak.processSample (c, inputHighPass.processSample (c, preDelay[c].process (sanitize (x))));
+        inputSmooth[c] = (1.0f - inputCoef) * inputSmooth[c] + inputCoef * v;
+        const float in = inputSmooth[c];
+
+        float fb[linesPerGroup];
+        for (int k = 0; k < linesPerGroup; ++k)
+            fb[k] = damped[c][k] = (1.0f - dampingCoef) * loopOut[c][k] + dampingCoef * damped[c][k];
+        lowLeak[c] = 0.99f * lowLeak[c] - fb[0] * lowLeakCoef;
+
+        DelayLine* line = lines[c];
+        float o[linesPerGroup];
+        o[0] = line[0].process ((lowLeak[c] + fb[0]) * feedback + in);
+        for (int k = 1; k < linesPerGroup; ++k)
+            o[k] = line[k].process (fb[k] * feedback + in);
+
+        for (int group = 1; group < 3; ++group)
+        {
+            const float s = o[0] + o[1] + o[2] + o[3];
+            for (int k = 0; k < linesPerGroup; ++k)
+                o[k] = line[group * linesPerGroup + k].process (2.0f * o[k] - s);
+        }
+
+        const float s2 = o[0] + o[1] + o[2] + o[3];
+        if (! std::isfinite (s2)) [[unlikely]]
+        {
+            // Only an input at the edge of the float range gets here; start over from silence.
+            reset();
+            return 0.0f;
+        }
+        for (int k = 0; k < linesPerGroup; ++k)
+            loopOut[c][k] = saturator[c][k].process (2.2f * (2.0f * o[k] - s2)) / 2.2f;
+        return 0.125f * s2;
+    }
+};
+} // namespace ambrelo

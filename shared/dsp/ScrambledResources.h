@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+// The embedded assets as stored in the library (scrambled; see unscrambleResource). The build
+// generates their definitions from tools/resgen.
+namespace ambrelo::scrambled
+{
+extern const unsigned char bodySample[];
+extern const std::size_t bodySampleSize;
+extern const unsigned char roomImpulse[];
+extern const std::size_t roomImpulseSize;
+} // namespace ambrelo::scrambled

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dsp/Sanitize.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+/** One envelope-ratio stage of the transient shaper: the gain is a fast smoother over a slow one
+    of the rectified signal. It keeps two state sets and alternates between them on every frame,
+    so each set runs at half the sample rate (that is the voicing of the shaper: its times are
+    twice as long as a per-frame smoother with the same coefficient would give). */
+struct TransientStage
+{
+    double fastA[2] {}, slowA[2] {};
+    double fastB[2] {}, slowB[2] {};
+    double fastCoef = 1.0;
+    double slowCoef = 1.0;
+    bool useSetA = false;
+    bool linked = false;
+
+    /** Clears both state sets (the coefficients and the link stay). */
+    void reset() noexcept;
+
+    void processSample (float** channels, int numChannels, int i) noexcept
+    {
+        const int n = std::min (numChannels, 2);
+        double* fastState = useSetA ? fastA : fastB;
+        double* slowState = useSetA ? slowA : slowB;
+        if (linked)
+        {
+            double x = 0.0;
+            for (int c = 0; c < n; ++c)
+                x = std::max (x, (double) std::abs (sanitize (channels[c][i])));
+            const double g = gainFor (x, fastState[0], slowState[0]);
+            for (int c = 0; c < n; ++c)
+                channels[c][i] = (float) (sanitize (channels[c][i]) * g);
+        }
+        else
+        {
+            for (int c = 0; c < n; ++c)
+            {
+                const float x = sanitize (channels[c][i]);
+                channels[c][i] = (float) (x * gainFor (std::abs (x), fastState[c], slowState[c]));
+            }
+        }
+        useSetA = ! useSetA;
+    }
+
+private:
+    static double smooth (double x, double s, double c) noexcept
+    {
+        s = (x + c * s) / (1.0 + c);
+        return s > 1.0e-30 ? s : 0.0;  // silence decays to zero, not through the denormals
+    }
+
+    double gainFor (double x, double& fast, double& slow) const noexcept
+    {
+        fast = smooth (x, fast, fastCoef);
+        slow = smooth (x, slow, slowCoef);
+        return slow > 0.0 ? fast / slow : 1.0;
+    }
+};
+} // namespace ambrelo

@@ -1,0 +1,262 @@
+#include "dsp/RoomFdn.h"
+#include "dsp/RoomGate.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using ambrelo::RoomFdn;
+using ambrelo::RoomGate;
+using namespace ambrelo::test;
+
+std::vector<float> render (RoomFdn& room, int channel, const std::vector<float>& input)
+{
+    std::vector<float> out (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        out[i] = room.processSample (channel, input[i]);
+    return out;
+}
+
+std::vector<float> impulse (int n, float level = 1.0f)
+{
+    std::vector<float> x ((size_t) n, 0.0f);
+    x[0] = level;
+    return x;
+}
+
+/** Time (s) for the backward-integrated energy to fall from -5 to -35 dB, scaled to 60 dB. */
+double decayTime (const std::vector<float>& x, int from, double sr)
+{
+    std::vector<double> tail (x.size() - (size_t) from + 1, 0.0);
+    for (int i = (int) x.size() - 1; i >= from; --i)
+        tail[(size_t) (i - from)] = tail[(size_t) (i - from + 1)] + (double) x[(size_t) i] * x[(size_t) i];
+    int t5 = -1, t35 = -1;
+    for (size_t i = 0; i < tail.size(); ++i)
+    {
+        const double db = 10 * std::log10 (tail[i] / tail[0] + 1e-300);
+        if (t5 < 0 && db < -5)
+            t5 = (int) i;
+        if (t35 < 0 && db < -35)
+            t35 = (int) i;
+    }
+    return t35 > t5 && t5 >= 0 ? 2.0 * (t35 - t5) / sr : 1e9;
+}
+
+struct RoomTest : ::testing::Test
+{
+    RoomFdn room;
+    void SetUp() override
+    {
+        room.prepare (44100.0);
+        room.setPreDelay (0);
+    }
+};
+
+TEST_F (RoomTest, ImpulseFirstReachesTheOutputAfterTheShortestPath)
+{
+    // Shortest lines of the groups at 44.1 kHz: 126, 175 and 607 samples, so 125 + 174 + 606.
+    EXPECT_EQ (room.lines[0][3].buffer.size(), 126u);
+    EXPECT_EQ (room.lines[0][7].buffer.size(), 175u);
+    EXPECT_EQ (room.lines[0][11].buffer.size(), 607u);
+    for (int preDelay : { 0, 529 })
+    {
+        SCOPED_TRACE (preDelay);
+        room.reset();
+        room.setPreDelay (preDelay);
+        const auto out = render (room, 0, impulse (3000));
+        for (int i = 0; i < 905 + preDelay; ++i)
+            ASSERT_EQ (out[(size_t) i], 0.0f) << i;
+        EXPECT_NE (out[(size_t) (905 + preDelay)], 0.0f);
+    }
+}
+
+TEST_F (RoomTest, RightChannelDiffersFromLeft)
+{
+    for (int k = 0; k < RoomFdn::numLines; ++k)
+        EXPECT_GT (room.lines[1][k].buffer.size(), room.lines[0][k].buffer.size()) << k;
+    const auto left = render (room, 0, impulse (20000));
+    const auto right = render (room, 1, impulse (20000));
+    double lr = 0, ll = 0, rr = 0;
+    for (int i = 2000; i < 20000; ++i)
+    {
+        lr += (double) left[(size_t) i] * right[(size_t) i];
+        ll += (double) left[(size_t) i] * left[(size_t) i];
+        rr += (double) right[(size_t) i] * right[(size_t) i];
+    }
+    EXPECT_LT (std::abs (lr) / std::sqrt (ll * rr), 0.5);  // the tails are largely decorrelated
+}
+
+TEST_F (RoomTest, DecayFollowsSustain)
+{
+    // A kick train into the room, then silence: the tail after the last hit lasts longer the
+    // higher the sustain.
+    const auto hits = makeHitTrain ({ .sampleRate = 44100.0, .seconds = 2.0, .bleedLevel = 0.01f });
+    std::vector<float> input = hits.left;
+    input.resize (input.size() + 6 * 44100, 0.0f);
+    double previous = 0.0;
+    for (float s : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE (s);
+        room.reset();
+        room.setSustain (s);
+        const auto out = render (room, 0, input);
+        EXPECT_TRUE (allFinite (out));
+        const double t = decayTime (out, hits.size(), 44100.0);
+        EXPECT_GT (t, previous * 1.2);
+        EXPECT_LT (t, 6.0);  // it does decay
+        previous = t;
+    }
+}
+
+TEST_F (RoomTest, WithoutFeedbackOnlyTheFeedForwardCascadeSounds)
+{
+    room.feedback = 0.0f;
+    const auto once = render (room, 0, impulse (20000, 0.5f));
+    room.reset();
+    const auto twice = render (room, 0, impulse (20000, 1.0f));
+    // The saturators sit in the feedback only, so the rest is linear ...
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_NEAR (twice[(size_t) i], 2.0f * once[(size_t) i], 1e-6f) << i;
+    // ... and ends after the longest path (1295 + 1824 + 2891 samples) but for the filter tails.
+    double total = 0, late = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        total += (double) once[(size_t) i] * once[(size_t) i];
+        if (i > 8000)
+            late += (double) once[(size_t) i] * once[(size_t) i];
+    }
+    EXPECT_LT (late, 1e-6 * total);
+
+    room.reset();
+    room.setSustain (0.0f);
+    const auto withLoop = render (room, 0, impulse (20000, 0.5f));
+    double loopLate = 0;
+    for (int i = 8001; i < 20000; ++i)
+        loopLate += (double) withLoop[(size_t) i] * withLoop[(size_t) i];
+    EXPECT_GT (loopLate, 1e-3 * total);
+}
+
+TEST (RoomRates, StableAtEveryRateAndInputSmootherClamped)
+{
+    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        RoomFdn room;
+        room.prepare (rate);
+        room.setSustain (1.0f);
+        const float t = (float) (rate / 44100.0);
+        EXPECT_FLOAT_EQ (room.inputCoef, std::min (1.0f, 0.9375f / std::sqrt (t)));
+        EXPECT_EQ (room.preDelay[0].buffer.size(), (size_t) (juce::roundToInt (0.15 * rate) + 2));
+
+        const int n = (int) (4.0 * rate);
+        const auto out = render (room, 1, impulse (n));
+        ASSERT_TRUE (allFinite (out));
+        EXPECT_LT (rms (out, n - (int) (0.5 * rate), n), 1e-3f * rms (out, 0, (int) (0.5 * rate)));
+    }
+}
+
+TEST_F (RoomTest, NonFiniteInputLeavesNoTrace)
+{
+    const auto hits = makeHitTrain ({ .sampleRate = 44100.0, .seconds = 1.0 });
+    auto bad = hits.left;
+    auto silent = hits.left;
+    bad[3000] = std::numeric_limits<float>::quiet_NaN();
+    bad[3001] = std::numeric_limits<float>::infinity();
+    silent[3000] = silent[3001] = 0.0f;
+    const auto outBad = render (room, 0, bad);
+    room.reset();
+    const auto outSilent = render (room, 0, silent);
+    EXPECT_EQ (outBad, outSilent);  // a bad sample counts as silence
+
+    room.reset();
+    std::vector<float> huge (44100, 0.0f);
+    for (int i = 0; i < 50; ++i)
+        huge[(size_t) i] = (i % 2 ? 3e38f : -3e38f);
+    const auto outHuge = render (room, 0, huge);
+    ASSERT_TRUE (allFinite (outHuge));
+    EXPECT_LT (peak (outHuge, 40000, 44100), 1e-3f);
+}
+
+TEST_F (RoomTest, AllocatesNothingWhileRunning)
+{
+    auto hits = makeHitTrain ({ .sampleRate = 44100.0, .seconds = 0.2 });
+    AllocationCounter counter;
+    room.setSustain (0.7f);
+    room.setPreDelay (529);
+    room.setTunePeak (55.0f);
+    for (int i = 0; i < hits.size(); ++i)
+    {
+        hits.left[(size_t) i] = room.processSample (0, hits.left[(size_t) i]);
+        hits.right[(size_t) i] = room.processSample (1, hits.right[(size_t) i]);
+    }
+    room.snapToZero();
+    room.reset();
+    EXPECT_EQ (counter.total(), 0);
+}
+
+// The gate.
+
+TEST (RoomGate, OneMillisecondOrLessLeavesTheWetSignalAlone)
+{
+    for (float ms : { 0.0f, 0.5f, 1.0f })
+    {
+        RoomGate gate;
+        gate.prepare (48000.0);
+        gate.setGateMs (ms);
+        EXPECT_FALSE (gate.enabled) << ms;
+        for (int i = 0; i < 4800; ++i)
+            ASSERT_EQ (gate.process (i % 2400 == 0 ? 1.0f : 0.001f), 1.0f);
+    }
+}
+
+TEST (RoomGate, ClosesTheGateTimeAfterTheLastHitWithA70msFade)
+{
+    RoomGate gate;
+    gate.prepare (48000.0);
+    gate.setGateMs (100.0f);
+    EXPECT_EQ (gate.gateSamples, 4800);
+
+    const auto hits = makeHitTrain ({ .seconds = 1.0, .intervalMs = 250.0, .bleedLevel = 0.0f });
+    std::vector<float> key (hits.drumOnly);
+    key.resize (key.size() + 48000, 0.0f);
+    int lastTrigger = -1;
+    std::vector<float> gain (key.size());
+    for (size_t i = 0; i < key.size(); ++i)
+    {
+        gain[i] = gate.process (std::abs (key[i]));
+        if (gate.counter == gate.gateSamples)
+            lastTrigger = (int) i;
+    }
+    ASSERT_GT (lastTrigger, hits.onsets.back());
+
+    // Open (within 10 ms, the 1 ms opening) through every hit and its hold ...
+    for (int i = hits.onsets[0] + 480; i < lastTrigger + 4800; ++i)
+        ASSERT_GT (gain[(size_t) i], 0.99f) << i;
+    // ... then a 70 ms fade: down by e after 70 ms, closed soon after.
+    const int closeStart = lastTrigger + 4800;
+    EXPECT_NEAR (gain[(size_t) (closeStart + 3360)], std::exp (-1.0f), 0.02f);
+    EXPECT_LT (gain[(size_t) (closeStart + 24000)], 0.01f);
+}
+
+TEST (RoomGate, FollowsItsKeyAfterBadValues)
+{
+    RoomGate gate;
+    gate.prepare (48000.0);
+    gate.setGateMs (50.0f);
+    gate.process (std::numeric_limits<float>::quiet_NaN());
+    gate.process (std::numeric_limits<float>::infinity());
+    float g = 0;
+    for (int i = 0; i < 4800; ++i)
+        g = gate.process (i < 100 ? 0.8f : 0.0f);
+    EXPECT_TRUE (std::isfinite (g));
+    EXPECT_TRUE (std::isfinite (gate.fast.value) && std::isfinite (gate.slow.value));
+    EXPECT_GT (gate.slow.value, 0.0f);  // it opened on the hit after the bad values
+}
+} // namespace

@@ -1,0 +1,136 @@
+#include "dsp/SqueezeComp.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using ambrelo::SqueezeComp;
+using namespace ambrelo::test;
+
+// The Kick's "squeeze" instance: fast 15/120 ms, ratio 3.
+struct SqueezeCompTest : ::testing::Test
+{
+    SqueezeComp comp;
+    void SetUp() override
+    {
+        comp.prepare (48000.0, 15.0f, 120.0f);
+        comp.ratio = 3.0f;
+    }
+
+    void run (std::vector<float>& l, std::vector<float>& r)
+    {
+        float* channels[2] = { l.data(), r.data() };
+        for (int i = 0; i < (int) l.size(); ++i)
+            comp.processSample (channels, 2, i);
+    }
+};
+
+TEST_F (SqueezeCompTest, ZeroOrNegativeAmountLeavesAudioAndMeterAlone)
+{
+    for (float amount : { 0.0f, -3.0f })
+    {
+        comp.amountDb = amount;
+        comp.grMeterDb = -7.5f;
+        auto hits = makeHitTrain ({ .seconds = 0.5 });
+        auto l = hits.left, r = hits.right;
+        run (l, r);
+        EXPECT_EQ (l, hits.left);
+        EXPECT_EQ (r, hits.right);
+        EXPECT_EQ (comp.grMeterDb.load(), -7.5f);
+    }
+}
+
+TEST_F (SqueezeCompTest, QuietSignalGetsTheFullMakeUp)
+{
+    // A slow level under -60 dB turns reduction off: the whole amount comes out as gain.
+    for (float amount : { 3.0f, 10.0f, 20.0f })
+    {
+        SCOPED_TRACE (amount);
+        comp.reset();
+        comp.amountDb = amount;
+        const auto quiet = sine (24000, 48000.0, 440.0, 0.0005f);  // -66 dBFS
+        auto l = quiet, r = quiet;
+        run (l, r);
+        const float expected = juce::Decibels::decibelsToGain (amount);
+        for (int i = 0; i < 24000; ++i)
+            ASSERT_FLOAT_EQ (l[(size_t) i], quiet[(size_t) i] * expected);
+        EXPECT_EQ (comp.grMeterDb.load(), 0.0f);
+    }
+}
+
+TEST_F (SqueezeCompTest, HoldsPeaksAndLiftsTheDecay)
+{
+    // A kick train with cymbal bleed: the reduction reaches the make-up on the body of each hit,
+    // which keeps its level, while the decay 250 ms on is lifted by several dB.
+    comp.amountDb = 6.0f;
+    auto hits = makeHitTrain ({ .seconds = 4.0, .hitLevel = 0.7f });
+    auto l = hits.left, r = hits.right;
+    float maxGr = 0.0f;
+    float* channels[2] = { l.data(), r.data() };
+    for (int i = 0; i < hits.size(); ++i)
+    {
+        comp.processSample (channels, 2, i);
+        maxGr = std::max (maxGr, comp.grMeterDb.load());
+        ASSERT_GE (comp.grMeterDb.load(), 0.0f);
+        ASSERT_LE (comp.grMeterDb.load(), comp.amountDb);
+    }
+    EXPECT_FLOAT_EQ (maxGr, comp.amountDb);
+
+    const int ms = 48;
+    for (size_t h = 2; h < hits.onsets.size(); ++h)
+    {
+        const int onset = hits.onsets[h];
+        auto change = [&] (int fromMs, int toMs)
+        { return toDb (rms (l, onset + fromMs * ms, onset + toMs * ms) / rms (hits.left, onset + fromMs * ms, onset + toMs * ms)); };
+        EXPECT_GT (change (0, 5), 3.0f) << h;             // the onset passes before the 15 ms attack
+        EXPECT_NEAR (change (20, 80), 0.0f, 1.0f) << h;   // the body is held at its level
+        EXPECT_GT (change (250, 300), 3.0f) << h;         // the decay comes up
+        EXPECT_LE (change (250, 300), comp.amountDb + 0.01f) << h;
+    }
+}
+
+TEST_F (SqueezeCompTest, NonFiniteInputLeavesNoTrace)
+{
+    comp.amountDb = 8.0f;
+    auto hits = makeHitTrain ({ .seconds = 3.0 });
+    auto clean = hits;
+    hits.left[1000] = std::numeric_limits<float>::infinity();
+    hits.right[1001] = std::numeric_limits<float>::quiet_NaN();
+    run (hits.left, hits.right);
+    EXPECT_TRUE (allFinite (hits.left) && allFinite (hits.right));
+
+    SqueezeComp reference;
+    reference.prepare (48000.0, 15.0f, 120.0f);
+    reference.ratio = 3.0f;
+    reference.amountDb = 8.0f;
+    float* channels[2] = { clean.left.data(), clean.right.data() };
+    for (int i = 0; i < clean.size(); ++i)
+        reference.processSample (channels, 2, i);
+    // The last hit comes out as from an instance that never saw the bad samples.
+    const int last = hits.onsets.back();
+    EXPECT_NEAR (toDb (rms (hits.left, last, last + 9600) / rms (clean.left, last, last + 9600)), 0.0f, 0.2f);
+
+    // Finite but at the edge of the range: the make-up must not overflow to infinity.
+    std::vector<float> huge (100, 3e38f), other (100, -3e38f);
+    run (huge, other);
+    EXPECT_TRUE (allFinite (huge) && allFinite (other));
+}
+
+TEST_F (SqueezeCompTest, AllocatesNothingWhileRunning)
+{
+    comp.amountDb = 6.0f;
+    auto hits = makeHitTrain ({ .seconds = 0.2 });
+    AllocationCounter counter;
+    run (hits.left, hits.right);
+    comp.amountDb = 9.0f;
+    comp.reset();
+    EXPECT_EQ (counter.total(), 0);
+}
+} // namespace

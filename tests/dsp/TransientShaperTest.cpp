@@ -1,0 +1,195 @@
+#include "dsp/TransientShaper.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using ambrelo::TransientShaper;
+using ambrelo::TransientStage;
+using namespace ambrelo::test;
+
+void run (TransientShaper& shaper, std::vector<float>& l, std::vector<float>& r)
+{
+    float* channels[2] = { l.data(), r.data() };
+    for (int i = 0; i < (int) l.size(); ++i)
+        shaper.processSample (channels, 2, i);
+}
+
+TransientShaper kickShaper (float dynamite, float violence)
+{
+    TransientShaper shaper;
+    shaper.prepare (48000.0, 0.64f, 0.42f);
+    shaper.setAmounts (dynamite, violence);
+    return shaper;
+}
+
+TEST (TransientShaper, PrepareSetsEveryOwnersBases)
+{
+    struct Case { double rate; float attackBase, sustainBase; };
+    for (auto c : { Case { 44100.0, 0.64f, 0.42f }, Case { 96000.0, 0.64f, 0.58f }, Case { 192000.0, 0.75f, 0.50f } })
+    {
+        TransientShaper shaper;
+        shaper.prepare (c.rate, c.attackBase, c.sustainBase);
+        const double t = c.rate / 44100.0;
+        EXPECT_DOUBLE_EQ (shaper.attack.fastCoef, t / std::pow ((double) c.attackBase, 7.0));
+        EXPECT_DOUBLE_EQ (shaper.attack.slowCoef, shaper.attack.fastCoef);
+        EXPECT_DOUBLE_EQ (shaper.sustain.fastCoef, t / std::pow ((double) c.sustainBase, 7.0));
+        EXPECT_DOUBLE_EQ (shaper.sustain.slowCoef, shaper.sustain.fastCoef);
+        EXPECT_FLOAT_EQ (shaper.gainCoef, (float) std::exp (-1.0 / (0.2 * c.rate)));
+        EXPECT_EQ (shaper.gain, 1.0f);
+
+        // Amounts move only the slow smoothers: up to 1000 times slower, or down to 0.001.
+        shaper.setAmounts (1000.0f, 1000.0f);
+        EXPECT_NEAR (shaper.attack.slowCoef / shaper.attack.fastCoef, 1000.0, 1e-6);
+        EXPECT_NEAR (shaper.sustain.slowCoef / shaper.sustain.fastCoef, 0.001, 1e-9);
+    }
+}
+
+TEST (TransientStage, ConstantLevelConvergesToUnityInBothSets)
+{
+    struct Case { double fastCoef, slowCoef; bool linked; };
+    for (auto c : { Case { 22.7, 22700.0, false }, Case { 22.7, 22700.0, true }, Case { 430.0, 0.43, false }, Case { 430.0, 0.43, true } })
+    {
+        SCOPED_TRACE (c.slowCoef);
+        SCOPED_TRACE (c.linked);
+        TransientStage stage;
+        stage.fastCoef = c.fastCoef;
+        stage.slowCoef = c.slowCoef;
+        stage.linked = c.linked;
+        std::vector<float> l (1000000, 0.3f), r (1000000, -0.2f);
+        float* channels[2] = { l.data(), r.data() };
+        for (int i = 0; i < 1000000; ++i)
+            stage.processSample (channels, 2, i);
+        // The last two frames come from the two state sets.
+        for (int i = 999998; i < 1000000; ++i)
+        {
+            EXPECT_NEAR (l[(size_t) i], 0.3f, 3e-5f) << i;
+            EXPECT_NEAR (r[(size_t) i], -0.2f, 2e-5f) << i;
+        }
+    }
+}
+
+TEST (TransientShaper, ZeroAmountsPassTheSignalAtUnityGain)
+{
+    auto shaper = kickShaper (0.0f, 0.0f);
+    const auto hits = makeHitTrain ({ .seconds = 3.0 });
+    auto l = hits.left, r = hits.right;
+    run (shaper, l, r);
+    EXPECT_NEAR (shaper.gain, 1.0f, 0.01f);
+    for (int onset : hits.onsets)
+        EXPECT_NEAR (toDb (rms (l, onset, onset + 9600) / rms (hits.left, onset, onset + 9600)), 0.0f, 0.1f) << onset;
+}
+
+TEST (TransientShaper, AttackBoostIsLevelMatched)
+{
+    // "dynamite" near its top: onsets leap above the decay, and the level match holds the
+    // output's level envelope (the match's own 5 ms / 1500 ms peak follower) at the input's.
+    auto shaper = kickShaper (100.0f, 0.0f);
+    const auto hits = makeHitTrain ({ .seconds = 6.0 });
+    auto l = hits.left, r = hits.right;
+    run (shaper, l, r);
+    const int ms = 48;
+    for (size_t h = 6; h < hits.onsets.size(); ++h)
+    {
+        const int onset = hits.onsets[h];
+        const float attackGain = toDb (peak (l, onset, onset + 3 * ms) / peak (hits.left, onset, onset + 3 * ms));
+        const float decayGain = toDb (rms (l, onset + 100 * ms, onset + 300 * ms) / rms (hits.left, onset + 100 * ms, onset + 300 * ms));
+        EXPECT_GT (attackGain - decayGain, 6.0f) << h;
+    }
+
+    ambrelo::EnvFollower in, out;
+    in.setTimes (5.0f, 1500.0f, 48000.0);
+    out.setTimes (5.0f, 1500.0f, 48000.0);
+    float worst = 0.0f;
+    double sum = 0.0;
+    int count = 0;
+    for (int i = 0; i < hits.size(); ++i)
+    {
+        in.process (std::max (std::abs (hits.left[(size_t) i]), std::abs (hits.right[(size_t) i])));
+        out.process (std::max (std::abs (l[(size_t) i]), std::abs (r[(size_t) i])));
+        if (i > hits.onsets[4])
+        {
+            const float db = toDb (out.value / in.value);
+            worst = std::max (worst, std::abs (db));
+            sum += db;
+            ++count;
+        }
+    }
+    // The match gain moves with a 200 ms time constant, so within a hit it breathes a little.
+    EXPECT_LT (worst, 3.0f);
+    EXPECT_NEAR (sum / count, 0.0, 0.75);
+}
+
+TEST (TransientShaper, SustainAmountLiftsTheDecay)
+{
+    auto shaper = kickShaper (0.0f, 100.0f);
+    const auto hits = makeHitTrain ({ .seconds = 4.0 });
+    auto l = hits.left, r = hits.right;
+    run (shaper, l, r);
+    const int ms = 48;
+    for (size_t h = 4; h < hits.onsets.size(); ++h)
+    {
+        const int onset = hits.onsets[h];
+        const float inShape = toDb (rms (hits.left, onset + 150 * ms, onset + 300 * ms) / rms (hits.left, onset, onset + 20 * ms));
+        const float outShape = toDb (rms (l, onset + 150 * ms, onset + 300 * ms) / rms (l, onset, onset + 20 * ms));
+        EXPECT_GT (outShape - inShape, 3.0f) << h;
+    }
+}
+
+TEST (TransientShaper, LevelMatchGainStaysWithinRange)
+{
+    struct Case { float dynamite, violence; };
+    for (auto c : { Case { 120.0f, 0.0f }, Case { -120.0f, 0.0f }, Case { 0.0f, 170.0f }, Case { 0.0f, -170.0f }, Case { 120.0f, -170.0f } })
+    {
+        SCOPED_TRACE (c.dynamite);
+        SCOPED_TRACE (c.violence);
+        auto shaper = kickShaper (c.dynamite, c.violence);
+        auto hits = makeHitTrain ({ .seconds = 3.0, .intervalMs = 700.0, .bleedLevel = 0.001f });
+        float* channels[2] = { hits.left.data(), hits.right.data() };
+        for (int i = 0; i < hits.size(); ++i)
+        {
+            shaper.processSample (channels, 2, i);
+            ASSERT_GE (shaper.gain, 0.25f) << i;
+            ASSERT_LE (shaper.gain, 4.0f) << i;
+        }
+        EXPECT_TRUE (allFinite (hits.left) && allFinite (hits.right));
+    }
+}
+
+TEST (TransientShaper, NonFiniteInputLeavesNoTrace)
+{
+    auto shaper = kickShaper (60.0f, 40.0f);
+    auto reference = kickShaper (60.0f, 40.0f);
+    auto hits = makeHitTrain ({ .seconds = 5.0 });
+    auto clean = hits;
+    hits.left[2000] = std::numeric_limits<float>::quiet_NaN();
+    hits.right[2001] = std::numeric_limits<float>::infinity();
+    run (shaper, hits.left, hits.right);
+    run (reference, clean.left, clean.right);
+    EXPECT_TRUE (allFinite (hits.left) && allFinite (hits.right));
+    const int last = hits.onsets.back();
+    EXPECT_NEAR (toDb (rms (hits.left, last, last + 9600) / rms (clean.left, last, last + 9600)), 0.0f, 0.1f);
+
+    std::vector<float> huge (64, 3e38f), other (64, -3e38f);
+    run (shaper, huge, other);
+    EXPECT_TRUE (allFinite (huge) && allFinite (other));
+}
+
+TEST (TransientShaper, AllocatesNothingWhileRunning)
+{
+    auto shaper = kickShaper (30.0f, 30.0f);
+    auto hits = makeHitTrain ({ .seconds = 0.2 });
+    AllocationCounter counter;
+    shaper.setAmounts (50.0f, -20.0f);
+    run (shaper, hits.left, hits.right);
+    shaper.reset();
+    EXPECT_EQ (counter.total(), 0);
+}
+} // namespace
