@@ -1,5 +1,7 @@
 #include "KickProcessor.h"
 
+#include "KickEditor.h"
+
 #include "dsp/Sanitize.h"
 
 KickProcessor::KickProcessor()
@@ -70,7 +72,7 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int)
 
 juce::AudioProcessorEditor* KickProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KickEditor (*this);
 }
 
 void KickProcessor::migrateState (juce::ValueTree& tree)
