@@ -26,7 +26,8 @@ std::vector<float> hits (int n, unsigned seed)
     return x;
 }
 
-/** A Kick link whose reference is present, so a block writes, reads and feeds the analyser. */
+/** A Kick link whose reference is present, so a block writes its record, reads the reference
+    and feeds the analyser; the Snare wrote the reference beforehand, outside the timing. */
 void syncLinkBlock (benchmark::State& st)
 {
     const bool syncOn = st.range (0) != 0;
@@ -34,18 +35,24 @@ void syncLinkBlock (benchmark::State& st)
     snare.prepare (rate, block, 1024, virveli::syncConfig::snare);
     kick.prepare (rate, block, 1024, virveli::syncConfig::kick);
     snare.analyser.stopThread (2000);
-    kick.analyser.stopThread (2000); // keep the FIFO draining out of the picture: it just drops when full
+    kick.analyser.stopThread (2000); // a full FIFO just drops pairs: the audio side's cost is the same
 
-    const auto signal = hits (block * 64, 1);
+    constexpr int blocks = 64;
+    const auto signal = hits (block * blocks, 1);
+    for (int b = 0; b < blocks + 2; ++b)
+    {
+        const float* channels[] = { signal.data() + (b % blocks) * block };
+        snare.processBlock (true, (std::int64_t) b * block, block, channels, 1);
+    }
+
     std::vector<float> left (block), right (block);
-    std::int64_t pos = 0;
+    int b = 0;
     for (auto _ : st)
     {
-        const int offset = (int) ((pos / block) % 64) * block;
-        std::copy_n (signal.data() + offset, block, left.data());
-        std::copy_n (signal.data() + offset, block, right.data());
+        const auto pos = (std::int64_t) (2 + b) * block; // reads lie between 1024 and the Snare's last write
+        std::copy_n (signal.data() + b * block, block, left.data());
+        std::copy_n (signal.data() + b * block, block, right.data());
         const float* channels[] = { left.data(), right.data() };
-        snare.processBlock (true, pos, block, channels, 2);
         kick.processBlock (syncOn, pos, block, channels, 2);
         for (int i = 0; i < block; ++i)
         {
@@ -53,7 +60,8 @@ void syncLinkBlock (benchmark::State& st)
             right[(size_t) i] = kick.delays[1].process (right[(size_t) i]);
         }
         benchmark::DoNotOptimize (left.data());
-        pos += block;
+        benchmark::DoNotOptimize (right.data());
+        b = (b + 1) % blocks;
     }
     st.SetItemsProcessed (st.iterations() * block);
     st.counters["ns/stereo sample"] = benchmark::Counter ((double) st.iterations() * block,

@@ -4,28 +4,30 @@
 
 namespace
 {
-// What the header reads of the processor: plain or atomic fields, never a lock.
+// What the header reads of the processor: fields the audio and analysis threads store
+// atomically, read here without a lock.
 float gateReductionDb (KickProcessor& p)
 {
-    juce::ignoreUnused (p);
-    return 0.0f;
+    return p.gate.grMeterDb.load (std::memory_order_relaxed);
 }
 
 int satelliteSlot (KickProcessor& p)
 {
-    return juce::jlimit (0, 7, (int) p.apvts.getRawParameterValue ("satSlot")->load() - 1);
+    return p.satSlotIndex.load (std::memory_order_relaxed);
 }
 
 int syncLampState (KickProcessor& p)
 {
-    juce::ignoreUnused (p);
-    return 0;
+    if (! p.sync.syncActive.load (std::memory_order_relaxed))
+        return 0;
+    if (p.sync.isReference.load (std::memory_order_relaxed))
+        return 3;
+    return p.sync.analyser.state.load (std::memory_order_relaxed);
 }
 
 float syncPolarity (KickProcessor& p)
 {
-    juce::ignoreUnused (p);
-    return 1.0f;
+    return p.sync.analyser.polarity.load (std::memory_order_relaxed);
 }
 
 ambrelo::EditorSuppliers kickSuppliers (KickProcessor& p)

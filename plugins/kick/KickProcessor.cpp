@@ -1,17 +1,76 @@
 #include "KickProcessor.h"
 
 #include "KickEditor.h"
+#include "bus/Vayla.h"
+#include "dsp/EmbeddedResources.h"
 
-#include "dsp/Sanitize.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr int kickOutputRecord = 5;
+
+float dbToGain (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+} // namespace
+
+KickProcessor::Params::Params (juce::AudioProcessorValueTreeState& s)
+    : input (s.getRawParameterValue ("input")), bleed (s.getRawParameterValue ("bleed")),
+      gateThr (s.getRawParameterValue ("gateThr")), gateTail (s.getRawParameterValue ("gateTail")),
+      gateRange (s.getRawParameterValue ("gateRange")), gateHold (s.getRawParameterValue ("gateHold")),
+      sub (s.getRawParameterValue ("sub")), tune (s.getRawParameterValue ("tune")),
+      thump (s.getRawParameterValue ("thump")), scoop (s.getRawParameterValue ("scoop")),
+      scoopWide (s.getRawParameterValue ("scoopWide")), scoopPlace (s.getRawParameterValue ("scoopPlace")),
+      click (s.getRawParameterValue ("click")), clickFreq (s.getRawParameterValue ("clickFreq")),
+      clickTight (s.getRawParameterValue ("clickTight")), clickDrive (s.getRawParameterValue ("clickDrive")),
+      clickFrom (s.getRawParameterValue ("clickFrom")), knock (s.getRawParameterValue ("knock")),
+      snap (s.getRawParameterValue ("snap")), squeeze (s.getRawParameterValue ("squeeze")),
+      slam (s.getRawParameterValue ("slam")), dynamite (s.getRawParameterValue ("dynamite")),
+      violence (s.getRawParameterValue ("violence")), revVolume (s.getRawParameterValue ("revVolume")),
+      revGate (s.getRawParameterValue ("revGate")), nasa (s.getRawParameterValue ("nasa")),
+      revSustain (s.getRawParameterValue ("revSustain")), america (s.getRawParameterValue ("america")),
+      kanava (s.getRawParameterValue ("kanava")), output (s.getRawParameterValue ("output")),
+      ceiling (s.getRawParameterValue ("ceiling")), mix (s.getRawParameterValue ("mix")),
+      satSlot (s.getRawParameterValue ("satSlot")), satAmount (s.getRawParameterValue ("satAmount")),
+      satListen (s.getRawParameterValue ("satListen")), eqOn (s.getRawParameterValue ("eqOn")),
+      gateOn (s.getRawParameterValue ("gateOn")), dynOn (s.getRawParameterValue ("dynOn")),
+      transOn (s.getRawParameterValue ("transOn")), revOn (s.getRawParameterValue ("revOn")),
+      satOn (s.getRawParameterValue ("satOn")), syncOn (s.getRawParameterValue ("syncOn")),
+      limOn (s.getRawParameterValue ("limOn")), texOn (s.getRawParameterValue ("texOn")),
+      clickOn (s.getRawParameterValue ("clickOn")), ameOn (s.getRawParameterValue ("ameOn")),
+      blast (s.getRawParameterValue ("blast")), snareDuck (s.getRawParameterValue ("snareDuck"))
+{
+}
 
 KickProcessor::KickProcessor()
-    : FrameProcessor ("kick", 2.5, createParameterLayout())
+    : FrameProcessor ("kick", 2.5, createParameterLayout()), params (apvts)
 {
+    // Placeholders until the first parameter update.
+    gate.thresholdDb = 26.0f;
+    gate.rangeDb = 18.0f;
+    gate.ratio = 4.0f;
+    americaEq.mode = 1;
+    squeezeComp.ratio = 4.0f;
+    slamComp.ratio = 4.0f;
+
+    bus = ambrelo::vayla();
+    if (bus != nullptr)
+        kickOutputOwnerId = ambrelo::newOwnerId (*bus);
+
     // A new instance opens its editor in the Super Easy view.
     apvts.state.setProperty ("uiNakyma", 1, nullptr);
 }
 
-KickProcessor::~KickProcessor() = default;
+KickProcessor::~KickProcessor()
+{
+    // A host may destroy an instance without releaseResources: record 5 must not stay blocked
+    // for every other Kick until the takeover time runs out.
+    releaseKickOutput();
+}
 
 int KickProcessor::latencyFor (double sr, int samplesPerBlock)
 {
@@ -27,47 +86,186 @@ int KickProcessor::latencyFor (double sr, int samplesPerBlock)
 void KickProcessor::prepareToPlay (double sr, int samplesPerBlock)
 {
     beginPrepare (sr, samplesPerBlock);
+    prepareEqAndLayers();
+    prepareDynamics();
+    prepareRoom();
+    prepareBusPaths();
 
-    const int latency = latencyFor (sampleRate, maxBlock);
-    for (auto& d : latencyDelay)
-        d.setSize (latency);
+    cache = {};
+    lastChannelAmount = -1.0f;
+    updateParameters();
 
-    finishPrepare (latency);
+    finishPrepare (latencyFor (sampleRate, maxBlock));
+}
+
+void KickProcessor::prepareEqAndLayers()
+{
+    const double sr = sampleRate;
+    for (auto& p : eq)
+        p.reset();
+    for (auto& p : channelEq)
+        p.reset();
+    americaEq.prepare (sr, 1);
+
+    clickLayer.prepare (sr, 90.0);
+    knockLayer.prepare (sr, 90.0);
+    // A diagnostic override of where the click and knock detectors listen.
+    if (const char* det = std::getenv ("AMBRELO_CLICK_DET"))
+    {
+        const double v = std::atof (det);
+        clickLayer.key.setBandPass (sr, (float) juce::jlimit (30.0, std::max (30.0, 0.4 * clickLayer.sampleRate), v), 0.45f);
+        knockLayer.key.setBandPass (sr, (float) juce::jlimit (30.0, std::max (30.0, 0.4 * knockLayer.sampleRate), v), 0.45f);
+    }
+    snapLayer.prepare (sr);
+    blastDetector.prepare (sr, maxBlock);
+    blastDetector.reset();
+
+    kickOutputBuffer.assign ((size_t) maxBlock, 0.0f);
+
+    const auto& body = ambrelo::bodySampleResource();
+    bodyLayer.prepare (sr, body.getData(), body.getSize());
+    bodyLayer.startOffset = 144;
+    const char* bodyEnv = std::getenv ("AMBRELO_BODY");
+    bodyLayer.disabled = bodyEnv != nullptr && std::strcmp (bodyEnv, "0") == 0;
+}
+
+void KickProcessor::prepareDynamics()
+{
+    const double sr = sampleRate;
+    gate.prepare (sr);
+    bleedReducer.prepare (sr, maxBlock, 80.0f);
+
+    squeezeComp.prepare (sr, 15.0f, 120.0f);
+    squeezeComp.ratio = 3.0f;
+    slamComp.prepare (sr, 1.0f, 80.0f);
+    slamComp.amountDb = 10.0f;
+
+    texasMatch.prepare (sr, 900.0f, 250.0f);
+    eqMatch.prepare (sr, 900.0f, 250.0f);
+    eqMatch.minRatio = 0.25f;
+
+    transientShaper.prepare (sr, 0.64f, 0.42f);
+}
+
+void KickProcessor::prepareRoom()
+{
+    const double sr = sampleRate;
+    room.prepare (sr);
+
+    const float f = (float) std::min (0.45 * sr, 300.0);
+    roomInputFilter[0].setHighPass (sr, f, 0.5412f);
+    roomInputFilter[1].setHighPass (sr, f, 1.3066f);
+    for (auto& p : roomInputFilter)
+        p.reset();
+
+    roomGate.prepare (sr);
+    limiter.prepare (sr);
+
+    // The convolution's partitions are its prepared block: a tiny host block would make the
+    // response tens of thousands of partitions (far from real time at one sample per block), so
+    // it is prepared for 256 samples at least; it takes any shorter chunk without latency.
+    const int convolutionBlock = std::max (maxBlock, 256);
+    roomConvolution.prepare ({ sr, (juce::uint32) convolutionBlock, 2 });
+    const auto& ir = ambrelo::roomImpulseResource();
+    roomConvolution.loadImpulseResponse (ir.getData(), ir.getSize(), juce::dsp::Convolution::Stereo::yes,
+                                         juce::dsp::Convolution::Trim::yes, 0,
+                                         juce::dsp::Convolution::Normalise::yes);
+
+    // The response is loaded in the background and swapped in by process(): run silence through
+    // until it is in (3 s at most), then a little more so no fade of the swap is left.
+    juce::AudioBuffer<float> scratch (2, convolutionBlock);
+    const auto runSilence = [&]
+    {
+        scratch.clear();
+        juce::dsp::AudioBlock<float> block (scratch);
+        roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    };
+    const auto start = juce::Time::getMillisecondCounter();
+    while (roomConvolution.getCurrentIRSize() < 1000 && juce::Time::getMillisecondCounter() - start < 3000)
+    {
+        runSilence();
+        juce::Thread::sleep (1);
+    }
+    for (int done = 0; done < (int) (0.2 * sr); done += convolutionBlock)
+        runSilence();
+    roomConvolution.reset();
+
+    roomSend.setSize (2, maxBlock);
+    roomWet.setSize (2, maxBlock);
+    dryCopy.setSize (2, maxBlock);
+}
+
+void KickProcessor::prepareBusPaths()
+{
+    const double sr = sampleRate;
+    lookback = std::max (1024, maxBlock);
+    satBuffer.setSize (1, maxBlock);
+    bleedEstimate.setSize (2, maxBlock);
+    for (int c = 0; c < 2; ++c)
+    {
+        satCanceller[(size_t) c].prepare (sr);
+        satOwnDelay[(size_t) c].setSize (lookback);
+        satAlignDelay[(size_t) c].setSize (256);
+    }
+    for (auto* g : { &satListenMix.sat, &satListenMix.bleed })
+    {
+        g->reset ((int) std::floor (0.012 * sr));
+        g->setCurrentAndTargetValue (0.0f);
+    }
+
+    const int l2 = std::max (1, juce::roundToInt (0.002 * sr));
+    mainDelaySamples = juce::roundToInt (0.006 * sr);
+    for (int c = 0; c < 2; ++c)
+    {
+        dryDelay[(size_t) c].setSize (l2);
+        dryDelay[(size_t) c].delay = 0;
+        mainDelay[(size_t) c].setSize (mainDelaySamples);
+    }
+
+    snareDucker.prepare (sr);
+    snareStream.assign ((size_t) maxBlock, 0.0f);
+    snareLead = juce::roundToInt (0.002 * sr);
+
+    inputGain.reset ((int) std::floor (0.02 * sr));
+    outputGain.reset ((int) std::floor (0.02 * sr));
+    inputGain.setCurrentAndTargetValue (dbToGain (params.input->load()));
+    outputGain.setCurrentAndTargetValue (params.limOn->load() > 0.5f ? dbToGain (params.output->load()) : 1.0f);
+
+    sync.prepare (sr, maxBlock, lookback, virveli::syncConfig::kick);
+    maxLagSamples = sync.maxLag;
+    if (hasRestoredLock)
+        sync.restoreLock (restoredLag, restoredPolarity);
+    prepared = true;
+}
+
+void KickProcessor::releaseKickOutput() noexcept
+{
+    if (bus != nullptr)
+        bus->streams[kickOutputRecord].release (kickOutputOwnerId);
+    kickOutputClaimed = false;
 }
 
 void KickProcessor::releaseResources()
 {
-    for (auto& d : latencyDelay)
-        d.clear();
-}
+    sync.releaseRecords();
+    releaseKickOutput();
 
-void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int)
-{
-    const int n = chunk.getNumSamples();
-    const int inChannels = std::min (2, getTotalNumInputChannels());
-    const int outChannels = std::min (2, chunk.getNumChannels());
-
-    for (int c = 0; c < inChannels && c < chunk.getNumChannels(); ++c)
-    {
-        const float peak = chunk.getMagnitude (c, 0, n);
-        raiseMeter (inMeter[(size_t) c], peak);
-        raiseMeter (inputPeak, peak);
-    }
-
-    // A mono input feeds both sides of a stereo output.
-    if (inChannels == 1 && outChannels == 2)
-        chunk.copyFrom (1, 0, chunk, 0, 0, n);
-
-    for (int c = 0; c < outChannels; ++c)
-    {
-        float* x = chunk.getWritePointer (c);
-        auto& delay = latencyDelay[(size_t) c];
-        for (int i = 0; i < n; ++i)
-            x[i] = delay.process (ambrelo::sanitize (x[i]));
-        raiseMeter (outMeter[(size_t) c], chunk.getMagnitude (c, 0, n));
-    }
-    for (int c = 2; c < chunk.getNumChannels(); ++c)
-        chunk.clear (c, 0, n);
+    gate.reset();
+    clickLayer.reset();
+    knockLayer.reset();
+    snapLayer.reset();
+    bodyLayer.reset();
+    blastDetector.reset();
+    snareDucker.reset();
+    room.reset();
+    roomConvolution.reset();
+    limiter.reset();
+    transientShaper.attack.reset();
+    transientShaper.sustain.reset();
+    transientShaper.gain = 1.0f;
+    for (auto* lines : { &dryDelay, &mainDelay })
+        for (auto& d : *lines)
+            d.clear();
 }
 
 juce::AudioProcessorEditor* KickProcessor::createEditor()

@@ -1,11 +1,38 @@
 #pragma once
 
+#include "bus/StreamRecord.h"
+#include "bus/SyncLink.h"
+#include "dsp/AmericaEq.h"
+#include "dsp/BleedReducer.h"
 #include "dsp/DelayLine.h"
+#include "dsp/Gate.h"
+#include "dsp/IirPair.h"
+#include "dsp/Limiter.h"
+#include "dsp/LoudnessMatch.h"
+#include "dsp/RoomFdn.h"
+#include "dsp/RoomGate.h"
+#include "dsp/SatListenMix.h"
+#include "dsp/SatelliteCanceller.h"
+#include "dsp/SqueezeComp.h"
+#include "dsp/TransientShaper.h"
 #include "frame/FrameProcessor.h"
+#include "layers/BlastDetector.h"
+#include "layers/BodyLayer.h"
+#include "layers/ClickLayer.h"
+#include "layers/KnockLayer.h"
+#include "layers/SnapLayer.h"
+#include "layers/SnareDuck.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
-/** The Kick channel strip. */
+/** The Kick channel strip: satellite bleed cancelling and snare-locked alignment, hit-driven
+    click, knock, snap and body layers, gate, bleed reducer, the Kick EQ recipe, snare ducking,
+    compression, transient shaping, room, voicing EQ, output and limiter, at a latency that no
+    switch changes. Members are public: the editor reads meters and bus state straight from them. */
 class KickProcessor : public ambrelo::FrameProcessor
 {
 public:
@@ -26,13 +53,139 @@ public:
         no range before version 4. Leaves the version for the shared upgrade to stamp. */
     static void migrateKickState (juce::ValueTree& tree);
 
+    /** Turns the parameters into block settings; filters are redesigned (in place) only when a
+        value they depend on moved. Audio thread, once per chunk, and at the end of prepareToPlay. */
+    void updateParameters() noexcept;
+
+    // The blocks, in the order they are prepared (the frame's fields come first).
+    ambrelo::Gate gate;
+    ambrelo::Limiter limiter;
+    ambrelo::ClickLayer clickLayer;
+    ambrelo::KnockLayer knockLayer;
+    ambrelo::BlastDetector blastDetector;
+
+    virveli::SyncLink sync;
+    std::int32_t restoredLag = 0; // samples at 48 kHz
+    float restoredPolarity = 1.0f;
+    bool hasRestoredLock = false;
+    bool prepared = false;
+
+    // Sub shelf, thump peak, five Texas peaks and the Texas compensation shelf.
+    std::array<ambrelo::IirPair, 8> eq;
+    ambrelo::AmericaEq americaEq;
+    std::array<ambrelo::IirPair, 2> channelEq; // "Channel" shelf and peak
+    float lastChannelAmount = -1.0f;
+
+    ambrelo::SnapLayer snapLayer;
+
+    std::int32_t kickOutputOwnerId = 0;
+    bool kickOutputClaimed = false;
+    std::vector<float> kickOutputBuffer;
+
+    ambrelo::BodyLayer bodyLayer;
+    ambrelo::BleedReducer bleedReducer;
+    ambrelo::SqueezeComp squeezeComp, slamComp;
+    ambrelo::LoudnessMatch texasMatch, eqMatch;
+    ambrelo::TransientShaper transientShaper;
+    ambrelo::RoomFdn room;
+    ambrelo::RoomGate roomGate;
+
+    juce::dsp::Convolution roomConvolution;
+    std::array<ambrelo::IirPair, 2> roomInputFilter; // fourth-order high-pass into the room
+    juce::AudioBuffer<float> roomSend, roomWet, dryCopy;
+
+    std::array<ambrelo::SatelliteCanceller, 2> satCanceller;
+    std::array<ambrelo::DelayLine, 2> satOwnDelay, satAlignDelay;
+    juce::AudioBuffer<float> satBuffer, bleedEstimate;
+    ambrelo::SatListenMix satListenMix;
+
+    int lookback = 1024;
+    std::atomic<int> satSlotIndex { 0 }; // the slot read this block; the satellite lamp shows it
+
+    std::array<ambrelo::DelayLine, 2> dryDelay, mainDelay;
+    int mainDelaySamples = 0;
+
+    juce::SmoothedValue<float> inputGain, outputGain;
+
+    // Last designed values (update on change); prepareToPlay puts them back to these.
+    struct DesignCache
+    {
+        float sub = -99.0f, tune = -1.0f, thump = -1.0f;
+        bool eqActive = false;
+        float scoop = -1.0f, scoopWide = -1.0f, scoopPlace = -99.0f;
+        float america = -1.0f;
+    } cache;
+
+    ambrelo::ReadCursor satCursor;
+
+    ambrelo::SnareDuck snareDucker;
+    std::vector<float> snareStream;
+    ambrelo::ReadCursor snareCursor;
+    bool snareStreamOk = false;
+
+    /** The snare stream is read this far ahead of the chain's own alignment (2 ms). */
+    int snareLead = 0;
+    /** The sync link's largest correction (5 ms), part of the latency. */
+    int maxLagSamples = 1;
+
 protected:
     void migrateState (juce::ValueTree& tree) override;
+    void addStateProperties (juce::ValueTree& copy) override;
+    void restoreStateProperties (const juce::ValueTree& tree) override;
     void processChunk (juce::AudioBuffer<float>& chunk, int offset) override;
 
 private:
-    // Until the chain exists, the whole latency is one delay, so latency, bypass and chunking hold.
-    std::array<ambrelo::DelayLine, 2> latencyDelay;
+    // Raw parameter values, read once per chunk.
+    struct Params
+    {
+        explicit Params (juce::AudioProcessorValueTreeState&);
+        std::atomic<float>* const input; std::atomic<float>* const bleed; std::atomic<float>* const gateThr;
+        std::atomic<float>* const gateTail; std::atomic<float>* const gateRange; std::atomic<float>* const gateHold;
+        std::atomic<float>* const sub; std::atomic<float>* const tune; std::atomic<float>* const thump;
+        std::atomic<float>* const scoop; std::atomic<float>* const scoopWide; std::atomic<float>* const scoopPlace;
+        std::atomic<float>* const click; std::atomic<float>* const clickFreq; std::atomic<float>* const clickTight;
+        std::atomic<float>* const clickDrive; std::atomic<float>* const clickFrom; std::atomic<float>* const knock;
+        std::atomic<float>* const snap; std::atomic<float>* const squeeze; std::atomic<float>* const slam;
+        std::atomic<float>* const dynamite; std::atomic<float>* const violence; std::atomic<float>* const revVolume;
+        std::atomic<float>* const revGate; std::atomic<float>* const nasa; std::atomic<float>* const revSustain;
+        std::atomic<float>* const america; std::atomic<float>* const kanava; std::atomic<float>* const output;
+        std::atomic<float>* const ceiling; std::atomic<float>* const mix; std::atomic<float>* const satSlot;
+        std::atomic<float>* const satAmount; std::atomic<float>* const satListen; std::atomic<float>* const eqOn;
+        std::atomic<float>* const gateOn; std::atomic<float>* const dynOn; std::atomic<float>* const transOn;
+        std::atomic<float>* const revOn; std::atomic<float>* const satOn; std::atomic<float>* const syncOn;
+        std::atomic<float>* const limOn; std::atomic<float>* const texOn; std::atomic<float>* const clickOn;
+        std::atomic<float>* const ameOn; std::atomic<float>* const blast; std::atomic<float>* const snareDuck;
+    };
+    Params params;
+
+    /** The switches and mix constants of one chunk. */
+    struct ChunkSettings
+    {
+        bool eqOn, gateOn, dynOn, transOn, revOn, limOn, texOn, clickOn, ameOn, blast;
+        float wet, roomLevel, roomWidth, slam;
+    };
+
+    // Lifecycle pieces of prepareToPlay.
+    void prepareEqAndLayers();
+    void prepareDynamics();
+    void prepareRoom();
+    void prepareBusPaths();
+    void releaseKickOutput() noexcept;
+
+    // The chunk's stages.
+    ChunkSettings readChunkSettings() noexcept;
+    std::int64_t chunkPosition (int offset, int n) noexcept;
+    void readBusInputs (std::int64_t pos, int n) noexcept;
+    void firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept;
+    void prepareRoomSend (float* const* x, int ch, int n) noexcept;
+    void secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept;
+    void publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept;
+    void flushDenormals() noexcept;
+
+    /** The chain's delay from its input to the snare duck and layers (everything but the limiter). */
+    int alignmentDelay() const noexcept { return maxLagSamples + mainDelaySamples + lookback + 256; }
+
+    ambrelo::Vayla* bus = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KickProcessor)
 };

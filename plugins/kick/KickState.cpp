@@ -26,3 +26,24 @@ void KickProcessor::migrateKickState (juce::ValueTree& tree)
         gateRange.setProperty ("value", 15.0, nullptr);
     }
 }
+
+void KickProcessor::addStateProperties (juce::ValueTree& copy)
+{
+    // A locked alignment is saved, so a reopened project is in time at once.
+    if (sync.analyser.state.load (std::memory_order_relaxed) != virveli::SyncAnalyser::locked)
+        return;
+    const double lag = sync.analyser.lag.load (std::memory_order_relaxed);
+    copy.setProperty ("syncLag", juce::roundToInt (lag * 48000.0 / sync.sampleRate), nullptr);
+    copy.setProperty ("syncPol", (double) sync.analyser.polarity.load (std::memory_order_relaxed), nullptr);
+}
+
+void KickProcessor::restoreStateProperties (const juce::ValueTree& tree)
+{
+    hasRestoredLock = tree.hasProperty ("syncLag");
+    if (! hasRestoredLock)
+        return;
+    restoredLag = (std::int32_t) tree.getProperty ("syncLag", 0);
+    restoredPolarity = (float) tree.getProperty ("syncPol", 1.0);
+    if (prepared)
+        sync.restoreLock (restoredLag, restoredPolarity);
+}

@@ -99,26 +99,32 @@ void SyncLink::processBlock (bool syncOn, std::int64_t pos, int n, const float* 
 void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, const float* const* channels,
                              int numChannels) noexcept
 {
-    const bool oneChannel = channelIndex >= 0 && channelIndex < numChannels;
+    // Channel by channel rather than sample by sample: the same sums, in loops that vectorise.
+    float* own = ownBuffer.data();
+    if (channelIndex >= 0 && channelIndex < numChannels)
+    {
+        std::copy_n (channels[channelIndex] + offset, n, own);
+    }
+    else if (numChannels <= 0)
+    {
+        std::fill_n (own, n, 0.0f);
+    }
+    else
+    {
+        std::copy_n (channels[0] + offset, n, own);
+        for (int c = 1; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                own[i] += channels[c][offset + i];
+        if (numChannels > 1)
+            for (int i = 0; i < n; ++i)
+                own[i] /= (float) numChannels;
+    }
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        float v;
-        if (oneChannel)
-        {
-            v = channels[channelIndex][offset + i];
-        }
-        else
-        {
-            float sum = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-                sum += channels[c][offset + i];
-            v = sum / (float) std::max (1, numChannels);
-        }
         // A NaN pushed into the analyser would poison its floors for good.
-        v = ambrelo::sanitize (v);
-        ownBuffer[(size_t) i] = v;
-        peak = std::max (peak, std::abs (v));
+        own[i] = ambrelo::sanitize (own[i]);
+        peak = std::max (peak, std::abs (own[i]));
     }
 
     auto* records = bus != nullptr ? bus->streams : nullptr;
@@ -163,10 +169,17 @@ void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, c
     // The reference is read lookback samples back; the own signal is held back as far to pair with it.
     for (int i = 0; i < n; ++i)
         ownBuffer[(size_t) i] = ownDelayLine.process (ownBuffer[(size_t) i]);
+    // A lock restored from a saved project stands while the reference is not there yet (the
+    // Snare may process after this instance, or start later): it is what keeps the project in time.
     if (ok)
+    {
+        restoredLockPending.store (false, relaxed);
         analyser.push (ownBuffer.data(), refBuffer.data(), n);
-    else
+    }
+    else if (! restoredLockPending.load (relaxed))
+    {
         analyser.state.store (SyncAnalyser::idle, relaxed);
+    }
 
     if (analyser.state.load (relaxed) == SyncAnalyser::locked)
     {
@@ -186,6 +199,7 @@ void SyncLink::restoreLock (double lagAt48k, float lockPolarity) noexcept
     analyser.lag.store (std::clamp (juce::roundToInt (lagAt48k * sampleRate / 48000.0), -maxLag, maxLag), relaxed);
     analyser.polarity.store (lockPolarity < 0.0f ? -1.0f : 1.0f, relaxed);
     analyser.state.store (SyncAnalyser::locked, relaxed);
+    restoredLockPending.store (true, relaxed);
 }
 
 void SyncLink::releaseRecords() noexcept

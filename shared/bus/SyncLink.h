@@ -76,6 +76,8 @@ public:
     std::atomic<bool> syncActive { false };
     std::atomic<bool> refOk { false };
     std::atomic<bool> ownClaimed { false };
+    /** Set by restoreLock: the lock stands until the reference has actually been read once. */
+    std::atomic<bool> restoredLockPending { false };
 
 private:
     void processChunk (bool syncOn, std::int64_t pos, int offset, int n, const float* const* channels,

@@ -51,6 +51,7 @@ void FrameProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto copy = apvts.copyState();
     state::stampStateVersion (copy);
+    addStateProperties (copy);
     if (auto xml = copy.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -66,6 +67,7 @@ void FrameProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     state::dropNonFiniteValues (tree);
     migrateState (tree);
+    restoreStateProperties (tree);
     apvts.replaceState (tree);
 }
 

@@ -74,6 +74,11 @@ protected:
     /** Brings a loaded tree of an older version forward (each plug-in has its own history). */
     virtual void migrateState (juce::ValueTree&) {}
 
+    /** Adds the plug-in's own keys (a sync lock, say) to the copy about to be saved. */
+    virtual void addStateProperties (juce::ValueTree&) {}
+    /** Takes the plug-in's own keys from a loaded, migrated tree before it replaces the state. */
+    virtual void restoreStateProperties (const juce::ValueTree&) {}
+
     /** The first step of every prepareToPlay. */
     void beginPrepare (double newSampleRate, int samplesPerBlock);
     /** The last step: reports the latency and sizes the bypass path for it. */

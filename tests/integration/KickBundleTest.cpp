@@ -180,3 +180,44 @@ TEST (KickBundle, BypassSwitchedDuringPlaybackKeepsTheTrackInTime)
         }
     EXPECT_GT (checked, n / 3);
 }
+
+TEST (KickBundle, WithEveryModuleOffAnImpulseComesOutExactlyOneLatencyLater)
+{
+    // Switches off and every always-running stage at rest: the chain is a plain delay.
+    const std::pair<const char*, const char*> off[] = {
+        { "eqOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" }, { "revOn", "0" },
+        { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "texOn", "0" }, { "clickOn", "0" },
+        { "ameOn", "0" }, { "blast", "0" }, { "bleed", "0" }, { "slam", "0" }, { "thump", "0" },
+    };
+    struct { double sr; int block; int latency; } cases[] = {
+        { 48000, 512, 1904 }, { 44100, 256, 1853 }, { 96000, 2048, 3552 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.latency);
+        auto kick = loadKick (c.sr, c.block);
+        ASSERT_NE (kick, nullptr);
+        for (const auto& [id, value] : off)
+        {
+            auto* p = host::findParameter (*kick, id);
+            float normalised = 0.0f;
+            ASSERT_TRUE (p != nullptr && host::normalisedValueFor (*p, value, normalised)) << id;
+            p->setValueNotifyingHost (normalised);
+        }
+        host::BlockPlan plan;
+        plan.parse (std::to_string (c.block));
+        host::prepareChain ({ kick.get() }, c.sr, plan);
+        ASSERT_EQ (kick->getLatencySamples(), c.latency);
+
+        juce::AudioBuffer<float> input (2, c.latency + 3 * c.block), output;
+        input.clear();
+        input.setSample (0, 0, 1.0f);
+        input.setSample (1, 0, -0.5f);
+        host::render ({ kick.get() }, input, 2, plan, {}, output);
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (output.getSample (0, i), i == c.latency ? 1.0f : 0.0f) << i;
+            ASSERT_EQ (output.getSample (1, i), i == c.latency ? -0.5f : 0.0f) << i;
+        }
+    }
+}

@@ -144,16 +144,16 @@ bool makeSignal (const std::string& kind, int channels, std::int64_t length, dou
 
 void prepareChain (const std::vector<juce::AudioPluginInstance*>& chain, double sampleRate, const BlockPlan& plan)
 {
+    // prepareToPlay sets the rate and block size itself: setting them first would make JUCE's
+    // VST3 host take a second preparation for a repeat and skip it, and the plug-in would then
+    // get blocks longer than it was prepared for.
     for (auto* p : chain)
-    {
-        p->setRateAndBufferSizeDetails (sampleRate, plan.maxSize);
         p->prepareToPlay (sampleRate, plan.maxSize);
-    }
 }
 
 RenderStats render (const std::vector<juce::AudioPluginInstance*>& chain, const juce::AudioBuffer<float>& input,
                     int outChannels, BlockPlan plan, std::vector<ParameterEvent> events,
-                    juce::AudioBuffer<float>& output)
+                    juce::AudioBuffer<float>& output, const ProcessObserver& observer)
 {
     std::stable_sort (events.begin(), events.end(),
                       [] (const auto& a, const auto& b) { return a.atSample < b.atSample; });
@@ -201,7 +201,11 @@ RenderStats render (const std::vector<juce::AudioPluginInstance*>& chain, const 
             for (int c = p->getTotalNumInputChannels(); c < width; ++c)
                 juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.5f, n);
             midi.clear();
+            if (observer)
+                observer (false);
             p->processBlock (block, midi);
+            if (observer)
+                observer (true);
         }
 
         for (int c = 0; c < outChannels; ++c)

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,13 @@ bool makeSignal (const std::string& kind, int channels, std::int64_t length, dou
 /** Runs `input` through a chain of prepared plug-ins in series, block by block as a host would,
     writing the result to `output` (outChannels wide). The plug-ins must already be prepared for
     the sample rate and the plan's largest block. */
+/** Called right before (false) and right after (true) each processBlock of the render, on the
+    rendering thread: a test counts the allocations between the two. */
+using ProcessObserver = std::function<void (bool afterProcessing)>;
+
 RenderStats render (const std::vector<juce::AudioPluginInstance*>& chain, const juce::AudioBuffer<float>& input,
                     int outChannels, BlockPlan plan, std::vector<ParameterEvent> events,
-                    juce::AudioBuffer<float>& output);
+                    juce::AudioBuffer<float>& output, const ProcessObserver& observer = {});
 
 /** Prepares every plug-in of the chain for a sample rate and the largest block of a plan. */
 void prepareChain (const std::vector<juce::AudioPluginInstance*>& chain, double sampleRate, const BlockPlan& plan);

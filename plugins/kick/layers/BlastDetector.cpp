@@ -11,6 +11,7 @@ namespace ambrelo
 void BlastDetector::prepare (double sr, int maxBlock)
 {
     hitMarks.assign ((std::size_t) std::max (1, maxBlock), 0);
+    markCoefs.assign (hitMarks.size(), 1.0f);
     lowCoef = (float) (1.0 - std::exp (-2.0 * std::numbers::pi * 130.0 / sr));
     blastKey.reset();
     blastKey.setHighPass (sr, (float) std::min (0.4 * sr, 1500.0), 0.7071f);
@@ -39,6 +40,8 @@ void BlastDetector::reset() noexcept
     std::fill (std::begin (intervals), std::end (intervals), 0);
     active = false;
     std::fill (hitMarks.begin(), hitMarks.end(), (char) 0);
+    cutActive = false;
+    cutCoef = 1.0f;
 }
 
 void BlastDetector::detect (float* const* channels, int numChannels, int i) noexcept
@@ -46,6 +49,7 @@ void BlastDetector::detect (float* const* channels, int numChannels, int i) noex
     const float a = peakOf (channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
     sinceHit = std::min (sinceHit + 1, maxSinceHit);
+    const bool wasActive = active;
 
     // The beater's attack counts three times, so double-kick hits on a ringing drum still show.
     const float v = detector.process (std::max (a, 3.0f * b), b);
@@ -53,41 +57,61 @@ void BlastDetector::detect (float* const* channels, int numChannels, int i) noex
     {
         if (sinceHit > timeout)
             active = false;
-        return;
-    }
-
-    intervals[ringPos] = sinceHit;
-    ringPos = (ringPos + 1) % 3;
-    count = std::min (count + 1, 3);
-    sinceHit = 0;
-    const int longest = *std::max_element (std::begin (intervals), std::end (intervals));
-    if (count == 3 && longest < maxInterval)
-    {
-        active = true;
-        tailCoef = (float) std::exp (std::log (tailFall) / std::max (1, longest - minInterval));
-        if (i >= 0 && i < (int) hitMarks.size())
-            hitMarks[(std::size_t) i] = 1;
-        else
-        {
-            tailEnv = 1.0f;
-            holdCounter = minInterval;
-        }
     }
     else
+    {
+        intervals[ringPos] = sinceHit;
+        ringPos = (ringPos + 1) % 3;
+        count = std::min (count + 1, 3);
+        sinceHit = 0;
+        const int longest = *std::max_element (std::begin (intervals), std::end (intervals));
+        if (count == 3 && longest < maxInterval)
+        {
+            active = true;
+            tailCoef = (float) std::exp (std::log (tailFall) / std::max (1, longest - minInterval));
+            mark (i, markHit);
+            return;
+        }
         active = false;
+    }
+    if (wasActive && ! active)
+        mark (i, markEnd);
+}
+
+void BlastDetector::mark (int i, char what) noexcept
+{
+    if (i >= 0 && i < (int) hitMarks.size())
+    {
+        hitMarks[(std::size_t) i] = what;
+        markCoefs[(std::size_t) i] = tailCoef;
+        return;
+    }
+    // Outside the chunk's marks the change takes effect at once.
+    cutActive = what == markHit;
+    if (cutActive)
+    {
+        cutCoef = tailCoef;
+        tailEnv = 1.0f;
+        holdCounter = minInterval;
+    }
 }
 
 void BlastDetector::apply (float* const* channels, int numChannels, int i) noexcept
 {
-    mix = std::clamp (mix + (active ? fadeStep : -fadeStep), 0.0f, 1.0f);
     if (i >= 0 && i < (int) hitMarks.size() && hitMarks[(std::size_t) i] != 0)
     {
+        cutActive = hitMarks[(std::size_t) i] == markHit;
+        if (cutActive)
+        {
+            cutCoef = markCoefs[(std::size_t) i];
+            holdCounter = minInterval;
+            tailEnv = 1.0f;
+        }
         hitMarks[(std::size_t) i] = 0;
-        holdCounter = minInterval;
-        tailEnv = 1.0f;
     }
+    mix = std::clamp (mix + (cutActive ? fadeStep : -fadeStep), 0.0f, 1.0f);
     if (holdCounter < 1)
-        tailEnv = std::max (tailFloor, tailEnv * tailCoef);
+        tailEnv = std::max (tailFloor, tailEnv * cutCoef);
     else
         --holdCounter;
 

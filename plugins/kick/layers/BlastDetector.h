@@ -9,14 +9,18 @@ namespace ambrelo
 {
 /** Recognises blast beats and fast double-kick runs (three successive kick intervals all under
     95 ms) and, while they last, shortens the low tail after each hit so fast hits do not smear
-    into a drone. Detection runs early in the chain, the tail cut late; hitMarks carries the hits
-    of one chunk from the first pass to the second. */
+    into a drone. Detection runs early in the chain over a whole chunk, the tail cut late; the
+    marks carry each hit, its tail coefficient and the end of a blast to the very sample where
+    detection found them, so the cut neither starts nor ends early whatever the chunk size. */
 struct BlastDetector
 {
     static constexpr int maxSinceHit = 1 << 30;
     /** The tail falls by 16 dB over the longest recent interval, less the 20 ms hold. */
     static constexpr double tailFall = 0.15849;
     static constexpr float tailFloor = 0.1f;
+    /** hitMarks values: a blast hit (restart the hold, take its tail coefficient), a blast's end. */
+    static constexpr char markHit = 1;
+    static constexpr char markEnd = 2;
 
     HitDetector detector;
     IirPair blastKey;
@@ -35,9 +39,13 @@ struct BlastDetector
     int ringPos = 0;
     int count = 0;
     bool active = false;
-    std::vector<char> hitMarks; // one flag per sample of the chunk
+    std::vector<char> hitMarks;    // one mark per sample of the chunk
+    std::vector<float> markCoefs;  // the tail coefficient of each marked hit
+    /** The blast state as of the sample the cut has reached (active runs ahead by up to a chunk). */
+    bool cutActive = false;
+    float cutCoef = 1.0f;
 
-    /** maxBlock: the longest chunk (sizes hitMarks; allocates). */
+    /** maxBlock: the longest chunk (sizes the marks; allocates). */
     void prepare (double sr, int maxBlock);
     void reset() noexcept;
 
@@ -47,5 +55,8 @@ struct BlastDetector
     void apply (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept { blastKey.snapToZero(); }
+
+private:
+    void mark (int i, char what) noexcept;
 };
 } // namespace ambrelo

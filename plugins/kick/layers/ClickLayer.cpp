@@ -1,7 +1,5 @@
 #include "layers/ClickLayer.h"
 
-#include "layers/KeyPeak.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -82,27 +80,10 @@ void ClickLayer::detect (float* const* channels, int numChannels, int i) noexcep
 
 void ClickLayer::process (float* const* channels, int numChannels, int i) noexcept
 {
-    const int n = layerChannels (numChannels);
-    float g = voice.advance() * amount;
-
-    float band[2] {};
-    for (int c = 0; c < n; ++c)
-    {
-        channels[c][i] = sanitize (channels[c][i]);
-        band[c] = presence.processSample (c, fromHighPass.processSample (c, channels[c][i]));
-    }
-    if (g < SaturatedVoice::silentGain)
-        return;
-
-    // The drive sees the hit normalised to -15 dBFS, so the click's character does not depend on
-    // the kick's level; dividing by the normalisation afterwards restores the level relation.
-    g /= voice.norm;
-    for (int c = 0; c < n; ++c)
-    {
-        float y = voice.saturate (c, voice.norm * drive * band[c]);
-        y = topLowPass.processSample (c, tonePeak.processSample (c, toneHighPass.processSample (c, y)));
-        channels[c][i] = sanitize (channels[c][i] + y * g);
-    }
+    voice.add (
+        channels, numChannels, i, amount, drive,
+        [this] (int c, float x) { return presence.processSample (c, fromHighPass.processSample (c, x)); },
+        [this] (int c, float y) { return topLowPass.processSample (c, tonePeak.processSample (c, toneHighPass.processSample (c, y))); });
 }
 
 void ClickLayer::snapToZero() noexcept

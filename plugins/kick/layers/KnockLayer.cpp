@@ -1,7 +1,5 @@
 #include "layers/KnockLayer.h"
 
-#include "layers/KeyPeak.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -45,21 +43,11 @@ void KnockLayer::detect (float* const* channels, int numChannels, int i) noexcep
 
 void KnockLayer::process (float* const* channels, int numChannels, int i) noexcept
 {
-    const int n = layerChannels (numChannels);
-    float g = voice.advance() * amount;
-
-    float band[2] {};
-    for (int c = 0; c < n; ++c)
-    {
-        channels[c][i] = sanitize (channels[c][i]);
-        band[c] = topLowPass.processSample (c, body.processSample (c, lowCut.processSample (c, channels[c][i])));
-    }
-    if (g < SaturatedVoice::silentGain)
-        return;
-
-    g /= voice.norm;
-    for (int c = 0; c < n; ++c)
-        channels[c][i] = sanitize (channels[c][i] + voice.saturate (c, voice.norm * drive * band[c]) * g);
+    // No tone filters after the saturation: the band before it is the knock's whole colour.
+    voice.add (
+        channels, numChannels, i, amount, drive,
+        [this] (int c, float x) { return topLowPass.processSample (c, body.processSample (c, lowCut.processSample (c, x))); },
+        [] (int, float y) { return y; });
 }
 
 void KnockLayer::snapToZero() noexcept

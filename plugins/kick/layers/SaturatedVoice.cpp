@@ -1,7 +1,5 @@
 #include "layers/SaturatedVoice.h"
 
-#include "layers/KeyPeak.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>

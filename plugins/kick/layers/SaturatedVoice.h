@@ -6,6 +6,8 @@
 #include "dsp/IirPair.h"
 #include "dsp/Oversampler2x.h"
 
+#include "layers/KeyPeak.h"
+
 #include <array>
 
 namespace ambrelo
@@ -59,5 +61,29 @@ struct SaturatedVoice
     /** One sample of channel c through the oversampled tanh (biased for even harmonics, the
         offset taken off again) and the 20 Hz DC blocker. */
     float saturate (int c, float x) noexcept;
+
+    /** One sample of the layer, in place: band (c, x) takes the layer's material from channel c
+        (always, so its filters stay current); while the hit sounds, the material is driven
+        through the saturation, shaped by after (c, y) and added. */
+    template <typename Band, typename After>
+    void add (float* const* channels, int numChannels, int i, float amount, float drive, Band&& band, After&& after) noexcept
+    {
+        const int n = layerChannels (numChannels);
+        float g = advance() * amount;
+        float material[2] {};
+        for (int c = 0; c < n; ++c)
+        {
+            channels[c][i] = sanitize (channels[c][i]);
+            material[c] = band (c, channels[c][i]);
+        }
+        if (g < silentGain)
+            return;
+
+        // The drive sees the hit normalised to -15 dBFS, so the layer's character does not
+        // depend on the kick's level; dividing by the normalisation restores the level relation.
+        g /= norm;
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = sanitize (channels[c][i] + after (c, saturate (c, norm * drive * material[c])) * g);
+    }
 };
 } // namespace ambrelo

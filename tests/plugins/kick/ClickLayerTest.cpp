@@ -1,5 +1,6 @@
 #include "KickTrack.h"
 #include "layers/ClickLayer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -188,5 +189,31 @@ TEST (ClickLayer, ToneAndSourceAreClamped)
                 EXPECT_FLOAT_EQ ((float) layer.fromHighPass.getMagnitudeForFrequency (f, sr), (float) expectFrom.getMagnitudeForFrequency (f, sr));
             }
         }
+}
+TEST (ClickLayer, ToneAndSourceMovesRedesignInPlace)
+{
+    // Automating "clickFreq" and "clickFrom" redesigns filters on the audio thread.
+    auto t = test::makeKickTrack();
+    ClickLayer layer;
+    layer.prepare (48000.0, 90.0);
+    const auto* toneObject = layer.tonePeak.coefficients.get();
+    const auto* fromObject = layer.fromHighPass.coefficients.get();
+    double freq = 600.0;
+    test::AllocationCounter counter;
+    test::runChunks (t.left, t.right, 256, [&] (float* const* ch, int numChannels, int, int n)
+                     {
+                         freq = freq > 6000.0 ? 600.0 : freq * 1.1;
+                         layer.update (80.0f, 30.0f, 20.0f, freq, freq / 10.0, true);
+                         for (int i = 0; i < n; ++i)
+                         {
+                             layer.detect (ch, numChannels, i);
+                             layer.process (ch, numChannels, i);
+                         }
+                         layer.snapToZero();
+                     });
+    EXPECT_EQ (counter.total(), 0);
+    EXPECT_EQ (layer.tonePeak.coefficients.get(), toneObject);
+    EXPECT_EQ (layer.fromHighPass.coefficients.get(), fromObject);
+    EXPECT_TRUE (test::allFinite (t.left));
 }
 } // namespace ambrelo

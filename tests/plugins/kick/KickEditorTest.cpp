@@ -650,7 +650,14 @@ TEST_F (KickEditorTest, SatelliteLampReadsTheBus)
     slot.write (0, block, 64, 0.25f);
     ASSERT_TRUE (slot.setTrackName ("Overheads"));
 
+    // The lamp shows the slot the audio thread last read.
     param ("satSlot").setValueNotifyingHost (param ("satSlot").convertTo0to1 (3.0f));
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    ASSERT_EQ (processor.satSlotIndex.load(), 2);
     lamp.timerCallback();
     EXPECT_TRUE (lamp.isLit());
     EXPECT_EQ (lamp.getText(), juce::String::fromUTF8 ("RX 3 \xc2\xb7 Overheads"));
@@ -663,5 +670,49 @@ TEST_F (KickEditorTest, SatelliteLampReadsTheBus)
     std::atomic_ref<std::int32_t> (slot.active).store (0);
     lamp.timerCallback();
     EXPECT_FALSE (lamp.isLit());
+    processor.releaseResources();
+}
+} // namespace ambrelo::test
+
+namespace ambrelo::test
+{
+TEST_F (KickEditorTest, SyncLampAndGateBarReadTheProcessor)
+{
+    auto e = open();
+    auto& lamp = e->getSyncLamp();
+    lamp.stopTimer();
+
+    struct Case
+    {
+        bool active, reference;
+        int analyserState;
+        float polarity;
+        int shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        { false, false, 2, 1.0f, 0, "SYNC" },
+        { true, true, 1, 1.0f, 3, "HUB" },
+        { true, false, 1, 1.0f, 1, "SYNC" },
+        { true, false, 2, -1.0f, 2, "SYNC \xc3\x98" },
+    };
+    for (const auto& c : cases)
+    {
+        // As the audio thread and the analyser store them.
+        processor.sync.syncActive = c.active;
+        processor.sync.isReference = c.reference;
+        processor.sync.analyser.state = c.analyserState;
+        processor.sync.analyser.polarity = c.polarity;
+        lamp.timerCallback();
+        EXPECT_EQ (lamp.getState(), c.shown) << c.text;
+        EXPECT_EQ (lamp.getText(), juce::String::fromUTF8 (c.text));
+    }
+
+    processor.gate.grMeterDb = -12.5f;
+    e->timerCallback();
+    EXPECT_EQ (e->getShownGateReduction(), -12.5f);
+    processor.gate.grMeterDb = -12.45f; // within 0.1 dB: no repaint
+    e->timerCallback();
+    EXPECT_EQ (e->getShownGateReduction(), -12.5f);
 }
 } // namespace ambrelo::test

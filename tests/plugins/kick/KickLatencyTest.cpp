@@ -1,4 +1,5 @@
 #include "KickProcessor.h"
+#include "KickSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,48 @@ TEST (KickLatency, FollowsRateAndBlockSize)
     }
 }
 
-TEST (KickLatency, ImpulseComesOutExactlyOneLatencyLater)
+TEST (KickLatency, WithEveryModuleOffAnImpulseComesOutExactlyOneLatencyLater)
+{
+    struct { double sr; int block; } cases[] = { { 48000, 512 }, { 44100, 256 }, { 96000, 2048 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sr);
+        KickProcessor kick;
+        ambrelo::test::setPlain (kick, ambrelo::test::allModulesOff);
+        kick.prepareToPlay (c.sr, c.block);
+        const int latency = kick.getLatencySamples();
+        juce::MidiBuffer midi;
+        int found = -1;
+        for (int pos = 0; pos < latency + 2 * c.block; pos += c.block)
+        {
+            juce::AudioBuffer<float> block (2, c.block);
+            block.clear();
+            if (pos == 0)
+                block.setSample (0, 0, 1.0f), block.setSample (1, 0, -0.5f);
+            kick.processBlock (block, midi);
+            for (int i = 0; i < c.block; ++i)
+                if (block.getSample (0, i) != 0.0f)
+                {
+                    EXPECT_EQ (found, -1);
+                    found = pos + i;
+                    EXPECT_EQ (block.getSample (0, i), 1.0f);
+                    EXPECT_EQ (block.getSample (1, i), -0.5f);
+                }
+        }
+        EXPECT_EQ (found, latency);
+    }
+}
+
+TEST (KickLatency, NoSwitchChangesTheReportedLatency)
 {
     KickProcessor kick;
-    kick.prepareToPlay (48000, 512);
-    const int latency = kick.getLatencySamples();
-    juce::MidiBuffer midi;
-    int found = -1;
-    for (int pos = 0; pos < 4 * 512; pos += 512)
+    for (const auto& [id, v] : ambrelo::test::allModulesOn)
     {
-        juce::AudioBuffer<float> block (2, 512);
-        block.clear();
-        if (pos == 0)
-            block.setSample (0, 0, 1.0f), block.setSample (1, 0, 1.0f);
-        kick.processBlock (block, midi);
-        for (int i = 0; i < 512; ++i)
-            if (block.getSample (0, i) != 0.0f)
-            {
-                EXPECT_EQ (found, -1);
-                found = pos + i;
-                EXPECT_EQ (block.getSample (1, i), 1.0f);
-            }
+        ambrelo::test::setPlain (kick, id, v);
+        kick.prepareToPlay (48000, 512);
+        EXPECT_EQ (kick.getLatencySamples(), 1904) << id;
     }
-    EXPECT_EQ (found, latency);
+    ambrelo::test::setPlain (kick, ambrelo::test::allModulesOff);
+    kick.prepareToPlay (48000, 512);
+    EXPECT_EQ (kick.getLatencySamples(), 1904);
 }

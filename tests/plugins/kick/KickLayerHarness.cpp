@@ -1,6 +1,7 @@
 #include "KickLayerHarness.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace ambrelo::test
@@ -24,48 +25,23 @@ std::vector<float> testBodySample()
 
 namespace
 {
-struct Click final : KickLayerHarness
+/** A layer that detects and then adds its sound, sample by sample. */
+template <typename Layer>
+struct DetectAndAdd final : KickLayerHarness
 {
-    ClickLayer layer;
-    std::string name() const override { return "click"; }
-    void prepare (double sr, int) override { layer.prepare (sr, 90.0); }
-    void chunk (float* const* ch, int numChannels, int n, const float*, std::int64_t) override
-    {
-        layer.update (70.0f, 20.0f, 12.0f, 2500.0, 200.0, false);
-        for (int i = 0; i < n; ++i)
-        {
-            layer.detect (ch, numChannels, i);
-            layer.process (ch, numChannels, i);
-        }
-        layer.snapToZero();
-    }
-};
+    Layer layer;
+    std::string label;
+    std::function<void (Layer&, double)> prepareLayer;
+    std::function<void (Layer&)> updateLayer;
 
-struct Knock final : KickLayerHarness
-{
-    KnockLayer layer;
-    std::string name() const override { return "knock"; }
-    void prepare (double sr, int) override { layer.prepare (sr, 90.0); }
-    void chunk (float* const* ch, int numChannels, int n, const float*, std::int64_t) override
-    {
-        layer.update (60.0f, false);
-        for (int i = 0; i < n; ++i)
-        {
-            layer.detect (ch, numChannels, i);
-            layer.process (ch, numChannels, i);
-        }
-        layer.snapToZero();
-    }
-};
+    DetectAndAdd (std::string name, std::function<void (Layer&, double)> p, std::function<void (Layer&)> u)
+        : label (std::move (name)), prepareLayer (std::move (p)), updateLayer (std::move (u)) {}
 
-struct Snap final : KickLayerHarness
-{
-    SnapLayer layer;
-    std::string name() const override { return "snap"; }
-    void prepare (double sr, int) override { layer.prepare (sr); }
+    std::string name() const override { return label; }
+    void prepare (double sr, int) override { prepareLayer (layer, sr); }
     void chunk (float* const* ch, int numChannels, int n, const float*, std::int64_t) override
     {
-        layer.update (60.0f, 20.0f, false);
+        updateLayer (layer);
         for (int i = 0; i < n; ++i)
         {
             layer.detect (ch, numChannels, i);
@@ -83,10 +59,10 @@ struct Body final : KickLayerHarness
     {
         const auto bytes = wavBytes (testBodySample());
         layer.prepare (sr, bytes.data(), bytes.size());
-        layer.update (60.0f, 6.0f);
     }
     void chunk (float* const* ch, int numChannels, int n, const float*, std::int64_t) override
     {
+        layer.update (60.0f, 6.0f);
         for (int i = 0; i < n; ++i)
             layer.process (ch, numChannels, i);
         layer.snapToZero();
@@ -136,9 +112,13 @@ struct Duck final : KickLayerHarness
 std::vector<std::unique_ptr<KickLayerHarness>> allKickLayers()
 {
     std::vector<std::unique_ptr<KickLayerHarness>> all;
-    all.push_back (std::make_unique<Click>());
-    all.push_back (std::make_unique<Knock>());
-    all.push_back (std::make_unique<Snap>());
+    all.push_back (std::make_unique<DetectAndAdd<ClickLayer>> (
+        "click", [] (ClickLayer& l, double sr) { l.prepare (sr, 90.0); },
+        [] (ClickLayer& l) { l.update (70.0f, 20.0f, 12.0f, 2500.0, 200.0, false); }));
+    all.push_back (std::make_unique<DetectAndAdd<KnockLayer>> (
+        "knock", [] (KnockLayer& l, double sr) { l.prepare (sr, 90.0); }, [] (KnockLayer& l) { l.update (60.0f, false); }));
+    all.push_back (std::make_unique<DetectAndAdd<SnapLayer>> (
+        "snap", [] (SnapLayer& l, double sr) { l.prepare (sr); }, [] (SnapLayer& l) { l.update (60.0f, 20.0f, false); }));
     all.push_back (std::make_unique<Body>());
     all.push_back (std::make_unique<Blast>());
     all.push_back (std::make_unique<Duck>());

@@ -20,6 +20,16 @@ int changedSamples (const test::KickTrack& in, const test::KickTrack& out, int f
         n += (in.left[(size_t) i] != out.left[(size_t) i]) ? 1 : 0;
     return n;
 }
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return std::numeric_limits<float>::infinity();
+    float d = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        d = std::max (d, std::abs (a[i] - b[i]));
+    return d;
+}
 } // namespace
 
 TEST (KickLayers, StableAndAudibleAtEverySampleRate)
@@ -64,6 +74,33 @@ TEST (KickLayers, NonFiniteInputLeavesNoTrace)
             // Later hits are treated as before: the block works again.
             EXPECT_GT (changedSamples (hurtIn, hurt, clean.size() / 2), test::ms (20.0));
         }
+}
+
+TEST (KickLayers, ChunkSizeChangesNothing)
+{
+    // The blast detector's two passes per chunk must not let a hit late in a chunk act on its
+    // start; every other block works per sample anyway. (Only the per-chunk flush of states
+    // under 1e-8 may leave a trace, far below -60 dB.) A fresh block each time: the snap's noise runs on.
+    const auto count = test::allKickLayers().size();
+    for (size_t k = 0; k < count; ++k)
+    {
+        auto run = [k] (int chunk)
+        {
+            auto block = std::move (test::allKickLayers()[k]);
+            auto t = test::makeKickTrack (block->track());
+            block->prepare (48000.0, chunk);
+            block->run (t, chunk);
+            return t;
+        };
+        const auto reference = run (64);
+        SCOPED_TRACE (test::allKickLayers()[k]->name());
+        for (const int chunk : { 1, 17, 512, 8192 })
+        {
+            const auto out = run (chunk);
+            EXPECT_LT (largestDifference (out.left, reference.left), 3.0e-4f) << chunk;
+            EXPECT_LT (largestDifference (out.right, reference.right), 3.0e-4f) << chunk;
+        }
+    }
 }
 
 TEST (KickLayers, NoAllocationAfterPreparation)

@@ -156,3 +156,92 @@ TEST (KickState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
         EXPECT_EQ ((int) kick.apvts.state.getProperty ("uiNakyma"), 1);
     }
 }
+
+namespace
+{
+void lockAt (KickProcessor& k, int lag, float polarity)
+{
+    k.sync.analyser.lag.store (lag);
+    k.sync.analyser.polarity.store (polarity);
+    k.sync.analyser.state.store (virveli::SyncAnalyser::locked);
+}
+
+/** One block of silence with sync on and no Snare on the bus: the reference read fails. */
+void playSilentBlock (KickProcessor& k)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    k.processBlock (block, midi);
+}
+} // namespace
+
+TEST (KickState, ALockSavedAt96kHzIsRestoredAt44k1)
+{
+    KickProcessor a;
+    a.prepareToPlay (96000, 512);
+    lockAt (a, 12, -1.0f);
+    juce::MemoryBlock blob;
+    a.getStateInformation (blob);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("syncLag"), 6); // samples at 48 kHz
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("syncPol"), -1.0);
+
+    // Loaded before preparation: applied by prepareToPlay, at the new rate (5.5125 rounds to 6).
+    KickProcessor b;
+    load (b, blob);
+    EXPECT_TRUE (b.hasRestoredLock);
+    b.prepareToPlay (44100, 512);
+    EXPECT_EQ (b.sync.analyser.state.load(), virveli::SyncAnalyser::locked);
+    EXPECT_EQ (b.sync.analyser.lag.load(), 6);
+    EXPECT_EQ (b.sync.analyser.polarity.load(), -1.0f);
+
+    // Loaded into a prepared instance: applied at once.
+    KickProcessor c;
+    c.prepareToPlay (44100, 512);
+    load (c, blob);
+    EXPECT_EQ (c.sync.analyser.state.load(), virveli::SyncAnalyser::locked);
+    EXPECT_EQ (c.sync.analyser.lag.load(), 6);
+
+    // No lock, no keys.
+    KickProcessor d;
+    d.prepareToPlay (44100, 512);
+    juce::MemoryBlock unlocked;
+    d.getStateInformation (unlocked);
+    const auto plain = juce::AudioProcessor::getXmlFromBinary (unlocked.getData(), (int) unlocked.getSize());
+    EXPECT_FALSE (plain->hasAttribute ("syncLag"));
+    EXPECT_FALSE (plain->hasAttribute ("syncPol"));
+}
+
+TEST (KickState, ARestoredLockSurvivesReadsBeforeTheSnareIsThere)
+{
+    KickProcessor a;
+    a.prepareToPlay (48000, 512);
+    lockAt (a, -40, -1.0f);
+    juce::MemoryBlock blob;
+    a.getStateInformation (blob);
+
+    KickProcessor b;
+    b.prepareToPlay (48000, 512);
+    load (b, blob);
+    for (int k = 0; k < 4; ++k)
+        playSilentBlock (b); // no reference stream: every read fails
+    EXPECT_EQ (b.sync.analyser.state.load(), virveli::SyncAnalyser::locked);
+    // The lock is applied to the alignment: maxLag - lag, inverted.
+    EXPECT_EQ (b.sync.delays[0].newDelay, b.sync.maxLag + 40);
+    EXPECT_EQ (b.sync.delays[0].newGain, -1.0f);
+
+    // ... and saved again with the project.
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    EXPECT_EQ (xml->getIntAttribute ("syncLag"), -40);
+
+    // A lock that was measured, not restored, still goes idle without a reference.
+    KickProcessor c;
+    c.prepareToPlay (48000, 512);
+    lockAt (c, 10, 1.0f);
+    playSilentBlock (c);
+    EXPECT_EQ (c.sync.analyser.state.load(), virveli::SyncAnalyser::idle);
+}

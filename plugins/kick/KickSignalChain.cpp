@@ -1,0 +1,358 @@
+#include "KickProcessor.h"
+
+#include "bus/Vayla.h"
+#include "dsp/Sanitize.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int snareRecord = 0;
+constexpr int kickOutputRecord = 5;
+
+bool on (const std::atomic<float>* p) noexcept
+{
+    return p->load (std::memory_order_relaxed) > 0.5f;
+}
+
+float read (const std::atomic<float>* p) noexcept
+{
+    return p->load (std::memory_order_relaxed);
+}
+
+float peakOver (float* const* x, int ch, int i) noexcept
+{
+    float p = 0.0f;
+    for (int c = 0; c < ch; ++c)
+        p = std::max (p, std::abs (x[c][i]));
+    return p;
+}
+
+std::int64_t offsetPosition (std::int64_t pos, std::int64_t delta) noexcept
+{
+    return (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) delta);
+}
+} // namespace
+
+KickProcessor::ChunkSettings KickProcessor::readChunkSettings() noexcept
+{
+    ChunkSettings s {};
+    s.eqOn = on (params.eqOn);
+    s.gateOn = on (params.gateOn);
+    s.dynOn = on (params.dynOn);
+    s.transOn = on (params.transOn);
+    s.revOn = on (params.revOn);
+    s.limOn = on (params.limOn);
+    s.texOn = on (params.texOn);
+    s.clickOn = on (params.clickOn);
+    s.ameOn = on (params.ameOn);
+    s.blast = on (params.blast);
+    // Mix and level belong to the limiter module: without it the chain is all wet.
+    s.wet = s.limOn ? read (params.mix) / 100.0f : 1.0f;
+    const float room01 = juce::jlimit (0.0f, 1.0f, read (params.revVolume) / 100.0f);
+    s.roomLevel = room01 * room01 * 1.6f;
+    s.roomWidth = read (params.nasa) / 100.0f;
+    s.slam = read (params.slam) / 100.0f;
+    return s;
+}
+
+std::int64_t KickProcessor::chunkPosition (int offset, int n) noexcept
+{
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto time = position->getTimeInSamples())
+                return *time + offset;
+    // No timeline: every plug-in of the process follows the bus's shared clock instead.
+    return bus != nullptr ? ambrelo::advanceSharedClock (*bus, n) : 0;
+}
+
+void KickProcessor::readBusInputs (std::int64_t pos, int n) noexcept
+{
+    // The Snare's hits, at the place in its timeline of the audio the duck will act on.
+    std::fill_n (snareStream.begin(), n, 0.0f);
+    snareStreamOk = bus != nullptr
+                    && bus->streams[snareRecord].read (offsetPosition (pos, snareLead - alignmentDelay()),
+                                                       snareStream.data(), n, snareCursor, sampleRate);
+
+    const bool satOn = on (params.satOn);
+    const int slot = juce::jlimit (0, 7, (int) read (params.satSlot) - 1);
+    satSlotIndex.store (slot, std::memory_order_relaxed);
+    satBuffer.clear();
+    if (satOn && bus != nullptr)
+        ambrelo::readSatellite (*bus, slot, offsetPosition (pos, -lookback), satBuffer.getWritePointer (0), n,
+                                satCursor, sampleRate);
+    const float amount = satOn ? juce::jlimit (0.0f, 1.0f, read (params.satAmount) / 100.0f) : 0.0f;
+    for (auto& c : satCanceller)
+        c.amount = amount;
+}
+
+void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
+{
+    const int n = chunk.getNumSamples();
+    if (n <= 0 || chunk.getNumChannels() == 0)
+        return;
+
+    // A. Channels: a mono input feeds both sides; channels past the second are silent.
+    const int r = std::min (2, getTotalNumInputChannels());
+    const int o = std::min (2, getTotalNumOutputChannels());
+    const int m = std::max (r, o);
+    const int ch = std::max (1, m > 0 ? std::min (chunk.getNumChannels(), m) : 1);
+    const bool wasClear = chunk.hasBeenCleared();
+    for (int c = std::max (1, r); c < ch; ++c)
+        chunk.copyFrom (c, 0, chunk, 0, 0, n);
+    for (int c = ch; c < chunk.getNumChannels(); ++c)
+        chunk.clear (c, 0, n);
+
+    updateParameters();
+    const auto s = readChunkSettings();
+    float* x[2] = { chunk.getWritePointer (0), chunk.getWritePointer (std::min (1, ch - 1)) };
+
+    // Input gain as a ramp over the chunk; a NaN or infinity from the host enters as silence.
+    const float g0 = inputGain.getCurrentValue();
+    inputGain.skip (n);
+    const float g1 = inputGain.getCurrentValue();
+    for (int c = 0; c < ch; ++c)
+        for (int i = 0; i < n; ++i)
+            x[c][i] = ambrelo::sanitize (x[c][i] * (g0 + (float) i * (g1 - g0) / (float) n));
+
+    for (int c = 0; c < ch; ++c)
+    {
+        const float p = wasClear ? 0.0f : chunk.getMagnitude (c, 0, n);
+        raiseMeter (inMeter[(size_t) c], p);
+        raiseMeter (inputPeak, p);
+    }
+    if (ch == 1)
+        inMeter[1].exchange (inMeter[0].load());
+
+    const std::int64_t pos = chunkPosition (offset, n);
+    sync.processBlock (on (params.syncOn), pos, n, x, ch);
+    readBusInputs (pos, n);
+
+    firstPass (x, ch, n, pos, s);
+
+    const bool roomRuns = s.revOn && s.roomLevel > 0.0f;
+    if (roomRuns)
+        prepareRoomSend (x, ch, n);
+    secondPass (x, ch, n, roomRuns, s);
+
+    // E. Monitoring, the output stream, denormals and meters.
+    const int listen = (int) read (params.satListen);
+    const bool satOn = on (params.satOn);
+    satListenMix.sat.setTargetValue (satOn && listen == 1 ? 1.0f : 0.0f);
+    satListenMix.bleed.setTargetValue (satOn && listen == 2 ? 1.0f : 0.0f);
+    satListenMix.process (chunk, satBuffer, bleedEstimate, ch, n);
+
+    publishOutput (x, ch, n, pos);
+    flushDenormals();
+
+    for (int c = 0; c < ch; ++c)
+        raiseMeter (outMeter[(size_t) c], chunk.getMagnitude (c, 0, n));
+    if (ch == 1)
+        outMeter[1].exchange (outMeter[0].load());
+}
+
+void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept
+{
+    const float* sat = satBuffer.getReadPointer (0);
+    const std::int64_t duckPos = offsetPosition (pos, -alignmentDelay());
+    float slamFrame[2] {};
+    float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
+
+    for (int i = 0; i < n; ++i)
+    {
+        snareDucker.noteOwnHit (x, ch, i, offsetPosition (pos, i));
+
+        // Satellite bleed out, then the sync alignment (lag and polarity).
+        for (int c = 0; c < ch; ++c)
+        {
+            const float own = satOwnDelay[(size_t) c].process (x[c][i]);
+            const float cleaned = satCanceller[(size_t) c].processSample (own, sat[i]);
+            bleedEstimate.setSample (c, i, satAlignDelay[(size_t) c].process (own) - cleaned);
+            x[c][i] = sync.delays[c].process (cleaned);
+        }
+
+        // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
+        clickLayer.detect (x, ch, i);
+        knockLayer.detect (x, ch, i);
+        snapLayer.detect (x, ch, i);
+        if (s.blast)
+            blastDetector.detect (x, ch, i);
+
+        for (int c = 0; c < ch; ++c)
+        {
+            x[c][i] = mainDelay[(size_t) c].process (x[c][i]);
+            dryCopy.setSample (c, i, dryDelay[(size_t) c].process (x[c][i]));
+        }
+
+        if (s.gateOn)
+            gate.processSample (const_cast<float**> (x), ch, i);
+        else
+            gate.followSample (x, ch, i);
+        bleedReducer.processSample (const_cast<float**> (x), ch, i);
+
+        if (s.eqOn)
+        {
+            float u[2] {};
+            for (int c = 0; c < ch; ++c)
+                u[c] = eq[1].processSample (c, eq[0].processSample (c, x[c][i]));
+            const float gain = eqMatch.update (peakOver (x, ch, i), std::max (std::abs (u[0]), std::abs (u[1])));
+            if (cache.eqActive)
+                for (int c = 0; c < ch; ++c)
+                    u[c] *= gain;
+
+            if (s.texOn)
+            {
+                float w[2] {};
+                for (int c = 0; c < ch; ++c)
+                {
+                    float v = u[c];
+                    for (int b = 2; b <= 7; ++b)
+                        v = eq[(size_t) b].processSample (c, v);
+                    w[c] = v;
+                }
+                const float tg = texasMatch.update (std::max (std::abs (u[0]), std::abs (u[1])),
+                                                    std::max (std::abs (w[0]), std::abs (w[1])));
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = w[c] * tg;
+            }
+            else
+            {
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = u[c];
+            }
+        }
+
+        snareDucker.apply (x, ch, i, snareStream[(size_t) i], offsetPosition (duckPos, i));
+
+        bodyLayer.process (x, ch, i); // does nothing while "AMBRELO_BODY" disables it
+        if (s.clickOn)
+        {
+            clickLayer.process (x, ch, i);
+            knockLayer.process (x, ch, i);
+            snapLayer.process (x, ch, i);
+        }
+
+        if (s.dynOn)
+            squeezeComp.processSample (const_cast<float**> (x), ch, i);
+        if (s.slam > 0.0f)
+        {
+            // Parallel compression, under its own control whatever "Comp" says.
+            for (int c = 0; c < ch; ++c)
+                slamFrame[c] = x[c][i];
+            slamComp.processSample (slamChannels, ch, 0);
+            for (int c = 0; c < ch; ++c)
+                x[c][i] += 0.7f * s.slam * slamFrame[c];
+        }
+        if (s.transOn)
+            transientShaper.processSample (const_cast<float**> (x), ch, i);
+    }
+}
+
+void KickProcessor::prepareRoomSend (float* const* x, int ch, int n) noexcept
+{
+    for (int c = 0; c < ch; ++c)
+    {
+        float* send = roomSend.getWritePointer (c);
+        float* wet = roomWet.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            send[i] = wet[i] = roomInputFilter[1].processSample (c, roomInputFilter[0].processSample (c, x[c][i]));
+    }
+    if (ch == 1)
+        roomWet.copyFrom (1, 0, roomWet, 0, 0, n);
+
+    // Only the chunk's own samples: the buffers are sized for the longest chunk.
+    float* wetChannels[2] = { roomWet.getWritePointer (0), roomWet.getWritePointer (1) };
+    juce::dsp::AudioBlock<float> block (wetChannels, 2, (size_t) n);
+    roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (roomRuns)
+        {
+            float r[2] {};
+            for (int c = 0; c < ch; ++c)
+                r[c] = 0.7f * room.processSample (c, roomSend.getSample (c, i)) + 0.3f * roomWet.getSample (c, i);
+            if (ch == 2)
+            {
+                const float side = (r[0] - r[1]) * 0.5f * s.roomWidth;
+                const float mid = (r[0] + r[1]) * 0.5f;
+                r[0] = mid + side;
+                r[1] = mid - side;
+            }
+            float key = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                key = std::max (key, std::abs (roomSend.getSample (c, i)));
+            const float gateGain = roomGate.process (key);
+            for (int c = 0; c < ch; ++c)
+                x[c][i] += s.roomLevel * r[c] * gateGain;
+        }
+
+        if (s.eqOn)
+        {
+            for (int c = 0; c < ch; ++c)
+            {
+                float v = s.ameOn ? americaEq.processSample (c, x[c][i]) : x[c][i];
+                x[c][i] = channelEq[1].processSample (c, channelEq[0].processSample (c, v));
+            }
+        }
+
+        if (s.blast)
+            blastDetector.apply (x, ch, i);
+
+        const float g = outputGain.getNextValue();
+        for (int c = 0; c < ch; ++c)
+            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dryCopy.getSample (c, i);
+
+        if (s.limOn)
+            limiter.processSample (const_cast<float**> (x), ch, i);
+        else
+            limiter.passThroughSample (const_cast<float**> (x), ch, i);
+    }
+}
+
+void KickProcessor::publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept
+{
+    // Nothing non-finite or denormal leaves the plug-in, nor reaches the Drum Bus.
+    for (int c = 0; c < ch; ++c)
+        for (int i = 0; i < n; ++i)
+            x[c][i] = ambrelo::sanitize (x[c][i]);
+
+    if (bus == nullptr)
+        return;
+    auto& record = bus->streams[kickOutputRecord];
+    kickOutputClaimed = record.claim (kickOutputOwnerId);
+    if (! kickOutputClaimed)
+        return;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < ch; ++c)
+            sum += x[c][i];
+        const float v = sum / (float) std::max (1, ch);
+        kickOutputBuffer[(size_t) i] = v;
+        peak = std::max (peak, std::abs (v));
+    }
+    record.write (pos, kickOutputBuffer.data(), n, peak);
+}
+
+void KickProcessor::flushDenormals() noexcept
+{
+    for (auto& p : eq)
+        p.snapToZero();
+    for (auto& p : channelEq)
+        p.snapToZero();
+    americaEq.snapToZero();
+    clickLayer.snapToZero();
+    knockLayer.snapToZero();
+    snapLayer.snapToZero();
+    room.snapToZero();
+    for (auto& p : roomInputFilter)
+        p.snapToZero();
+    snareDucker.snapToZero();
+    blastDetector.snapToZero();
+    bodyLayer.snapToZero();
+}

@@ -1,0 +1,137 @@
+#include "KickTrack.h"
+#include "layers/BlastDetector.h"
+
+#include <gtest/gtest.h>
+
+namespace ambrelo
+{
+namespace
+{
+struct BlastRun
+{
+    test::KickTrack out;
+    std::vector<int> reports;      // samples on which a hit was counted
+    std::vector<char> active;      // after detect, per sample
+    std::vector<float> mix;        // after apply, per sample
+};
+
+/** Tight kicks at a steady interval, `hits` of them, then silence. They start 250 ms in: the
+    time from a reset to the first hit counts as an interval too. */
+test::KickTrack fastKicks (double intervalMs, int hits)
+{
+    test::KickTrackSettings s;
+    s.kickIntervalMs = intervalMs;
+    s.kickDecayMs = 15.0;
+    s.snareBleed = 0.0f;
+    s.cymbalBleed = 0.0f;
+    s.seconds = (50.0 + intervalMs * hits + 600.0) * 0.001;
+    auto t = test::makeKickTrack (s);
+    const int end = t.kickOnsets[(size_t) hits - 1] + test::ms (intervalMs);
+    for (int i = end; i < t.size(); ++i)
+        t.left[(size_t) i] = t.right[(size_t) i] = 0.0f;
+    t.kickOnsets.resize ((size_t) hits);
+    const int lead = test::ms (200.0);
+    for (auto* x : { &t.left, &t.right })
+        x->insert (x->begin(), (size_t) lead, 0.0f);
+    for (auto& onset : t.kickOnsets)
+        onset += lead;
+    t.snareRef.assign (t.left.size(), 0.0f);
+    return t;
+}
+
+/** Both passes of the chain per chunk: detect early, apply late. */
+BlastRun runBlast (const test::KickTrack& t)
+{
+    BlastDetector blast;
+    blast.prepare (48000.0, 512);
+    BlastRun r;
+    r.out = t;
+    r.active.resize ((size_t) t.size());
+    r.mix.resize ((size_t) t.size());
+    test::runChunks (r.out.left, r.out.right, 512, [&] (float* const* ch, int numChannels, int start, int n)
+                     {
+                         for (int i = 0; i < n; ++i)
+                         {
+                             blast.detect (ch, numChannels, i);
+                             if (blast.sinceHit == 0)
+                                 r.reports.push_back (start + i);
+                             r.active[(size_t) (start + i)] = blast.active ? 1 : 0;
+                         }
+                         for (int i = 0; i < n; ++i)
+                         {
+                             blast.apply (ch, numChannels, i);
+                             r.mix[(size_t) (start + i)] = blast.mix;
+                         }
+                     });
+    return r;
+}
+
+int firstActive (const BlastRun& r)
+{
+    for (int i = 0; i < (int) r.active.size(); ++i)
+        if (r.active[(size_t) i] != 0)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST (BlastDetector, ThreeShortIntervalsInARowStartABlast)
+{
+    // The fourth hit completes the third short interval.
+    struct Case { double intervalMs; int activeFromHit; };
+    for (const auto c : { Case { 120.0, -1 }, Case { 100.0, -1 }, Case { 80.0, 3 }, Case { 65.0, 3 } })
+    {
+        SCOPED_TRACE (std::to_string (c.intervalMs) + " ms");
+        const auto t = fastKicks (c.intervalMs, 8);
+        const auto r = runBlast (t);
+        ASSERT_EQ (r.reports.size(), t.kickOnsets.size());
+        const int from = firstActive (r);
+        if (c.activeFromHit < 0)
+        {
+            EXPECT_EQ (from, -1);
+            EXPECT_EQ (r.out.left, t.left); // never active, never touched
+        }
+        else
+            EXPECT_EQ (from, r.reports[(size_t) c.activeFromHit]);
+    }
+}
+
+TEST (BlastDetector, TurnsTheLowTailDownAfterAHoldOf20Ms)
+{
+    const auto t = fastKicks (80.0, 10);
+    const auto r = runBlast (t);
+    const int start = firstActive (r);
+    ASSERT_GT (start, 0);
+    // Untouched until the blast begins.
+    for (int i = 0; i < start; ++i)
+        ASSERT_EQ (r.out.left[(size_t) i], t.left[(size_t) i]) << i;
+
+    for (size_t k = 5; k < r.reports.size(); ++k)
+    {
+        const int hit = r.reports[k];
+        // The hold keeps the hit whole for 20 ms ...
+        for (int i = hit; i < hit + test::ms (20.0); ++i)
+            ASSERT_EQ (r.out.left[(size_t) i], t.left[(size_t) i]) << k << ", " << i - hit;
+        // ... then the low tail goes down (the one-pole's phase lag keeps the cut near 8 dB at
+        // the kick's 55 Hz), by over 4 dB late in the interval.
+        const int from = hit + test::ms (60.0), to = hit + test::ms (76.0);
+        EXPECT_LT (test::rms (r.out.left, from, to), 0.63f * test::rms (t.left, from, to)) << k;
+    }
+}
+
+TEST (BlastDetector, EndsAfter300MsWithoutAHitAndFadesOutIn30Ms)
+{
+    const auto t = fastKicks (80.0, 8);
+    const auto r = runBlast (t);
+    const int last = r.reports.back();
+    const int timeout = test::ms (300.0);
+    EXPECT_EQ (r.active[(size_t) (last + timeout)], 1);
+    const int end = last + timeout + 1;
+    EXPECT_EQ (r.active[(size_t) end], 0);
+
+    EXPECT_FLOAT_EQ (r.mix[(size_t) end - 1], 1.0f);
+    const int fade = test::ms (30.0);
+    EXPECT_GT (r.mix[(size_t) (end + fade - 2)], 0.0f);
+    EXPECT_NEAR (r.mix[(size_t) (end + fade - 1)], 0.0f, 1.0e-5f);
+}
+} // namespace ambrelo

@@ -1,0 +1,191 @@
+#include "KickTrack.h"
+#include "layers/SnareDuck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace ambrelo
+{
+namespace
+{
+/** The chain's use: own hits noted from the incoming audio at its position, the duck applied
+    `delay` samples later in the chain (its alignment delay) to the same audio, with the Snare's
+    stream read at that earlier position. */
+test::KickTrack runDuck (SnareDuck& duck, const test::KickTrack& t, float depthDb, int delay = 1808)
+{
+    duck.prepare (48000.0);
+    auto in = t;
+    auto out = t;
+    float* inCh[2] = { in.left.data(), in.right.data() };
+    float* outCh[2] = { out.left.data(), out.right.data() };
+    const int n = t.size();
+    for (int i = 0; i < n + delay; ++i)
+    {
+        if (i % 512 == 0)
+        {
+            duck.snapToZero();
+            duck.update (depthDb);
+        }
+        if (i < n)
+            duck.noteOwnHit (inCh, 2, i, i);
+        if (const int j = i - delay; j >= 0)
+            duck.apply (outCh, 2, j, t.snareRef[(size_t) j], j);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> notedHits (const SnareDuck& duck)
+{
+    std::vector<std::int64_t> h;
+    for (const auto x : duck.hitTimes)
+        if (x != SnareDuck::noHit)
+            h.push_back (x);
+    std::sort (h.begin(), h.end());
+    return h;
+}
+
+/** The signal in a narrow band at the centre of the duck's 2.2 kHz band. */
+std::vector<float> duckBand (const std::vector<float>& x)
+{
+    IirPair bp;
+    bp.setBandPass (48000.0, 2200.0f, 4.0f);
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = bp.processSample (0, x[i]);
+    return y;
+}
+
+/** One kick at 100 ms and one snare hit `snareAfterMs` after it, bleeding into the kick microphone. */
+test::KickTrack kickThenSnare (double snareAfterMs)
+{
+    test::HitTrainSettings k;
+    k.seconds = 1.0;
+    k.firstHitMs = 100.0;
+    k.intervalMs = 2000.0;
+    k.bleedLevel = 0.0f;
+    auto s = k;
+    s.drum = test::Drum::snare;
+    s.firstHitMs = 100.0 + snareAfterMs;
+    const auto kick = test::makeHitTrain (k);
+    const auto snare = test::makeHitTrain (s);
+    test::KickTrack t;
+    t.left = kick.left;
+    t.right = kick.right;
+    for (size_t i = 0; i < t.left.size(); ++i)
+    {
+        t.left[i] += 0.3f * snare.drumOnly[i];
+        t.right[i] += 0.3f * snare.drumOnly[i];
+    }
+    t.snareRef = snare.drumOnly;
+    t.kickOnsets = kick.onsets;
+    t.snareOnsets = snare.onsets;
+    return t;
+}
+} // namespace
+
+TEST (SnareDuck, LeavesTheSignalAloneWithoutDepthOrStream)
+{
+    const auto t = test::makeKickTrack();
+    auto silentStream = t;
+    std::fill (silentStream.snareRef.begin(), silentStream.snareRef.end(), 0.0f);
+    struct Case { const char* what; const test::KickTrack* track; float depth; };
+    for (const auto& c : { Case { "snareDuck 0", &t, 0.0f }, Case { "no snare stream", &silentStream, 12.0f } })
+    {
+        SnareDuck duck;
+        const auto out = runDuck (duck, *c.track, c.depth);
+        EXPECT_EQ (out.left, t.left) << c.what;
+        EXPECT_EQ (out.right, t.right) << c.what;
+        EXPECT_EQ (duck.duckDb, 0.0f) << c.what;
+    }
+}
+
+TEST (SnareDuck, DucksSnareBleedBetweenKicksButNeverTheKicksAttack)
+{
+    const auto t = test::makeKickTrack();
+    SnareDuck duck;
+    const auto out = runDuck (duck, t, 12.0f);
+
+    // Every kick is noted (within its first 2 ms), no snare hit is.
+    const auto hits = notedHits (duck);
+    ASSERT_EQ (hits.size(), t.kickOnsets.size());
+    for (size_t k = 0; k < hits.size(); ++k)
+        EXPECT_NEAR ((double) hits[k], t.kickOnsets[k] + test::ms (1.0), test::ms (1.0)) << k;
+
+    // From 15 ms before to 40 ms after each of them the kick is untouched.
+    for (const auto h : hits)
+        for (int i = (int) h - test::ms (15.0); i <= (int) h + test::ms (40.0); ++i)
+            ASSERT_EQ (out.left[(size_t) i], t.left[(size_t) i]) << i - h;
+
+    // The snare's hits come out well down in the snare bands (by about the depth at a band's centre).
+    const auto before = duckBand (t.left), after = duckBand (out.left);
+    for (const int s : t.snareOnsets)
+    {
+        const int from = s + test::ms (1.0), to = s + test::ms (60.0);
+        EXPECT_LT (test::toDb (test::rms (after, from, to)) - test::toDb (test::rms (before, from, to)), -8.0f) << s;
+    }
+}
+
+TEST (SnareDuck, SnareHitsNearAKickAreSpared)
+{
+    struct Case { double snareAfterMs; bool ducked; };
+    for (const auto c : { Case { 10.0, false }, Case { 60.0, true } })
+    {
+        const auto t = kickThenSnare (c.snareAfterMs);
+        SnareDuck duck;
+        const auto out = runDuck (duck, t, 12.0f);
+        ASSERT_EQ (notedHits (duck).size(), 1u);
+        const int kick = (int) notedHits (duck)[0];
+        const int snare = t.snareOnsets[0];
+        if (! c.ducked)
+        {
+            for (int i = kick - test::ms (15.0); i <= kick + test::ms (40.0); ++i)
+                ASSERT_EQ (out.left[(size_t) i], t.left[(size_t) i]) << i - kick;
+        }
+        const auto before = duckBand (t.left), after = duckBand (out.left);
+        // Up to the guard's end for the early hit; the first 25 ms of the late one.
+        const int to = c.ducked ? snare + test::ms (25.0) : kick + test::ms (40.0);
+        const float change = test::toDb (test::rms (after, snare, to)) - test::toDb (test::rms (before, snare, to));
+        if (c.ducked)
+            EXPECT_LT (change, -8.0f);
+        else
+            EXPECT_EQ (change, 0.0f);
+    }
+}
+
+TEST (SnareDuck, GuardAroundTheKicksOwnHitFadesIn5Ms)
+{
+    SnareDuck duck;
+    duck.prepare (48000.0);
+    const std::int64_t kick = 100000;
+    duck.hitTimes[0] = kick;
+    // At 48 kHz: 15 ms before to 40 ms after is closed, 5 ms fades on either side.
+    const std::pair<double, float> cases[] = { { -30.0, 1.0f }, { -20.0, 1.0f }, { -18.0, 0.6f }, { -17.0, 0.4f }, { -15.0, 0.0f },
+                                               { 0.0, 0.0f }, { 10.0, 0.0f }, { 40.0, 0.0f }, { 42.0, 0.4f }, { 44.0, 0.8f },
+                                               { 45.0, 1.0f }, { 60.0, 1.0f } };
+    for (const auto& [ms, weight] : cases)
+        EXPECT_NEAR (duck.ownHitWeight (kick + test::ms (ms)), weight, 1.0e-6f) << ms << " ms";
+
+    // Two kicks: the closer one counts.
+    duck.hitTimes[1] = kick + test::ms (50.0);
+    EXPECT_NEAR (duck.ownHitWeight (kick + test::ms (42.0)), 0.0f, 1.0e-6f);
+}
+
+TEST (SnareDuck, ASnareOnsetInTheKickMicrophoneIsNoOwnHit)
+{
+    // The 70 Hz key sees little of a snare: 6 ms in, its 150 Hz+ energy rules it out.
+    test::HitTrainSettings s;
+    s.drum = test::Drum::snare;
+    s.hitLevel = 0.5f;
+    s.intervalMs = 400.0;
+    const auto snare = test::makeHitTrain (s);
+    test::KickTrack t;
+    t.left = snare.left;
+    t.right = snare.right;
+    t.snareRef.assign (t.left.size(), 0.0f);
+    SnareDuck duck;
+    runDuck (duck, t, 12.0f);
+    EXPECT_TRUE (notedHits (duck).empty());
+    EXPECT_GT (duck.ownDetector.level, 0.0f); // it was heard, and turned down
+}
+} // namespace ambrelo
