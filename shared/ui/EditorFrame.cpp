@@ -87,6 +87,8 @@ EditorFrame::EditorFrame (FrameProcessor& p, EditorFrameDef frameDef, EditorSupp
                 suppliers.syncPolarity ? std::move (suppliers.syncPolarity) : [] { return 1.0f; })
 {
     setLookAndFeel (&look);
+    // The panel covers every pixel, so nothing behind the editor needs painting first.
+    setOpaque (true);
     addAndMakeVisible (kangas);
     kangas.paintHook = [this] (juce::Graphics& g) { paintHeader (g); };
     kangas.resizedHook = [this] { layoutContent(); };
