@@ -70,26 +70,6 @@ protected:
 
     KickProcessor processor;
 };
-
-/** Counts every parameter change of a processor. */
-struct ChangeCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit ChangeCounter (juce::AudioProcessor& p) : processor (p)
-    {
-        for (auto* q : processor.getParameters())
-            q->addListener (this);
-    }
-    ~ChangeCounter() override
-    {
-        for (auto* q : processor.getParameters())
-            q->removeListener (this);
-    }
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool) override {}
-
-    juce::AudioProcessor& processor;
-    int changes = 0;
-};
 } // namespace
 
 //==============================================================================
@@ -370,9 +350,9 @@ TEST_F (KickEditorTest, MacrosReadFiveAtDefaultsAndFollowTheParametersWithoutWri
     param ("violence").setValueNotifyingHost (param ("violence").convertTo0to1 (-60.0f));
     param ("tune").setValueNotifyingHost (0.25f);
     {
-        ChangeCounter counter (processor);
+        WriteCounter counter (processor);
         view.tick();
-        EXPECT_EQ (counter.changes, 0);
+        EXPECT_EQ (counter.writes, 0);
     }
     EXPECT_NEAR (view.getNuppis()[2]->getSlider().getValue(), 1.0, 1e-6);
     EXPECT_NEAR (view.getNuppis()[5]->getSlider().getValue(), 1.0, 1e-6);
