@@ -1,5 +1,6 @@
 #include "KickProcessor.h"
 
+#include "KickEditor.h"
 #include "bus/Vayla.h"
 #include "dsp/EmbeddedResources.h"
 
@@ -269,7 +270,7 @@ void KickProcessor::releaseResources()
 
 juce::AudioProcessorEditor* KickProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KickEditor (*this);
 }
 
 void KickProcessor::migrateState (juce::ValueTree& tree)

@@ -3,12 +3,20 @@
 #include "ui/Palette.h"
 #include "ui/look/Drawing.h"
 
+#include <cmath>
+
 namespace ambrelo
 {
 namespace
 {
 constexpr int titleBandMax = 30;
+constexpr float titleSpacing = 1.9f;
+
+juce::Font titleFont()
+{
+    return look::font (10.5f);
 }
+} // namespace
 
 Module::Module (juce::AudioProcessorValueTreeState& apvts, juce::String titleText, juce::Colour accentColour,
                 juce::Colour knobColour, juce::StringRef onID, const std::vector<ParamDef>& knobDefs,
@@ -67,6 +75,13 @@ float Module::preferredWeight() const
     for (const auto& k : knobs)
         w += k->isLinearKnob() ? 4.2f : 1.0f;
     return w;
+}
+
+int Module::minimumWidth() const
+{
+    // The title starts 29 in and is clipped 6 short of the switch, which sits 61 from the right edge.
+    const auto titleWidth = look::spacedTextWidth (titleFont(), title.toUpperCase(), titleSpacing);
+    return (int) std::ceil (29.0f + titleWidth) + (inSwitch != nullptr ? 67 : 12);
 }
 
 void Module::resized()
@@ -154,8 +169,8 @@ void Module::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState state (g);
     if (inSwitch != nullptr)
         g.reduceClipRegion (juce::Rectangle<int> (0, 0, juce::jmax (0, inSwitch->getX() - 6), getHeight()));
-    g.setFont (look::font (10.5f));
+    g.setFont (titleFont());
     g.setColour (palette::ink);
-    look::drawSpacedText (g, title.toUpperCase(), { r.getX() + 28.0f, c + 4.0f }, 1.9f);
+    look::drawSpacedText (g, title.toUpperCase(), { r.getX() + 28.0f, c + 4.0f }, titleSpacing);
 }
 } // namespace ambrelo

@@ -23,6 +23,8 @@ public:
 
     /** The card's share of a row. */
     float preferredWeight() const;
+    /** The narrowest width that shows the whole title beside the IN switch. */
+    int minimumWidth() const;
 
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getOnParamID() const noexcept { return onParamID; }

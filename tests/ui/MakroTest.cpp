@@ -7,26 +7,6 @@ namespace ambrelo::test
 {
 namespace
 {
-/** Counts every parameter write, so a fit can be shown to write nothing. */
-struct WriteCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit WriteCounter (juce::AudioProcessor& p) : proc (p)
-    {
-        for (auto* param : proc.getParameters())
-            param->addListener (this);
-    }
-    ~WriteCounter() override
-    {
-        for (auto* param : proc.getParameters())
-            param->removeListener (this);
-    }
-    void parameterValueChanged (int, float) override { ++writes; }
-    void parameterGestureChanged (int, bool starting) override { starting ? ++begins : ++ends; }
-
-    juce::AudioProcessor& proc;
-    int writes = 0, begins = 0, ends = 0;
-};
-
 class MakroTest : public UiTest
 {
 protected:

@@ -53,6 +53,26 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 };
 
+/** Counts every parameter write, so a fit can be shown to write nothing. */
+struct WriteCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit WriteCounter (juce::AudioProcessor& p) : proc (p)
+    {
+        for (auto* param : proc.getParameters())
+            param->addListener (this);
+    }
+    ~WriteCounter() override
+    {
+        for (auto* param : proc.getParameters())
+            param->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override { ++writes; }
+    void parameterGestureChanged (int, bool starting) override { starting ? ++begins : ++ends; }
+
+    juce::AudioProcessor& proc;
+    int writes = 0, begins = 0, ends = 0;
+};
+
 /** The GUI side of JUCE, without a window; widgets render into images. */
 class UiTest : public ::testing::Test
 {

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "frame/FrameProcessor.h"
+#include "ui/HelpTooltips.h"
+#include "ui/Kangas.h"
+#include "ui/Module.h"
+#include "ui/SatelliteLamp.h"
+#include "ui/SyncLamp.h"
+#include "ui/Vaikutukset.h"
+#include "ui/VuMeter.h"
+#include "ui/easy/Nakyma.h"
+#include "ui/look/Modern.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace ambrelo
+{
+/** What one plug-in's editor puts into the shared frame: its base size and captions. */
+struct EditorFrameDef
+{
+    int normalWidth = 1356;
+    int normalHeight = 468;
+    bool hasDeepRow = true;
+    juce::String caption;    ///< header caption, e.g. "KICK CHANNEL"
+    juce::String barCaption; ///< caption of the bar under the meter, e.g. "GATE"
+    juce::String lampName;   ///< "RX" or "TX"
+    bool hasLamps = true;
+};
+
+/** Where the frame's header reads the processor. Each is called on the message thread and reads
+    plain or atomic fields only. */
+struct EditorSuppliers
+{
+    std::function<float()> barReduction;  ///< present gain reduction (dB, 0 or below) of the bar's block
+    std::function<int()> satelliteSlot;   ///< slot index the plug-in listens to or sends on (0-7)
+    SatelliteLamp::Reader satelliteReader;
+    std::function<int()> syncState;       ///< 0 off, 1 measuring, 2 locked, 3 hub
+    std::function<float()> syncPolarity;  ///< +1 or -1
+};
+
+/** One module card of an editor's table. */
+struct CardDef
+{
+    int row = 1;
+    juce::String title;
+    juce::Colour colour;
+    juce::String onParamID {};
+    std::vector<ParamDef> knobs {};
+    juce::String choiceParamID {};
+};
+
+/** Help texts by parameter ID or "#" + card title. */
+using HelpTexts = std::map<juce::String, const char*>;
+
+/** Base sizes every editor shares. */
+namespace frameSize
+{
+inline constexpr int superEasyWidth = 1356;
+inline constexpr int superEasyHeight = 468;
+inline constexpr int deepRowHeight = 143;
+inline constexpr float minScale = 0.6f;
+inline constexpr float maxScale = 2.2f;
+} // namespace frameSize
+
+/** The level meter in a canvas of W x H (base coordinates). */
+juce::Rectangle<int> meterArea (int canvasWidth, int canvasHeight);
+/** The gain-reduction bar under the meter. */
+juce::Rectangle<int> gateBarArea (int canvasWidth, int canvasHeight);
+/** The input status text: under the header switches, from the leftmost to the rightmost. */
+juce::Rectangle<int> inputStatusArea (juce::Rectangle<int> leftmostSwitch, juce::Rectangle<int> rightmostSwitch);
+
+/** The shape all seven editors share: a fixed layout at a base size on a canvas that is scaled
+    as a whole, a header with logo, caption, input status, meter, bar, four switches and two
+    lamps, and below it up to three rows of cards or the Super Easy view. A plug-in's editor
+    passes its values to the constructor, adds its cards with addModule and then calls
+    finishFrame with its tables. */
+class EditorFrame : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    EditorFrame (FrameProcessor& processor, EditorFrameDef def, EditorSuppliers suppliers);
+    ~EditorFrame() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+    /** 24 Hz: input status and the bar under the meter. */
+    void timerCallback() override;
+
+    void paintHeader (juce::Graphics&);
+    void layoutContent();
+    void updateSize();
+    void setView (bool superEasy);
+    Module* addModule (int row, juce::String title, juce::Colour colour, juce::StringRef onParamID,
+                       std::vector<ParamDef> knobs, juce::StringRef choiceParamID);
+
+    // Read by tests and by the plug-ins' own additions.
+    FrameProcessor& getFrameProcessor() noexcept { return frameProcessor; }
+    const EditorFrameDef& getFrameDef() const noexcept { return def; }
+    Kangas& getKangas() noexcept { return kangas; }
+    VuMeter& getMeter() noexcept { return meter; }
+    const ModuleRow& getRow (int row) const noexcept;
+    juce::ToggleButton& getBypassButton() noexcept { return bypassButton; }
+    juce::ToggleButton& getDeepButton() noexcept { return deepButton; }
+    juce::ToggleButton& getOutButton() noexcept { return outButton; }
+    juce::ToggleButton& getSuperEasyButton() noexcept { return superEasyButton; }
+    easy::Nakyma* getNakyma() noexcept { return nakyma.get(); }
+    SatelliteLamp& getSatelliteLamp() noexcept { return satelliteLamp; }
+    SyncLamp& getSyncLamp() noexcept { return syncLamp; }
+    Vaikutukset& getVaikutukset() noexcept { return vaikutukset; }
+    int getBaseWidth() const noexcept { return baseWidth; }
+    int getBaseHeight() const noexcept { return baseHeight; }
+    int getInputStatus() const noexcept { return inputStatus; }
+    float getShownGateReduction() const noexcept { return shownGateReduction; }
+    bool isSuperEasyView() const noexcept { return superEasyButton.getToggleState(); }
+
+protected:
+    /** The rest of the construction, once the plug-in has added its cards: influence table and
+        help texts over the rows, the header switches, the Super Easy page with its extra cards,
+        resizing, the saved view and the timer. */
+    void finishFrame (std::vector<Vaikutus> influence, const HelpTexts& help, const easy::NakymaDef& page,
+                      const std::vector<CardDef>& extraCards);
+
+private:
+    juce::ValueTree& state() noexcept { return frameProcessor.apvts.state; }
+    void outClicked();
+
+    FrameProcessor& frameProcessor;
+    const EditorFrameDef def;
+    const std::function<float()> barReduction;
+
+    look::Modern look;
+    Kangas kangas;
+    juce::TooltipWindow tooltips { this, 600 };
+    juce::ToggleButton bypassButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    int baseWidth = 0, baseHeight = 0;
+    float heldInputPeak = 0.0f;
+    int inputHoldTicks = 0;
+    int inputStatus = -1;
+    VuMeter meter;
+    ModuleRow row1, row2, row3;
+    juce::ToggleButton deepButton, outButton, superEasyButton;
+    std::unique_ptr<easy::Nakyma> nakyma;
+    SatelliteLamp satelliteLamp;
+    SyncLamp syncLamp;
+    Vaikutukset vaikutukset;
+    float shownGateReduction = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorFrame)
+};
+} // namespace ambrelo
