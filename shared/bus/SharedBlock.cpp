@@ -83,7 +83,7 @@ std::uint32_t currentProcessId()
     return (std::uint32_t) GetCurrentProcessId();
 }
 
-std::int64_t millisecondCounter()
+static std::int64_t systemMilliseconds()
 {
     static const double msPerTick = []
     {
@@ -220,7 +220,7 @@ std::uint32_t currentProcessId()
     return (std::uint32_t) getpid();
 }
 
-std::int64_t millisecondCounter()
+static std::int64_t systemMilliseconds()
 {
     timespec t {};
     clock_gettime (CLOCK_MONOTONIC, &t);
@@ -230,4 +230,20 @@ std::int64_t millisecondCounter()
 }
 
 #endif
+
+namespace
+{
+std::atomic<ClockFunction> clockOverride { nullptr };
+} // namespace
+
+std::int64_t millisecondCounter()
+{
+    const auto clock = clockOverride.load (std::memory_order_relaxed);
+    return clock != nullptr ? clock() : systemMilliseconds();
+}
+
+void setClockForTesting (ClockFunction clock) noexcept
+{
+    clockOverride.store (clock, std::memory_order_relaxed);
+}
 } // namespace ambrelo::platform

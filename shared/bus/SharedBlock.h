@@ -36,4 +36,9 @@ std::uint32_t currentProcessId();
 /** The process-wide high-resolution millisecond counter, truncated to an integer; every library
     of the process reads the same clock, so times written by one compare with another's. */
 std::int64_t millisecondCounter();
+
+/** Tests that check time limits stand the clock still with this (nullptr: the real clock again),
+    so that a slow machine cannot move a read across a limit. */
+using ClockFunction = std::int64_t (*)();
+void setClockForTesting (ClockFunction clock) noexcept;
 } // namespace ambrelo::platform

@@ -50,6 +50,13 @@ TEST (ReadRules, FreshnessLimitIsTwoAndAHalfBlocksButAtLeast25Ms)
 
 TEST_F (PrivateBus, ReadRulesTable)
 {
+    // Time stands still here: every age below is exact, however slow the machine.
+    struct FrozenClock
+    {
+        FrozenClock() { platform::setClockForTesting ([] () -> std::int64_t { return 5'000'000; }); }
+        ~FrozenClock() { platform::setClockForTesting (nullptr); }
+    } frozen;
+
     enum Kind
     {
         stream,
@@ -66,7 +73,6 @@ TEST_F (PrivateBus, ReadRulesTable)
         bool ok;
     };
     constexpr std::int64_t sRing = StreamRecord::ringSize, satRing = SatelliteSlot::ringSize;
-    // Ages keep 10 ms away from every limit so that a slow machine cannot tip a row.
     const Case cases[] = {
         { "complete block", stream, 512, -511, 0, 0, true },
         { "last sample not written yet", stream, 512, -510, 0, 0, false },

@@ -8,21 +8,10 @@
 #include <gtest/gtest.h>
 
 using namespace ambrelo;
+using ambrelo::test::loadKick;
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadKick (double sr, int block, int ins = 2, int outs = 2)
-{
-    std::string error;
-    auto p = host::loadPlugin (test::kickBundle, sr, block, error);
-    EXPECT_NE (p, nullptr) << error;
-    if (p != nullptr)
-    {
-        EXPECT_TRUE (host::setChannelLayout (*p, ins, outs, error)) << error;
-    }
-    return p;
-}
-
 juce::AudioBuffer<float> noise (int channels, int n)
 {
     juce::AudioBuffer<float> b;

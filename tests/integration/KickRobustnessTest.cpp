@@ -11,19 +11,10 @@
 #include <random>
 
 using namespace ambrelo;
+using ambrelo::test::loadKick;
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadKick (double sr, int block)
-{
-    std::string error;
-    auto p = host::loadPlugin (test::kickBundle, sr, block, error);
-    EXPECT_NE (p, nullptr) << error;
-    if (p != nullptr)
-        EXPECT_TRUE (host::setChannelLayout (*p, 2, 2, error)) << error;
-    return p;
-}
-
 /** Kick hits, then NaN, infinities, full-scale noise and silence, a stretch of each, and hits again. */
 juce::AudioBuffer<float> hostileInput (double sr, int n)
 {

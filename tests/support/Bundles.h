@@ -1,8 +1,30 @@
 #pragma once
 
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
 // Paths of the built bundles and the host tool, passed in by the build.
 namespace ambrelo::test
 {
 inline constexpr const char* kickBundle = AMBRELO_BUNDLE_KICK;
 inline constexpr const char* hostTool = AMBRELO_HOST_TOOL;
+
+/** The Kick bundle loaded through the host library with a main bus layout, as a host loads it;
+    a failure is a test failure (and nullptr). */
+inline std::unique_ptr<juce::AudioPluginInstance> loadKick (double sampleRate, int blockSize, int ins = 2, int outs = 2)
+{
+    std::string error;
+    auto p = host::loadPlugin (kickBundle, sampleRate, blockSize, error);
+    EXPECT_NE (p, nullptr) << error;
+    if (p != nullptr && ! host::setChannelLayout (*p, ins, outs, error))
+    {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return p;
+}
 } // namespace ambrelo::test
