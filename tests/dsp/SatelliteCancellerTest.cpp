@@ -19,31 +19,6 @@ using namespace ambrelo::test;
 constexpr double rate = 48000.0;
 constexpr int hop = SatelliteCanceller::hop;
 
-/** Cymbal-like satellite signal: high-passed noise (first difference of white noise). */
-std::vector<float> cymbal (int n, float level, std::uint32_t seed)
-{
-    auto w = whiteNoise (n + 1, level, seed);
-    std::vector<float> x ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        x[(size_t) i] = w[(size_t) i + 1] - w[(size_t) i];
-    return x;
-}
-
-/** The satellite as the drum microphone hears it: 1.5 ms later, darker and quieter, plus an echo. */
-std::vector<float> acousticPath (const std::vector<float>& sat)
-{
-    std::vector<float> y (sat.size(), 0.0f);
-    float lp = 0.0f;
-    for (size_t i = 0; i < sat.size(); ++i)
-    {
-        const float direct = i >= 72 ? sat[i - 72] : 0.0f;
-        const float echo = i >= 190 ? sat[i - 190] : 0.0f;
-        lp = 0.6f * lp + 0.4f * direct;
-        y[i] = 0.5f * lp - 0.2f * echo;
-    }
-    return y;
-}
-
 std::vector<float> run (SatelliteCanceller& canceller, const std::vector<float>& own, const std::vector<float>& sat)
 {
     std::vector<float> out (own.size());

@@ -56,6 +56,30 @@ std::vector<float> sine (int numSamples, double sampleRate, double hz, float amp
     return x;
 }
 
+std::vector<float> cymbal (int numSamples, float level, std::uint32_t seed)
+{
+    const int n = std::max (0, numSamples);
+    const auto w = whiteNoise (n + 1, level, seed);
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = w[(size_t) i + 1] - w[(size_t) i];
+    return x;
+}
+
+std::vector<float> acousticPath (const std::vector<float>& sat)
+{
+    std::vector<float> y (sat.size(), 0.0f);
+    float lp = 0.0f;
+    for (size_t i = 0; i < sat.size(); ++i)
+    {
+        const float direct = i >= 72 ? sat[i - 72] : 0.0f;
+        const float echo = i >= 190 ? sat[i - 190] : 0.0f;
+        lp = 0.6f * lp + 0.4f * direct;
+        y[i] = 0.5f * lp - 0.2f * echo;
+    }
+    return y;
+}
+
 HitTrain makeHitTrain (const HitTrainSettings& s)
 {
     HitTrain h;
@@ -72,17 +96,9 @@ HitTrain makeHitTrain (const HitTrainSettings& s)
             h.drumOnly[(size_t) i] += s.hitLevel * drumSample (s.drum, (double) (i - start) / s.sampleRate, drumRng);
     }
 
-    // Cymbal bleed: first difference of white noise (a gentle high-pass) on each channel.
-    auto bleed = [&] (std::uint32_t seed)
-    {
-        auto w = whiteNoise (n + 1, 0.5f * s.bleedLevel, seed);
-        std::vector<float> b ((size_t) n);
-        for (int i = 0; i < n; ++i)
-            b[(size_t) i] = w[(size_t) i + 1] - w[(size_t) i];
-        return b;
-    };
-    const auto bl = bleed (s.seed * 31u + 11u);
-    const auto br = bleed (s.seed * 31u + 12u);
+    // Cymbal bleed, another seed on each channel.
+    const auto bl = cymbal (n, 0.5f * s.bleedLevel, s.seed * 31u + 11u);
+    const auto br = cymbal (n, 0.5f * s.bleedLevel, s.seed * 31u + 12u);
     h.left.resize ((size_t) n);
     h.right.resize ((size_t) n);
     for (int i = 0; i < n; ++i)

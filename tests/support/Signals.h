@@ -10,6 +10,13 @@ std::vector<float> whiteNoise (int numSamples, float amplitude, std::uint32_t se
 
 std::vector<float> sine (int numSamples, double sampleRate, double hz, float amplitude);
 
+/** Cymbal-like signal: high-passed noise (first difference of white noise of that amplitude). */
+std::vector<float> cymbal (int numSamples, float level, std::uint32_t seed);
+
+/** A satellite microphone's signal as a drum microphone hears it: 1.5 ms later (at 48 kHz),
+    darker and quieter, plus an echo. */
+std::vector<float> acousticPath (const std::vector<float>& satellite);
+
 enum class Drum
 {
     kick,  // pitch-swept sine (160 to 55 Hz) with a short beater click

@@ -1,5 +1,7 @@
 #include "KickTrack.h"
 
+#include "dsp/IirPair.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -76,5 +78,15 @@ std::vector<char> wavBytes (const std::vector<float>& x, double sampleRate)
 int ms (double milliseconds, double sampleRate)
 {
     return (int) std::lround (milliseconds * 0.001 * sampleRate);
+}
+
+std::vector<float> snareBand (const std::vector<float>& x)
+{
+    IirPair bp;
+    bp.setBandPass (48000.0, 2200.0f, 4.0f);
+    std::vector<float> y (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = bp.processSample (0, x[i]);
+    return y;
 }
 } // namespace ambrelo::test

@@ -44,4 +44,7 @@ void runChunks (std::vector<float>& left, std::vector<float>& right, int maxBloc
 std::vector<char> wavBytes (const std::vector<float>& x, double sampleRate = 48000.0);
 
 int ms (double milliseconds, double sampleRate = 48000.0);
+
+/** The signal in a narrow band at the centre of the snare duck's 2.2 kHz band (48 kHz). */
+std::vector<float> snareBand (const std::vector<float>& x);
 } // namespace ambrelo::test

@@ -45,17 +45,6 @@ std::vector<std::int64_t> notedHits (const SnareDuck& duck)
     return h;
 }
 
-/** The signal in a narrow band at the centre of the duck's 2.2 kHz band. */
-std::vector<float> duckBand (const std::vector<float>& x)
-{
-    IirPair bp;
-    bp.setBandPass (48000.0, 2200.0f, 4.0f);
-    std::vector<float> y (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-        y[i] = bp.processSample (0, x[i]);
-    return y;
-}
-
 /** One kick at 100 ms and one snare hit `snareAfterMs` after it, bleeding into the kick microphone. */
 test::KickTrack kickThenSnare (double snareAfterMs)
 {
@@ -118,7 +107,7 @@ TEST (SnareDuck, DucksSnareBleedBetweenKicksButNeverTheKicksAttack)
             ASSERT_EQ (out.left[(size_t) i], t.left[(size_t) i]) << i - h;
 
     // The snare's hits come out well down in the snare bands (by about the depth at a band's centre).
-    const auto before = duckBand (t.left), after = duckBand (out.left);
+    const auto before = test::snareBand (t.left), after = test::snareBand (out.left);
     for (const int s : t.snareOnsets)
     {
         const int from = s + test::ms (1.0), to = s + test::ms (60.0);
@@ -142,7 +131,7 @@ TEST (SnareDuck, SnareHitsNearAKickAreSpared)
             for (int i = kick - test::ms (15.0); i <= kick + test::ms (40.0); ++i)
                 ASSERT_EQ (out.left[(size_t) i], t.left[(size_t) i]) << i - kick;
         }
-        const auto before = duckBand (t.left), after = duckBand (out.left);
+        const auto before = test::snareBand (t.left), after = test::snareBand (out.left);
         // Up to the guard's end for the early hit; the first 25 ms of the late one.
         const int to = c.ducked ? snare + test::ms (25.0) : kick + test::ms (40.0);
         const float change = test::toDb (test::rms (after, snare, to)) - test::toDb (test::rms (before, snare, to));
