@@ -61,7 +61,7 @@ std::int64_t KickProcessor::chunkPosition (int offset, int n) noexcept
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
             if (const auto time = position->getTimeInSamples())
-                return *time + offset;
+                return offsetPosition (*time, offset);
     // No timeline: every plug-in of the process follows the bus's shared clock instead.
     return bus != nullptr ? ambrelo::advanceSharedClock (*bus, n) : 0;
 }

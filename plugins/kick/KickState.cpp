@@ -1,5 +1,7 @@
 #include "KickProcessor.h"
 
+#include <cmath>
+
 void KickProcessor::migrateKickState (juce::ValueTree& tree)
 {
     using namespace ambrelo::state;
@@ -39,11 +41,14 @@ void KickProcessor::addStateProperties (juce::ValueTree& copy)
 
 void KickProcessor::restoreStateProperties (const juce::ValueTree& tree)
 {
-    hasRestoredLock = tree.hasProperty ("syncLag");
+    // Read as numbers, not ints: a damaged project's "1e30" or "-2147483648" must clamp, not wrap.
+    const double lag = tree.getProperty ("syncLag", 0.0);
+    hasRestoredLock = tree.hasProperty ("syncLag") && std::isfinite (lag);
     if (! hasRestoredLock)
         return;
-    restoredLag = (std::int32_t) tree.getProperty ("syncLag", 0);
-    restoredPolarity = (float) tree.getProperty ("syncPol", 1.0);
+    // A second at 48 kHz is far beyond any lag the link applies; the link clamps to its own range.
+    restoredLag = (std::int32_t) juce::roundToInt (juce::jlimit (-48000.0, 48000.0, lag));
+    restoredPolarity = (double) tree.getProperty ("syncPol", 1.0) < 0.0 ? -1.0f : 1.0f;
     if (prepared)
         sync.restoreLock (restoredLag, restoredPolarity);
 }

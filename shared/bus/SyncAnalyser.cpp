@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace virveli
 {
@@ -151,6 +152,12 @@ void SyncAnalyser::analyse() noexcept
         x[0] = re * scale;
         x[1] = im * scale;
     }
+
+    // Samples far beyond any audio (finite, so nobody sanitised them) overflow the energies: such
+    // a window says nothing, and taken in it would leave a floor infinite or NaN for good.
+    constexpr double maxEnergy = std::numeric_limits<float>::max();
+    if (! (eOwn < maxEnergy && eRef < maxEnergy))
+        return;
 
     floorOwn = trackFloor (floorOwn, (float) eOwn);
     floorRef = trackFloor (floorRef, (float) eRef);

@@ -196,7 +196,10 @@ void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, c
 
 void SyncLink::restoreLock (double lagAt48k, float lockPolarity) noexcept
 {
-    analyser.lag.store (std::clamp (juce::roundToInt (lagAt48k * sampleRate / 48000.0), -maxLag, maxLag), relaxed);
+    // Clamped before it is rounded: a saved lag from a damaged project must not wrap round the int range.
+    const double scaled = lagAt48k * sampleRate / 48000.0;
+    const int lag = std::isnan (scaled) ? 0 : juce::roundToInt (std::clamp (scaled, (double) -maxLag, (double) maxLag));
+    analyser.lag.store (lag, relaxed);
     analyser.polarity.store (lockPolarity < 0.0f ? -1.0f : 1.0f, relaxed);
     analyser.state.store (SyncAnalyser::locked, relaxed);
     restoredLockPending.store (true, relaxed);

@@ -92,19 +92,27 @@ void FrameProcessor::finishPrepare (int latency)
 
     const int channels = std::max ({ 2, getTotalNumInputChannels(), getTotalNumOutputChannels() });
     const int samples = std::max (maxBlock, scratchMinSamples);
-    if (bypassScratch.getNumChannels() < channels || bypassScratch.getNumSamples() < samples)
+    if (bypassScratch.getNumChannels() < channels || bypassScratchSamples < samples)
+    {
         bypassScratch.setSize (channels, samples);
+        bypassScratchSamples = samples;
+    }
+    chainReady = true;
 }
 
 void FrameProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    if (! chainReady)
+    {
+        buffer.clear(); // nothing is sized yet
+        return;
+    }
+
     if (! inBypass && bypassValue != nullptr && bypassValue->load (std::memory_order_relaxed) > 0.5f)
     {
-        inBypass = true;
         processBlockBypassed (buffer, midi);
-        inBypass = false;
         return;
     }
 
@@ -117,7 +125,7 @@ void FrameProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         const int length = std::min (maxBlock, total - offset);
         // Refers to the host's memory: no copy, and no allocation for up to 32 channels.
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), channels, offset, length);
-        processChunk (chunk, offset);
+        processChunk (chunk, hostOffset + offset);
     }
 }
 
@@ -125,18 +133,49 @@ void FrameProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // The capacity was reserved in prepare; avoidReallocating keeps this free of allocation for
-    // every block that fits it, whatever the host's block sizes.
-    bypassScratch.setSize (buffer.getNumChannels(), buffer.getNumSamples(), false, false, true);
-    if (buffer.hasBeenCleared())
+    if (! chainReady)
+    {
+        buffer.clear();
+        return;
+    }
+
+    // The ring keeps headRoom samples beyond the latency and the scratch was reserved in
+    // prepare: a longer host block goes through in pieces that fit both.
+    const int pieceLength = std::max (1, std::min (bypassScratchSamples, BypassDelay::headRoom));
+    const int total = buffer.getNumSamples();
+    const bool wasCleared = buffer.hasBeenCleared();
+    if (total <= pieceLength)
+    {
+        processBypassedPiece (buffer, wasCleared, 0, midi);
+        return;
+    }
+    for (int start = 0; start < total; start += pieceLength)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        std::min (pieceLength, total - start));
+        processBypassedPiece (piece, wasCleared, start, midi);
+    }
+}
+
+void FrameProcessor::processBypassedPiece (juce::AudioBuffer<float>& piece, bool wasCleared, int start,
+                                           juce::MidiBuffer& midi)
+{
+    // The capacity was reserved in prepare; avoidReallocating keeps this free of allocation.
+    bypassScratch.setSize (piece.getNumChannels(), piece.getNumSamples(), false, false, true);
+    if (wasCleared)
         bypassScratch.clear();
     else
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            bypassScratch.copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
+        for (int c = 0; c < piece.getNumChannels(); ++c)
+            bypassScratch.copyFrom (c, 0, piece, c, 0, piece.getNumSamples());
 
+    // The chain keeps running on the copy, whoever asked for the bypass.
+    inBypass = true;
+    hostOffset = start;
     processBlock (bypassScratch, midi);
+    hostOffset = 0;
+    inBypass = false;
 
     bypassDelay.latency = juce::jlimit (0, bypassDelay.size - 1, getLatencySamples());
-    bypassDelay.readDelayed (buffer, std::min (2, getTotalNumInputChannels()));
+    bypassDelay.readDelayed (piece, std::min (2, getTotalNumInputChannels()));
 }
 } // namespace ambrelo

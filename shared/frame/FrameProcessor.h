@@ -34,7 +34,10 @@ public:
 
     BypassDelay bypassDelay;
     juce::AudioBuffer<float> bypassScratch;
+    int bypassScratchSamples = 0; // reserved by finishPrepare
     bool inBypass = false;
+    /** False until finishPrepare: a host that processes before preparing gets silence. */
+    bool chainReady = false;
 
     //==============================================================================
     const juce::String getName() const override;
@@ -85,7 +88,11 @@ protected:
     void finishPrepare (int latency);
 
 private:
+    /** One piece of a bypassed block, short enough for the bypass ring; start is its place in the host block. */
+    void processBypassedPiece (juce::AudioBuffer<float>& piece, bool wasCleared, int start, juce::MidiBuffer& midi);
+
     const char* pluginKey;
+    int hostOffset = 0; // of the bypass piece being run through the chain
     double tailLength;
     std::atomic<float>* bypassValue = nullptr;
 

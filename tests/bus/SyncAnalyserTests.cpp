@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace virveli;
@@ -103,6 +104,29 @@ TEST (SyncAnalyser, SteadyOwnSignalIsNeverValid)
     const auto trace = drive (analyser, own, ref);
     EXPECT_TRUE (trace.stateAlways (SyncAnalyser::measuring));
     EXPECT_FALSE (trace.everVoted);
+}
+
+TEST (SyncAnalyser, AbsurdSamplesDoNotPoisonTheFloors)
+{
+    // Finite but absurd samples (a faulty library's stream) overflow the band energies; such
+    // windows are skipped, so real hits afterwards still lock.
+    for (const float absurd : { 1e30f, 3e38f })
+    {
+        SCOPED_TRACE (absurd);
+        SyncAnalyser analyser;
+        analyser.prepare (rate, kickMaxLag, kickBand);
+        std::vector<float> garbage (48000);
+        for (size_t i = 0; i < garbage.size(); ++i)
+            garbage[i] = i % 3 == 0 ? absurd : -absurd;
+        drive (analyser, garbage, garbage);
+        EXPECT_TRUE (std::isfinite (analyser.floorOwn));
+        EXPECT_TRUE (std::isfinite (analyser.floorRef));
+
+        const auto ref = hitTrain (48000 * 8, 11);
+        drive (analyser, shifted (ref, 37, 1.0f, 12), ref);
+        EXPECT_EQ (analyser.state.load(), SyncAnalyser::locked);
+        EXPECT_EQ (analyser.lag.load(), 37);
+    }
 }
 
 TEST (SyncAnalyser, LagBeyondTheSearchRangeIsNotFound)

@@ -249,6 +249,13 @@ TEST (SyncLink, RestoredLockIsRescaledAndClamped)
     EXPECT_EQ (link.analyser.state.load(), SyncAnalyser::locked);
     link.restoreLock (-5000.0, 1.0f);
     EXPECT_EQ (link.analyser.lag.load(), -480);
+    // Beyond the int range once rescaled: still clamped, never wrapped round.
+    link.restoreLock (2.0e9, 1.0f);
+    EXPECT_EQ (link.analyser.lag.load(), 480);
+    link.restoreLock (-1.0e30, 1.0f);
+    EXPECT_EQ (link.analyser.lag.load(), -480);
+    link.restoreLock (std::nan (""), 1.0f);
+    EXPECT_EQ (link.analyser.lag.load(), 0);
 }
 
 TEST (SyncLink, BandOverrideTakesExactlyTwoNumbers)

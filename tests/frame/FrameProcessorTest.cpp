@@ -192,6 +192,49 @@ TEST (FrameProcessor, HostBypassCallRunsTheChainOnACopy)
         EXPECT_EQ (block.getSample (0, i), i < RecordingFrame::latency ? 0.0f : dry.getSample (0, i - RecordingFrame::latency));
 }
 
+TEST (FrameProcessor, BypassedBlockLongerThanTheRingKeepsTheTimeline)
+{
+    // Longer than the ring's head room beyond the latency: taken in pieces, each piece's chunks
+    // told their place in the host block.
+    RecordingFrame frame;
+    frame.prepareToPlay (48000, 512);
+    juce::MidiBuffer midi;
+    const int n = 40000;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        frame.calls.clear();
+        auto block = ramp (2, n, round * n);
+        frame.processBlockBypassed (block, midi);
+        for (int i = 0; i < n; ++i)
+        {
+            const int src = round * n + i - RecordingFrame::latency;
+            ASSERT_EQ (block.getSample (0, i), src < 0 ? 0.0f : (float) (src + 1)) << "sample " << i;
+        }
+        ASSERT_FALSE (frame.calls.empty());
+        int expectedOffset = 0;
+        for (const auto& [offset, length] : frame.calls)
+        {
+            EXPECT_EQ (offset, expectedOffset);
+            expectedOffset += length;
+        }
+        EXPECT_EQ (expectedOffset, n);
+    }
+}
+
+TEST (FrameProcessor, ProcessingBeforePrepareGivesSilence)
+{
+    // Nothing of the chain is sized before prepareToPlay; a host calling early must not crash it.
+    KickProcessor kick;
+    juce::MidiBuffer midi;
+    auto block = ramp (2, 512);
+    kick.processBlock (block, midi);
+    EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
+    block = ramp (2, 512);
+    kick.processBlockBypassed (block, midi);
+    EXPECT_EQ (block.getMagnitude (0, 512), 0.0f);
+}
+
 TEST (FrameProcessor, MonoInputFeedsBothOutputsWhileBypassed)
 {
     RecordingFrame frame;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <thread>
 
@@ -388,4 +389,22 @@ TEST (KickBus, LocksToTheSnareStreamAtItsLagAndPolarity)
         }
         EXPECT_LT (dbOf (aligned, refAtOutput, settled, played + tail), -40.0f);
     }
+}
+
+TEST (KickBus, HostTimeAtTheEndOfTheInt64RangeWrapsLikeTheBus)
+{
+    // Chunks after the first add their offset to the host's time: near the top of the range that
+    // sum wraps (as every position on the bus does) instead of overflowing.
+    KickProcessor kick;
+    Timeline timeline;
+    kick.setPlayHead (&timeline);
+    kick.prepareToPlay (48000, 512);
+    timeline.samples = std::numeric_limits<std::int64_t>::max() - 300;
+    juce::AudioBuffer<float> block (2, 1024);
+    block.clear();
+    juce::MidiBuffer midi;
+    kick.processBlock (block, midi);
+    EXPECT_EQ (vayla()->streams[1].lastPos, std::numeric_limits<std::int64_t>::min() + 722);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (block.getMagnitude (c, 0, 1024), 0.0f);
 }

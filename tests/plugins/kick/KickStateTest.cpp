@@ -245,3 +245,49 @@ TEST (KickState, ARestoredLockSurvivesReadsBeforeTheSnareIsThere)
     playSilentBlock (c);
     EXPECT_EQ (c.sync.analyser.state.load(), virveli::SyncAnalyser::idle);
 }
+
+// A damaged project may hold anything in the lock keys: a lag is clamped to the link's range
+// (never wrapped round), a lag that is no number restores no lock, and the polarity is only ever ±1.
+TEST (KickState, CorruptLockKeysAreClampedOrIgnored)
+{
+    struct Case
+    {
+        const char* lag;
+        const char* polarity;
+        bool locked;
+        int expectedLag; // at 96 kHz, where maxLag is 480
+        float expectedPolarity;
+    };
+    const Case cases[] = {
+        { "-7", "-1", true, -14, -1.0f },
+        { "2000000000", "1", true, 480, 1.0f },
+        { "-2147483648", "-1", true, -480, -1.0f },
+        { "99999999999999999999", "1", true, 480, 1.0f },
+        { "1e30", "0.5", true, 480, 1.0f },
+        { "-1e30", "1e30", true, -480, 1.0f },
+        { "3", "nan", true, 6, 1.0f },
+        { "3", "-1e300", true, 6, -1.0f },
+        { "3", "0", true, 6, 1.0f },
+        { "nan", "-1", false, 0, 1.0f },
+        { "inf", "-1", false, 0, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.lag) + " / " + c.polarity);
+        const auto blob = blobOf ("<PARAMS versio=\"4\" syncLag=\"" + juce::String (c.lag) + "\" syncPol=\""
+                                  + juce::String (c.polarity) + "\"/>");
+        for (const bool prepareFirst : { true, false })
+        {
+            KickProcessor k;
+            if (prepareFirst)
+                k.prepareToPlay (96000, 512);
+            load (k, blob);
+            if (! prepareFirst)
+                k.prepareToPlay (96000, 512);
+            ASSERT_EQ (k.sync.maxLag, 480);
+            EXPECT_EQ (k.sync.analyser.state.load() == virveli::SyncAnalyser::locked, c.locked);
+            EXPECT_EQ (k.sync.analyser.lag.load(), c.expectedLag);
+            EXPECT_EQ (k.sync.analyser.polarity.load(), c.expectedPolarity);
+        }
+    }
+}
