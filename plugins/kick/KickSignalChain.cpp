@@ -91,13 +91,6 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
     const int n = chunk.getNumSamples();
     if (n <= 0 || chunk.getNumChannels() == 0)
         return;
-    // A host that plays before preparing gets silence: no buffer or delay line is sized yet.
-    if (! prepared)
-    {
-        chunk.clear();
-        return;
-    }
-
     // A. Channels: a mono input feeds both sides; channels past the second are silent.
     const int r = std::min (2, getTotalNumInputChannels());
     const int o = std::min (2, getTotalNumOutputChannels());
