@@ -76,6 +76,19 @@ TEST_F (MakroTest, TurningTheKnobSwitchesItsBlockOnInsideGestures)
     EXPECT_EQ (counter.begins, 1 + 4); // the switch, then each linked parameter once
 }
 
+TEST_F (MakroTest, ClosingTheViewMidDragClosesTheOpenGestures)
+{
+    WriteCounter counter (proc);
+    {
+        easy::MakroNuppi knob (proc.apvts, macro());
+        knob.getSlider().onDragStart();
+        setPosition (knob, 0.8);
+        EXPECT_EQ (counter.begins - counter.ends, 4); // the linked parameters, still held by the drag
+        // The editor goes away here without the mouse-up.
+    }
+    EXPECT_EQ (counter.begins, counter.ends);
+}
+
 TEST_F (MakroTest, ParametersMovedElsewhereMoveTheKnobWithinOneTick)
 {
     easy::NakymaDef def { { macro() }, {}, "Kick tone" };

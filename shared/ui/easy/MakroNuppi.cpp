@@ -68,6 +68,10 @@ MakroNuppi::MakroNuppi (juce::AudioProcessorValueTreeState& apvts, const Makro& 
 
 MakroNuppi::~MakroNuppi()
 {
+    // A host may close the editor in the middle of a drag; the mouse-up never comes, and a gesture
+    // left open keeps the host's automation touching these parameters.
+    if (dragging)
+        endGestures();
     slider.removeMouseListener (this);
 }
 
