@@ -142,6 +142,13 @@ void SatelliteCanceller::processHop() noexcept
         sum += p;
     }
     const double mean = sum / numBins;
+    if (! std::isfinite (mean)) [[unlikely]]
+    {
+        // An absurd satellite level overflowed the reference power; kept, it would block every
+        // later update (the step divides by it), so start over like any other non-finite value.
+        reset();
+        return;
+    }
     if (mean < 1.0e-10 || ! adapt)
         return;
     const float reg = std::max (1.0e-12f, (float) (0.001 * mean));

@@ -235,3 +235,22 @@ TEST (SatListenMix, CrossfadesToTheChosenSourceIn12ms)
     EXPECT_EQ (out.getSample (0, 0), 0.5f);
 }
 } // namespace
+
+TEST_F (SatelliteCancellerTest, AnOverflowingSatelliteBurstResetsInsteadOfStoppingLearningForGood)
+{
+    // Absurd but finite satellite samples whose spectrum power overflows a float: the channel
+    // must start over and learn again, not keep an infinite reference power that turns every
+    // later update into nothing.
+    canceller->amount = 1.0f;
+    const auto sig = cymbal ((int) (4 * rate), 0.2f, 71);
+    const auto burst = cymbal (hop, 1.0e20f, 73);
+    // Half a hop first, so the burst straddles two hops.
+    const std::vector<float> head (sig.begin(), sig.begin() + hop / 2);
+    run (*canceller, head, head);
+    run (*canceller, std::vector<float> (sig.begin(), sig.begin() + hop), burst);
+
+    const auto out = run (*canceller, sig, sig);
+    EXPECT_TRUE (allFinite (out));
+    EXPECT_TRUE (std::all_of (canceller->refPower.begin(), canceller->refPower.end(), [] (float p) { return std::isfinite (p); }));
+    EXPECT_GT (canceller->confidence, 0.9f);
+}
