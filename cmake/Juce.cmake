@@ -55,3 +55,16 @@ target_compile_options(ambrelo_juce PRIVATE -w)
 # The plug-in client module pulls every module it depends on into each plug-in's own code.
 # Point it at the library above instead, so each plug-in compiles only the client itself.
 set_property(TARGET juce_audio_plugin_client PROPERTY INTERFACE_LINK_LIBRARIES ambrelo_juce)
+
+# Almost every source of ours includes these JUCE headers, and parsing them costs far more than
+# compiling our code: each target parses them once, into a precompiled header.
+option(AMBRELO_PCH "Precompile the JUCE headers for our targets" ON)
+function(ambrelo_use_juce_pch target)
+    if(AMBRELO_PCH)
+        target_precompile_headers(${target} PRIVATE
+            <juce_audio_processors/juce_audio_processors.h>
+            <juce_audio_formats/juce_audio_formats.h>
+            <juce_dsp/juce_dsp.h>
+            <juce_gui_extra/juce_gui_extra.h>)
+    endif()
+endfunction()

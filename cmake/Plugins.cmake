@@ -11,6 +11,7 @@ function(ambrelo_add_plugin key)
     add_library(ambrelo_${key} STATIC ${ARG_SOURCES})
     target_include_directories(ambrelo_${key} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_libraries(ambrelo_${key} PUBLIC ambrelo_shared)
+    ambrelo_use_juce_pch(ambrelo_${key})
     target_compile_options(ambrelo_${key} PRIVATE -Wall -Wextra)
 
     set(AMBRELO_PROCESSOR_CLASS "${ID_PROCESSOR}")
