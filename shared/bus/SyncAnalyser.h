@@ -105,10 +105,11 @@ public:
     int windowCount = 0;
     std::vector<Vote> votes;
 
-    // Results, read by the audio thread and the editor.
+    // Results, read by the audio thread and the editor; relaxed loads and stores, each value whole.
     std::atomic<int> lag { 0 };
     std::atomic<float> polarity { 1.0f };
     std::atomic<int> state { idle };
+    static_assert (std::atomic<int>::is_always_lock_free && std::atomic<float>::is_always_lock_free);
 
     juce::AbstractFifo fifo { 16 };
     std::vector<float> ownFifo = std::vector<float> (16, 0.0f);
