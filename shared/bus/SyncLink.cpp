@@ -37,7 +37,6 @@ SyncLink::SyncLink()
     bus = ambrelo::vayla();
     if (bus != nullptr)
         ownerId = ambrelo::newOwnerId (*bus);
-    analyser.debug = std::getenv ("AMBRELO_SYNC_DEBUG") != nullptr;
 }
 
 SyncLink::~SyncLink()
@@ -66,7 +65,6 @@ void SyncLink::prepare (double sr, int maximumBlockSize, int lookbackSamples, in
     band = newBand;
 
     analyser.prepare (sr, maxLag, band);
-    analyser.start();
 
     isReference.store (false, relaxed);
 }
