@@ -72,10 +72,6 @@ struct SighLayer
     int holdSamples = 0;
     Voice voice = tomVoice;
 
-    SighLayer() = default;
-    SighLayer (const SighLayer&) = delete;
-    SighLayer& operator= (const SighLayer&) = delete;
-
     /** Designs the filters and envelopes for the voice, then resets. For the noise voice
         firstHz and secondHz are the bands the noise glides from and to (the Tom: 1800, 900);
         for the own signal they are its high-pass and low-pass corners (the Snare: 700, 4500).
