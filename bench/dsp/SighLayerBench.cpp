@@ -31,10 +31,8 @@ static void SighLayerOnSnareTrack (benchmark::State& state)
         {
             if (own)
             {
-                const float in[2] = { track.left[(size_t) i], track.right[(size_t) i] };
-                float breath[2];
-                layer.processOwn (in[0], in, breath, 2);
-                sink += breath[0] + breath[1];
+                const float g = layer.gainForKey (track.left[(size_t) i]);
+                sink += layer.breath (0, track.left[(size_t) i], g) + layer.breath (1, track.right[(size_t) i], g);
             }
             else
             {

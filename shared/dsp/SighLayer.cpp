@@ -134,8 +134,8 @@ float SighLayer::advance (float key) noexcept
     const float r = s > 1.0e-6f ? std::clamp (keyEnvelope.value / s, 0.0f, 1.0f) : 0.0f;
     float g = swell * velocity * duckFor (r) * amount;
     if (voice.inputGain > 0.0f)
-        g *= inputEnvelope.value * voice.inputGain;
-    return g;
+        g *= inputEnvelope.value * voice.inputGain; // an absurd input level could overflow it
+    return sanitize (g);
 }
 
 float SighLayer::process (float x) noexcept
@@ -155,15 +155,6 @@ float SighLayer::process (float x) noexcept
 
     const float y = outputLowPass.processSample (0, 0.9f * b + 0.08f * w);
     return sanitize (y * g);
-}
-
-float SighLayer::processOwn (float key, const float* in, float* breath, int numChannels) noexcept
-{
-    const float g = std::max (advance (key), 0.0f);
-    const int n = std::min (numChannels, 2);
-    for (int c = 0; c < n; ++c)
-        breath[c] = sanitize (lowPass.processSample (c, highPass.processSample (c, in[c])) * g);
-    return g;
 }
 
 void SighLayer::snapToZero() noexcept

@@ -3,8 +3,11 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/HitDetector.h"
 #include "dsp/IirPair.h"
+#include "dsp/Sanitize.h"
 
 #include <juce_core/juce_core.h>
+
+#include <algorithm>
 
 namespace ambrelo
 {
@@ -12,13 +15,13 @@ namespace ambrelo
     that swells in and fades out, scaled by the hit's velocity and held back while the drum's low
     band still rings near its slow level. The breath itself is either band-passed noise gliding
     from a higher to a lower band with a faint sine (the Tom's, process) or the drum's own signal
-    band-limited (the Snare's, processOwn). What else differs between the two is a Voice. */
+    band-limited (the Snare's, gainForKey and breath). What else differs between the two is a Voice. */
 struct SighLayer
 {
     enum class Source
     {
         noise,     // process: band-passed noise and a sine, mono
-        ownSignal, // processOwn: the owner's signal through a high-pass and a low-pass, stereo
+        ownSignal, // gainForKey, breath: the owner's signal through a high-pass and a low-pass, stereo
     };
 
     /** What differs between the Tom's and the Snare's breath. */
@@ -90,10 +93,16 @@ struct SighLayer
         to add (0 while silent). */
     float process (float x) noexcept;
 
-    /** Own-signal voice, one frame: key is the drum's dry signal, in[c] the owner's processed
-        samples (numChannels at most two). Writes breath[c] = the band-limited in[c] times the
-        breath gain and returns that gain (0 while silent). The filters run on every frame. */
-    float processOwn (float key, const float* in, float* breath, int numChannels) noexcept;
+    /** Own-signal voice, one sample of the key (the drum's dry signal): the breath gain for
+        this sample, 0 while silent. Then breath() once per channel. */
+    float gainForKey (float key) noexcept { return std::max (advance (key), 0.0f); }
+    /** Own-signal voice: the breath of channel c's (0 or 1) processed sample x, band-limited, times the
+        gain of gainForKey. Call it on every sample, also while the gain is 0, so a tail never
+        starts on stale filter state. */
+    float breath (int c, float x, float gain) noexcept
+    {
+        return sanitize (lowPass.processSample (c, highPass.processSample (c, x)) * gain);
+    }
 
     /** Flushes tiny filter states; once per chunk. */
     void snapToZero() noexcept;

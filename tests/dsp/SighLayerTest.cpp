@@ -28,8 +28,8 @@ struct Owner
 const Owner tom { "tom", &SighLayer::tomVoice, 1800.0, 900.0 };
 const Owner snare { "snare", &SighLayer::snareVoice, 700.0, 4500.0 };
 
-/** The layer's output per sample: the noise voice's breath, or the own-signal voice's breath on
-    channel 0 of the signal (key and signal both the left channel, as a plain test). */
+/** The layer's output per sample: the noise voice's breath, or the own-signal voice's breath of
+    one channel (key and signal both that channel, as a plain test). */
 struct Run
 {
     std::vector<float> out, swell;
@@ -45,9 +45,7 @@ float step (SighLayer& s, float x)
 {
     if (s.voice.source == SighLayer::Source::noise)
         return s.process (x);
-    float in[1] = { x }, breath[1];
-    s.processOwn (x, in, breath, 1);
-    return breath[0];
+    return s.breath (0, x, s.gainForKey (x));
 }
 
 Run run (SighLayer& s, const std::vector<float>& x)
@@ -402,13 +400,12 @@ TEST (SighLayer, OwnSignalIsTheBandLimitedDrumTimesTheGain)
         {
             // The key is the dry left channel; the signal a processed copy of the drum.
             const float in[2] = { 0.5f * hits.left[(size_t) i], hits.right[(size_t) i] };
-            float breath[2];
-            const float g = s.processOwn (hits.left[(size_t) i], in, breath, 2);
+            const float g = s.gainForKey (hits.left[(size_t) i]);
             ASSERT_GE (g, 0.0f);
             ASSERT_LE (g, s.amount);
             sounding += g > 0.0f ? 1 : 0;
             for (int c = 0; c < 2; ++c)
-                ASSERT_EQ (breath[c], lp.processSample (c, hp.processSample (c, in[c])) * g) << i << " " << c;
+                ASSERT_EQ (s.breath (c, in[c], g), lp.processSample (c, hp.processSample (c, in[c])) * g) << i << " " << c;
         }
         EXPECT_GT (sounding, hits.size() / 2);
     }
@@ -440,9 +437,10 @@ TEST (SighLayer, NonFiniteInputLeavesNoTrace)
             for (size_t k = 0; k < huge.size(); ++k)
                 huge[k] = k % 2 ? 3.0e38f : -3.0e38f;
             EXPECT_TRUE (allFinite (run (s, huge).out));
-            float in[2] = { 3.0e38f, std::numeric_limits<float>::quiet_NaN() }, breath[2];
-            s.processOwn (-3.0e38f, in, breath, 2);
-            EXPECT_TRUE (std::isfinite (breath[0]) && std::isfinite (breath[1]));
+            const float g = s.gainForKey (-3.0e38f);
+            EXPECT_TRUE (std::isfinite (g));
+            EXPECT_TRUE (std::isfinite (s.breath (0, 3.0e38f, 4.0f)));
+            EXPECT_TRUE (std::isfinite (s.breath (1, std::numeric_limits<float>::quiet_NaN(), 4.0f)));
         }
 }
 
@@ -459,9 +457,9 @@ TEST (SighLayer, AllocatesNothingWhileRunning)
     float sum = 0.0f;
     for (int i = 0; i < hits.size(); ++i)
     {
-        const float in[2] = { hits.left[(size_t) i], hits.right[(size_t) i] };
-        float breath[2];
-        sum += tomLayer.process (in[0]) + snareLayer.processOwn (in[0], in, breath, 2);
+        const float g = snareLayer.gainForKey (hits.left[(size_t) i]);
+        sum += std::abs (tomLayer.process (hits.left[(size_t) i])) + std::abs (snareLayer.breath (0, hits.left[(size_t) i], g))
+               + std::abs (snareLayer.breath (1, hits.right[(size_t) i], g));
     }
     tomLayer.snapToZero();
     snareLayer.snapToZero();
