@@ -95,7 +95,7 @@ void AmbreloSnareProcessor::prepareTone()
     bodyComp.prepare (sr);
     crackComp.prepare (sr);
     transient.prepare (sr, 0.64f, 0.42f);
-    sigh.prepare (sr, 700.0, 4500.0);
+    sigh.prepare (sr, 700.0, 4500.0, ambrelo::SighLayer::snareVoice);
 }
 
 void AmbreloSnareProcessor::prepareRoom()

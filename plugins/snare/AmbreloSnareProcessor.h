@@ -3,7 +3,6 @@
 #include "blocks/BandComp.h"
 #include "blocks/BodyTone.h"
 #include "blocks/SnareEqCascade.h"
-#include "blocks/SnareSighLayer.h"
 #include "bus/SyncLink.h"
 #include "dsp/BleedReducer.h"
 #include "dsp/DelayLine.h"
@@ -13,6 +12,7 @@
 #include "dsp/LoudnessMatch.h"
 #include "dsp/RoomFdn.h"
 #include "dsp/RoomGate.h"
+#include "dsp/SighLayer.h"
 #include "dsp/SqueezeComp.h"
 #include "dsp/TransientShaper.h"
 #include "frame/FrameProcessor.h"
@@ -68,7 +68,7 @@ public:
     ambrelo::BodyTone bodyTone;
     ambrelo::TransientShaper transient;
     ambrelo::RoomFdn room;
-    ambrelo::SnareSighLayer sigh;
+    ambrelo::SighLayer sigh; // with its own-signal voice
 
     juce::dsp::Convolution roomConvolution;
     std::array<ambrelo::IirPair, 2> roomInputFilter; // fourth-order high-pass into the room

@@ -48,7 +48,7 @@ void AmbreloSnareProcessor::updateParameters() noexcept
         room.setTunePeak (s[1]); // the room's tune cut follows the body frequency
         roomTuneHz = s[1];
     }
-    sigh.setAmount (read (params.orgasm));
+    sigh.amount = sigh.amountFor (read (params.orgasm));
     roomGate.setGateMs (read (params.revGate));
     bleedReducer.setAmount (read (params.bleed));
     limiter.setCeilingDb (read (params.ceiling));

@@ -1,7 +1,6 @@
 #include "blocks/BandComp.h"
 #include "blocks/BodyTone.h"
 #include "blocks/SnareEqCascade.h"
-#include "blocks/SnareSighLayer.h"
 
 #include "../../dsp/BenchSupport.h"
 
@@ -46,28 +45,6 @@ void snareBodyTone (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (snareBodyTone);
-
-void snareSighLayer (benchmark::State& state)
-{
-    ambrelo::SnareSighLayer sigh;
-    sigh.prepare (sampleRate, 700.0, 4500.0);
-    sigh.setAmount (30.0f);
-    StereoBlock audio;
-    for (auto _ : state)
-    {
-        audio.refresh();
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const float g = sigh.gainForKey (audio.left[(size_t) i]);
-            for (int c = 0; c < 2; ++c)
-                audio.channels[c][i] += sigh.breath (c, audio.channels[c][i], g);
-        }
-        benchmark::DoNotOptimize (audio.left.data());
-        benchmark::ClobberMemory();
-    }
-    reportPerStereoSample (state);
-}
-BENCHMARK (snareSighLayer);
 
 // The whole cascade designed once per 512-sample chunk, as automation of one EQ control does.
 void snareEqRedesign (benchmark::State& state)

@@ -1,6 +1,5 @@
 #include "blocks/BandComp.h"
 #include "blocks/BodyTone.h"
-#include "blocks/SnareSighLayer.h"
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -163,25 +162,18 @@ TEST (SnareBlocks, NonFiniteInputNeverComesOutAndTheBlocksRecover)
     BodyTone tone;
     tone.prepare (sr);
     tone.setTone (194.1f, 6.06f);
-    SnareSighLayer sigh;
-    sigh.prepare (sr, 700.0, 4500.0);
-    sigh.setAmount (100.0f);
 
     auto l = hits.left, r = hits.right;
-    std::vector<float> breath ((size_t) hits.size());
     AllocationCounter counter;
     forEachFrame (l, r, [&] (float** ch, int i) {
         comp.process (ch, 2, i);
         tone.process (ch, 2, i);
-        const float g = sigh.gainForKey (hits.left[(size_t) i]);
-        breath[(size_t) i] = sigh.breath (0, ch[0][i], g);
     });
     EXPECT_EQ (counter.total(), 0);
-    EXPECT_TRUE (allFinite (l) && allFinite (r) && allFinite (breath));
-    // The hit after the bad samples is treated again: the tone and the breath both come back.
-    const int lastOnset = hits.onsets.back();
-    EXPECT_GT (peak (breath, lastOnset, hits.size()), 0.0f);
+    EXPECT_TRUE (allFinite (l) && allFinite (r));
+    // The hits after the bad samples are treated again: the tone comes back.
     EXPECT_GT (tone.amplitude, 0.0f);
+    EXPECT_GT (comp.slow.value, 0.0f);
 }
 
 // The body tone starts when the detector reports the hit, with amplitude clamp(capturePeak, 0,
@@ -251,103 +243,4 @@ TEST (BodyTone, ToneSettingsFollowBodyFrequencyAndGain)
     }
 }
 
-namespace
-{
-// Runs the breath layer over a hit train; returns its gain per sample.
-std::vector<float> sighGains (SnareSighLayer& sigh, const HitTrain& hits, float amountFrom = -1.0f, int from = -1)
-{
-    std::vector<float> g ((size_t) hits.size());
-    for (int i = 0; i < hits.size(); ++i)
-    {
-        if (i == from)
-            sigh.setAmount (amountFrom);
-        g[(size_t) i] = sigh.gainForKey (hits.left[(size_t) i]);
-    }
-    return g;
-}
-} // namespace
-
-// The tail starts 25 ms after the detector reports the hit; a hit during a tail lets the old tail
-// run those 25 ms, then restarts from nothing.
-TEST (SnareSighLayer, TailStartsAfterTheHoldAndRestartsOnTheNextHit)
-{
-    for (double sr : rates)
-    {
-        SCOPED_TRACE (sr);
-        SnareSighLayer sigh;
-        sigh.prepare (sr, 700.0, 4500.0);
-        sigh.setAmount (30.0f);
-        const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = sr, .seconds = 1.0, .firstHitMs = 100.0, .intervalMs = 400.0 });
-        std::vector<float> level ((size_t) hits.size());
-        std::vector<int> tailStarts;
-        float prevDecay = 0.0f;
-        for (int i = 0; i < hits.size(); ++i)
-        {
-            sigh.gainForKey (hits.left[(size_t) i]);
-            if (sigh.decay > prevDecay + 0.5f)
-                tailStarts.push_back (i);
-            prevDecay = sigh.decay;
-        }
-        ASSERT_EQ (tailStarts.size(), hits.onsets.size());
-        for (size_t k = 0; k < tailStarts.size(); ++k)
-        {
-            // capture 4 ms, then the 25 ms hold
-            const double delayMs = 1000.0 * (tailStarts[k] - hits.onsets[k]) / sr;
-            EXPECT_GT (delayMs, 25.0);
-            EXPECT_LT (delayMs, 31.0);
-        }
-    }
-}
-
-// Amount 0 gives exactly no breath, but the envelope keeps running: raising the amount in a tail
-// joins the tail at its present level.
-TEST (SnareSighLayer, AmountZeroIsSilentAndRaisingItJoinsTheTail)
-{
-    const double sr = 48000.0;
-    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = sr, .seconds = 0.6, .firstHitMs = 50.0, .intervalMs = 1000.0 });
-    SnareSighLayer off, on;
-    off.prepare (sr, 700.0, 4500.0);
-    on.prepare (sr, 700.0, 4500.0);
-    on.setAmount (50.0f);
-    const int mid = (int) (0.3 * sr);
-    const auto gOff = sighGains (off, hits, 50.0f, mid);
-    const auto gOn = sighGains (on, hits);
-    for (int i = 0; i < mid; ++i)
-        ASSERT_EQ (gOff[(size_t) i], 0.0f);
-    EXPECT_GT (peak (gOn, 0, mid), 0.0f);
-    for (int i = mid; i < hits.size(); ++i)
-        ASSERT_EQ (gOff[(size_t) i], gOn[(size_t) i]);
-    EXPECT_GT (gOn[(size_t) mid], 0.0f);
-
-    struct AmountCase
-    {
-        float percent, expected;
-    };
-    for (const auto& c : { AmountCase { 0.0f, 0.0f }, AmountCase { 100.0f, 4.0f }, AmountCase { 150.0f, 4.0f },
-                           AmountCase { -5.0f, 0.0f }, AmountCase { 30.0f, 4.0f * std::pow (0.3f, 1.3f) } })
-    {
-        SnareSighLayer s;
-        s.setAmount (c.percent);
-        EXPECT_FLOAT_EQ (s.amount, c.expected) << c.percent;
-    }
-}
-
-// The breath is the processed signal's 700..4500 Hz band: low body and the top are filtered out.
-TEST (SnareSighLayer, BreathIsTheMidBandOfTheProcessedSignal)
-{
-    const double sr = 48000.0;
-    SnareSighLayer sigh;
-    sigh.prepare (sr, 700.0, 4500.0);
-    for (const auto& [hz, minGain, maxGain] : { std::tuple { 150.0, 0.0, 0.06 }, std::tuple { 1800.0, 0.8, 1.1 }, std::tuple { 16000.0, 0.0, 0.1 } })
-    {
-        sigh.reset();
-        const auto x = sine (9600, sr, hz, 0.5f);
-        std::vector<float> y (x.size());
-        for (size_t i = 0; i < x.size(); ++i)
-            y[i] = sigh.breath (0, x[i], 1.0f);
-        const float g = rms (y, 4800, 9600) / rms (x, 4800, 9600);
-        EXPECT_GE (g, minGain) << hz;
-        EXPECT_LE (g, maxGain) << hz;
-    }
-}
 } // namespace ambrelo
