@@ -28,7 +28,9 @@ struct DynamicCut
     /** Greatest cut in dB, written by the owner before each chunk; 0 or less switches the block off. */
     float amountDb = 0.0f;
     double sampleRate = 48000.0;
-    /** The cut of the last sample frame in dB (0 or positive); 0 while switched off. */
+    /** The cut of the last sample frame in dB (0 or positive); 0 while switched off. An owner
+        whose switch skips process holds the meter at its last value: to show 0 there, write
+        amountDb 0 and keep calling process, which then costs next to nothing. */
     std::atomic<float> grMeterDb { 0.0f };
 
     /** Designs the band-pass (unity gain at the centre, the centre kept within 20 Hz .. 0.45 times

@@ -38,7 +38,8 @@ struct GlueCompressor
     std::int32_t feedback = 0;  // nonzero: the detector hears the previous output instead of the input
     double sampleRate = 48000.0;
     /** Gain reduction of the last sample frame in dB (the larger channel, 0 or positive); 0 while
-        switched off. */
+        switched off. An owner whose switch skips process holds the meter at its last value: to
+        show 0 there, write amountDb 0 and keep calling process, which then costs next to nothing. */
     std::atomic<float> grMeterDb { 0.0f };
 
     /** Designs the weighting of the current mode at sr, sets the slow level to 5 / 2000 ms and the
