@@ -196,22 +196,55 @@ TEST (DynamicCut, CutsSnareHitsAndLeavesTheBleedBetweenThem)
     }
 }
 
+// One instance prepared again and again, as a host calls prepareToPlay at other rates: each
+// preparation designs the band afresh and clears what the last run left.
 TEST (DynamicCut, BandCentreIsKeptBetween20HzAndPoint45OfTheRate)
 {
     struct Case { double sr; float centre, designed; };
+    DynamicCut cut;
     for (const auto& c : { Case { 44100.0, 11000.0f, 11000.0f }, Case { 44100.0, 21000.0f, 19845.0f },
                            Case { 48000.0, 30000.0f, 21600.0f }, Case { 192000.0, 11000.0f, 11000.0f },
                            Case { 48000.0, 20.0f, 20.0f }, Case { 48000.0, 5.0f, 20.0f }, Case { 96000.0, -100.0f, 20.0f } })
     {
         SCOPED_TRACE (testing::Message() << c.centre << " Hz at " << c.sr);
-        DynamicCut cut;
+        cut.amountDb = 6.0f;
+        auto l = sine (2000, c.sr, c.designed, 0.5f), r = l;
+        run (cut, l, r);
         cut.prepare (c.sr, c.centre, 0.9f);
+        EXPECT_EQ (cut.sampleRate, c.sr);
+        EXPECT_EQ (cut.fast.value, 0.0f);
+        EXPECT_EQ (cut.slow.value, 0.0f);
+        EXPECT_EQ (cut.grMeterDb.load(), 0.0f);
+        EXPECT_EQ (cut.band.processSample (0, 0.0f), 0.0f);
         ambrelo::IirPair reference;
         reference.setBandPass (c.sr, c.designed, 0.9f);
         EXPECT_NEAR (cut.band.getMagnitudeForFrequency (c.designed, c.sr), 1.0, 1.0e-4);
         for (double probe : { 0.5 * c.designed, 2.0 * c.designed, 0.25 * c.sr })
             EXPECT_NEAR (cut.band.getMagnitudeForFrequency (probe, c.sr), reference.getMagnitudeForFrequency (probe, c.sr), 1.0e-6) << probe;
     }
+}
+
+// What releaseResources asks of it: the state is gone, the design and the owner's times stay, so
+// the next run comes out as from a freshly prepared instance.
+TEST (DynamicCut, ResetClearsTheStateAndKeepsTheDesign)
+{
+    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = 96000.0, .seconds = 1.0 });
+    DynamicCut cut, fresh;
+    prepare (cut, 96000.0, instances[1]);
+    prepare (fresh, 96000.0, instances[1]);
+    cut.amountDb = fresh.amountDb = 12.0f;
+    auto l = hits.left, r = hits.right;
+    run (cut, l, r);
+    cut.reset();
+    EXPECT_EQ (cut.grMeterDb.load(), 0.0f);
+    EXPECT_EQ (cut.fast.value, 0.0f);
+    EXPECT_EQ (cut.slow.value, 0.0f);
+
+    auto cl = hits.left, cr = hits.right, fl = hits.left, fr = hits.right;
+    run (cut, cl, cr);
+    run (fresh, fl, fr);
+    EXPECT_EQ (cl, fl);
+    EXPECT_EQ (cr, fr);
 }
 
 TEST (DynamicCut, MonoUsesTheFirstFilterOnly)

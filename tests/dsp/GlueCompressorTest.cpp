@@ -344,6 +344,31 @@ TEST (GlueCompressor, MonoUsesTheFirstChannelOnly)
     EXPECT_EQ (glue.weightB.processSample (1, 0.0f), 0.0f);
 }
 
+// What releaseResources asks of it: the state is gone, the settings and designs stay, so the next
+// run comes out as from a freshly prepared instance.
+TEST (GlueCompressor, ResetClearsTheStateAndKeepsTheSettings)
+{
+    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = 96000.0, .seconds = 1.0 });
+    GlueCompressor glue, fresh;
+    prepare (glue, 96000.0, 6.0f);
+    prepare (fresh, 96000.0, 6.0f);
+    glue.amountDb = fresh.amountDb = 5.0f;
+    auto l = hits.left, r = hits.right;
+    run (glue, l, r);
+    glue.reset();
+    EXPECT_EQ (glue.grMeterDb.load(), 0.0f);
+    EXPECT_EQ (glue.slowLevel.value, 0.0f);
+    EXPECT_EQ (glue.prevOut[0], 0.0f);
+    EXPECT_EQ (glue.ratio, 6.0f);
+    EXPECT_EQ (glue.attackMs, 1.0f);
+
+    auto gl = hits.left, gr = hits.right, fl = hits.left, fr = hits.right;
+    run (glue, gl, gr);
+    run (fresh, fl, fr);
+    EXPECT_EQ (gl, fl);
+    EXPECT_EQ (gr, fr);
+}
+
 TEST (GlueCompressor, NonFiniteAndHugeInputLeaveNoTrace)
 {
     for (int fb : { 0, 1 })
