@@ -1,0 +1,40 @@
+#include "dsp/TubeDryMatch.h"
+
+#include "dsp/TubeStage.h"
+
+#include <cmath>
+
+namespace ambrelo
+{
+void TubeDryMatch::prepare (double sampleRate) noexcept
+{
+    TubeStage::designFilters (post, oversamplers, sampleRate);
+    dcCoef = TubeStage::dcCoefficient (sampleRate);
+    reset();
+}
+
+void TubeDryMatch::restChannel (int c) noexcept
+{
+    oversamplers[(size_t) c].reset();
+    post.filters[(size_t) c].reset();
+    dcPrevIn[c] = 0.0f;
+    dcPrevOut[c] = 0.0f;
+    prevUp[c] = 0.0f;
+}
+
+void TubeDryMatch::reset() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        restChannel (c);
+}
+
+void TubeDryMatch::snapToZero() noexcept
+{
+    post.snapToZero();
+    for (auto& o : oversamplers)
+        o.snapToZero();
+    for (float& v : dcPrevOut)
+        if (std::abs (v) <= 1.0e-8f)
+            v = 0.0f;
+}
+} // namespace ambrelo
