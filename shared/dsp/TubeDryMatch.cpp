@@ -15,8 +15,8 @@ void TubeDryMatch::prepare (double sampleRate) noexcept
 
 void TubeDryMatch::restChannel (int c) noexcept
 {
+    // The output low-pass is not fed the bad sample, so it keeps its state.
     oversamplers[(size_t) c].reset();
-    post.filters[(size_t) c].reset();
     dcPrevIn[c] = 0.0f;
     dcPrevOut[c] = 0.0f;
     prevUp[c] = 0.0f;
@@ -24,6 +24,7 @@ void TubeDryMatch::restChannel (int c) noexcept
 
 void TubeDryMatch::reset() noexcept
 {
+    post.reset();
     for (int c = 0; c < 2; ++c)
         restChannel (c);
 }

@@ -34,18 +34,19 @@ void TubeStage::prepare (double sampleRate) noexcept
 
 void TubeStage::restChannel (int c) noexcept
 {
+    // The output low-pass only ever sees the bounded shaper output, so it keeps its state.
     // Resting on the bias point, so the first sample after a reset is no step on the curve.
     auto& s = shaper[(size_t) c];
     s.lastX = bias;
     s.lastF = AdaaTanh::antiderivative (bias);
     oversamplers[(size_t) c].reset();
-    post.filters[(size_t) c].reset();
     dcPrevIn[c] = 0.0f;
     dcPrevOut[c] = 0.0f;
 }
 
 void TubeStage::reset() noexcept
 {
+    post.reset();
     for (int c = 0; c < 2; ++c)
         restChannel (c);
 }

@@ -87,24 +87,21 @@ double phaseDegrees (const std::vector<float>& x, double sr, double hz, int begi
 
 TEST (TubeDryMatch, PrepareDesignsTheStagesFilters)
 {
+    // Noise through each pair of oversamplers (with a straight-line shaper) and the two output
+    // low-passes: the same filters give the same samples.
+    const auto noise = whiteNoise (2000, 0.5f, 7);
     for (double sr : rates)
     {
         SCOPED_TRACE (sr);
         Twins t (sr, 50.0f);
         EXPECT_EQ (t.twin.dcCoef, t.stage.dcCoef);
-        auto same = [] (const auto& a, const auto& b)
-        {
-            if (a->coefficients.size() != b->coefficients.size())
-                return false;
-            for (int k = 0; k < a->coefficients.size(); ++k)
-                if (a->coefficients[k] != b->coefficients[k])
-                    return false;
-            return true;
-        };
-        EXPECT_TRUE (same (t.twin.post.coefficients, t.stage.post.coefficients));
         for (size_t c = 0; c < 2; ++c)
-            for (size_t k = 0; k < 2; ++k)
-                EXPECT_TRUE (same (t.twin.oversamplers[c].coefficients[k], t.stage.oversamplers[c].coefficients[k]));
+            for (float x : noise)
+            {
+                const auto line = [] (float u) { return u; };
+                ASSERT_EQ (t.twin.oversamplers[c].process (x, line), t.stage.oversamplers[c].process (x, line));
+                ASSERT_EQ (t.twin.post.processSample ((int) c, x), t.stage.post.processSample ((int) c, x));
+            }
     }
 }
 
