@@ -53,7 +53,7 @@ void TubeStage::reset() noexcept
 
 void TubeStage::setDrivePercent (float percent) noexcept
 {
-    amount = percent > 0.0f ? std::min (percent * 0.01f, 1.0f) : 0.0f;
+    amount = percent > 0.0f ? std::min (percent / 100.0f, 1.0f) : 0.0f;
     drive = 1.0f + 7.0f * amount;
 }
 
