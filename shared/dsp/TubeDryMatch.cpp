@@ -2,8 +2,6 @@
 
 #include "dsp/TubeStage.h"
 
-#include <cmath>
-
 namespace ambrelo
 {
 void TubeDryMatch::prepare (double sampleRate) noexcept
@@ -31,11 +29,6 @@ void TubeDryMatch::reset() noexcept
 
 void TubeDryMatch::snapToZero() noexcept
 {
-    post.snapToZero();
-    for (auto& o : oversamplers)
-        o.snapToZero();
-    for (float& v : dcPrevOut)
-        if (std::abs (v) <= 1.0e-8f)
-            v = 0.0f;
+    TubeStage::snapFilters (post, oversamplers, dcPrevOut);
 }
 } // namespace ambrelo

@@ -57,14 +57,19 @@ void TubeStage::setDrivePercent (float percent) noexcept
     drive = 1.0f + 7.0f * amount;
 }
 
-void TubeStage::snapToZero() noexcept
+void TubeStage::snapFilters (IirPair& postFilter, std::array<Oversampler2x, 2>& os, float (&dcOut)[2]) noexcept
 {
-    post.snapToZero();
-    for (auto& o : oversamplers)
+    postFilter.snapToZero();
+    for (auto& o : os)
         o.snapToZero();
     // The blocker's output memory decays towards the denormal range after the signal stops.
-    for (float& v : dcPrevOut)
+    for (float& v : dcOut)
         if (std::abs (v) <= 1.0e-8f)
             v = 0.0f;
+}
+
+void TubeStage::snapToZero() noexcept
+{
+    snapFilters (post, oversamplers, dcPrevOut);
 }
 } // namespace ambrelo

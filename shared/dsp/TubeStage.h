@@ -84,6 +84,8 @@ struct TubeStage
     static float dcCoefficient (double sampleRate) noexcept;
     /** The filters both tube blocks share, designed in place for the rate. */
     static void designFilters (IirPair& post, std::array<Oversampler2x, 2>& oversamplers, double sampleRate) noexcept;
+    /** Their once-a-chunk flush, with the DC blocker's output memory. */
+    static void snapFilters (IirPair& post, std::array<Oversampler2x, 2>& oversamplers, float (&dcPrevOut)[2]) noexcept;
 
 private:
     void restChannel (int c) noexcept;

@@ -178,6 +178,22 @@ TEST (TubeDryMatch, ConstantInputSettlesToZero)
     }
 }
 
+TEST (TubeDryMatch, TheChunkFlushEndsATailInExactSilence)
+{
+    TubeDryMatch twin;
+    twin.prepare (48000.0);
+    auto x = makeHitTrain ({ .seconds = 0.5 }).left;
+    x.resize (x.size() + 96000, 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        x[i] = twin.processSample (0, x[i]);
+        if (i % 512 == 511)
+            twin.snapToZero();
+    }
+    for (size_t i = x.size() - 4800; i < x.size(); ++i)
+        ASSERT_EQ (x[i], 0.0f) << i;
+}
+
 TEST (TubeDryMatch, NonFiniteInputLeavesNoTrace)
 {
     for (double sr : { 44100.0, 192000.0 })

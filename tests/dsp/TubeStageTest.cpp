@@ -122,6 +122,27 @@ TEST (TubeStage, SilenceStaysSilence)
     EXPECT_EQ (y, std::vector<float> (4800, 0.0f));
 }
 
+TEST (TubeStage, TheChunkFlushEndsATailInExactSilence)
+{
+    // After the hits stop, flushing once per 512-sample chunk brings the output to exact zeros
+    // instead of a tail crawling through the denormal range.
+    TubeStage stage;
+    stage.prepare (48000.0);
+    stage.setDrivePercent (60.0f);
+    auto hits = makeHitTrain ({ .seconds = 0.5 });
+    hits.left.resize (hits.left.size() + 96000, 0.0f);
+    hits.right.resize (hits.left.size(), 0.0f);
+    float* channels[2] = { hits.left.data(), hits.right.data() };
+    for (int i = 0; i < hits.size(); ++i)
+    {
+        stage.process (channels, 2, i);
+        if (i % 512 == 511)
+            stage.snapToZero();
+    }
+    for (int i = hits.size() - 4800; i < hits.size(); ++i)
+        ASSERT_TRUE (hits.left[(size_t) i] == 0.0f && hits.right[(size_t) i] == 0.0f) << i;
+}
+
 TEST (TubeStage, SmallSignalsPassAtUnityGainAtAnyDrive)
 {
     // (tanh (d u + 0.28) - tanh 0.28) * norm / d tends to u: the drive sets only how hard
