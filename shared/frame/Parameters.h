@@ -59,7 +59,8 @@ constexpr ParamSpec choiceParam (const char* id, const char* name, std::span<con
 }
 
 /** Unique, non-empty IDs; every range rising with a positive step and skew, every default inside
-    it; switches off or on; choices with a default among them. Meant for a static_assert. */
+    it; switches off or on; choices of two names at least, with a default among them. Meant for
+    a static_assert. */
 constexpr bool isValidTable (std::span<const ParamSpec> table)
 {
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -84,7 +85,7 @@ constexpr bool isValidTable (std::span<const ParamSpec> table)
                     return false;
                 break;
             case ParamKind::choice:
-                if (p.choices.empty() || p.defaultValue < 0.0f || p.defaultValue >= (float) p.choices.size()
+                if (p.choices.size() < 2 || p.defaultValue < 0.0f || p.defaultValue >= (float) p.choices.size()
                     || p.defaultValue != (float) (int) p.defaultValue)
                     return false;
                 break;

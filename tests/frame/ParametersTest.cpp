@@ -88,6 +88,7 @@ TEST (ParameterTable, BrokenTablesAreCaught)
         { "a choice default past the names", { boolParam ("a", "A", true), choiceParam ("b", "B", two, 2) } },
         { "a choice default below the names", { boolParam ("a", "A", true), choiceParam ("b", "B", two, -1) } },
         { "a choice with no names", { boolParam ("a", "A", true), choiceParam ("b", "B", {}, 0) } },
+        { "a choice of one name", { boolParam ("a", "A", true), choiceParam ("b", "B", std::span (two, 1), 0) } },
     };
     for (const auto& c : broken)
         EXPECT_FALSE (isValidTable (c.rows)) << c.what;
