@@ -162,19 +162,27 @@ void ResonanceTamer::analyseFrame (int m) noexcept
     for (int k = 0; k < bins; ++k)
         spreadReduction[(size_t) k] = std::max ({ rawReduction[clampBin (k - 1)], rawReduction[(size_t) k],
                                                   rawReduction[clampBin (k + 1)] });
+    bool reduces = false;
     for (int k = 0; k < bins; ++k)
     {
         const float u = 0.25f * spreadReduction[clampBin (k - 1)] + 0.5f * spreadReduction[(size_t) k]
                         + 0.25f * spreadReduction[clampBin (k + 1)];
         auto& s = smoothedReduction[(size_t) k];
         s = approach (s, u, u > s ? reductionAttack : reductionRelease);
+        reduces |= s > 1.0e-4f;
         binGain[(size_t) k] = s > 1.0e-4f ? std::exp (s * -0.115129255f) : 1.0f; // 10^(-s / 20)
     }
 
-    // The same gain for a bin and its mirror keeps the two channels apart.
-    for (int k = 0; k < n; ++k)
-        spectrum[(size_t) k] *= binGain[(size_t) std::min (k, n - k)];
-    fft->perform (spectrum.data(), frame.data(), true);
+    // With every gain at 1 the inverse transform would give back the windowed frame, which the
+    // forward transform left in place: skipping it saves its cost and its rounding, so silence
+    // stays exact silence and nothing comes out before one frame of latency.
+    if (reduces)
+    {
+        // The same gain for a bin and its mirror keeps the two channels apart.
+        for (int k = 0; k < n; ++k)
+            spectrum[(size_t) k] *= binGain[(size_t) std::min (k, n - k)];
+        fft->perform (spectrum.data(), frame.data(), true);
+    }
 
     // Hann windows (root-Hann twice) at a quarter-frame hop sum to 2, which the 0.5 takes back.
     for (int j = 0; j < n; ++j)

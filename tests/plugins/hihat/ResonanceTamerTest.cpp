@@ -83,7 +83,7 @@ TEST (ResonanceTamer, AtAmountZeroTheOutputIsTheInputOneFrameLate)
         run (t, l, r);
         const int latency = t.fftSize;
         for (int i = 0; i < latency; ++i)
-            ASSERT_NEAR (l[(size_t) i], 0.0f, 1.0e-7f) << i; // the transforms' rounding only
+            ASSERT_EQ (l[(size_t) i], 0.0f) << i;
         for (int i = latency; i < n; ++i)
         {
             ASSERT_NEAR (l[(size_t) i], left[(size_t) (i - latency)], 2.0e-6f) << i;
