@@ -1,5 +1,6 @@
 #include "HihatProcessor.h"
 
+#include "HihatEditor.h"
 #include "bus/Vayla.h"
 #include "frame/ChannelStrip.h"
 
@@ -134,7 +135,7 @@ void HihatProcessor::releaseResources()
 
 juce::AudioProcessorEditor* HihatProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HihatEditor (*this);
 }
 
 void HihatProcessor::updateTrackProperties (const TrackProperties& properties)

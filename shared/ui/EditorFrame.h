@@ -4,6 +4,7 @@
 #include "ui/HelpTooltips.h"
 #include "ui/Kangas.h"
 #include "ui/Module.h"
+#include "ui/Palette.h"
 #include "ui/SatelliteLamp.h"
 #include "ui/SyncLamp.h"
 #include "ui/Vaikutukset.h"
@@ -28,6 +29,8 @@ struct EditorFrameDef
     juce::String barCaption; ///< caption of the bar under the meter, e.g. "GATE"
     juce::String lampName;   ///< "RX" or "TX"
     bool hasLamps = true;
+    float barFullScaleDb = 40.0f;                       ///< the reduction that fills the bar
+    juce::Colour barColour = palette::blue;             ///< the bar's fill
 };
 
 /** Where the frame's header reads the processor. Each is called on the message thread and reads
@@ -39,6 +42,11 @@ struct EditorSuppliers
     SatelliteLamp::Reader satelliteReader;
     std::function<int()> syncState;       ///< 0 off, 1 measuring, 2 locked, 3 hub
     std::function<float()> syncPolarity;  ///< +1 or -1
+    /** Set by a plug-in that ducks on another drum's stream (dB, 0 or above): the bar is split in
+        two, the bar's own block on the left and the duck on the right, with a lamp after it. */
+    std::function<float()> duckReduction;
+    /** Whether the ducking key was read from the bus this block (the lamp after the duck bar). */
+    std::function<bool()> duckKey;
 };
 
 /** One module card of an editor's table. */
@@ -114,6 +122,8 @@ public:
     int getBaseHeight() const noexcept { return baseHeight; }
     int getInputStatus() const noexcept { return inputStatus; }
     float getShownGateReduction() const noexcept { return shownGateReduction; }
+    float getShownDuckReduction() const noexcept { return shownDuckReduction; }
+    bool getShownDuckKey() const noexcept { return shownDuckKey; }
     bool isSuperEasyView() const noexcept { return superEasyButton.getToggleState(); }
 
 protected:
@@ -130,6 +140,8 @@ private:
     FrameProcessor& frameProcessor;
     const EditorFrameDef def;
     const std::function<float()> barReduction;
+    const std::function<float()> duckReduction;
+    const std::function<bool()> duckKey;
 
     look::Modern look;
     Kangas kangas;
@@ -148,6 +160,8 @@ private:
     SyncLamp syncLamp;
     Vaikutukset vaikutukset;
     float shownGateReduction = 0.0f;
+    float shownDuckReduction = 0.0f;
+    bool shownDuckKey = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorFrame)
 };
