@@ -80,6 +80,7 @@ TEST_F (HihatEditorTest, SizeTableInEveryViewAndScale)
             EXPECT_EQ (e->getBaseHeight(), v.baseH) << where;
             EXPECT_EQ (e->getWidth(), juce::roundToInt (v.baseW * scale)) << where;
             EXPECT_EQ (e->getHeight(), juce::roundToInt (v.baseH * scale)) << where;
+            saveForInspection (render (*e), juce::String ("hihat-") + v.name + "-" + juce::String (scale));
         }
 
     // A fresh instance opens the Super Easy view.
