@@ -170,20 +170,7 @@ void KickProcessor::prepareRoom()
 void KickProcessor::prepareBusPaths()
 {
     const double sr = sampleRate;
-    lookback = std::max (1024, maxBlock);
-    satBuffer.setSize (1, maxBlock);
-    bleedEstimate.setSize (2, maxBlock);
-    for (int c = 0; c < 2; ++c)
-    {
-        satCanceller[(size_t) c].prepare (sr);
-        satOwnDelay[(size_t) c].setSize (lookback);
-        satAlignDelay[(size_t) c].setSize (256);
-    }
-    for (auto* g : { &satListenMix.sat, &satListenMix.bleed })
-    {
-        g->reset ((int) std::floor (0.012 * sr));
-        g->setCurrentAndTargetValue (0.0f);
-    }
+    satellite.prepare (sr, maxBlock);
 
     const int l2 = std::max (1, juce::roundToInt (0.002 * sr));
     mainDelaySamples = juce::roundToInt (0.006 * sr);
@@ -203,7 +190,7 @@ void KickProcessor::prepareBusPaths()
     inputGain.setCurrentAndTargetValue (dbToGain (params.input->load()));
     outputGain.setCurrentAndTargetValue (params.limOn->load() > 0.5f ? dbToGain (params.output->load()) : 1.0f);
 
-    sync.prepare (sr, maxBlock, lookback, virveli::syncConfig::kick);
+    sync.prepare (sr, maxBlock, satellite.lookback, virveli::syncConfig::kick);
     maxLagSamples = sync.maxLag;
     if (hasRestoredLock)
         sync.restoreLock (restoredLag, restoredPolarity);
