@@ -2,13 +2,8 @@
 
 #include "frame/Parameters.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <array>
-#include <atomic>
-
 /** The names of the "Listen" monitor's three settings. */
-inline constexpr std::array<const char*, 3> bottomListenChoices { "Off", "Sat", "Bleed" };
+inline constexpr const char* bottomListenChoices[] = { "Off", "Sat", "Bleed" };
 
 // The Snare Bottom's parameters in the host's order: 28 floats, the "Listen" choice, 13 switches.
 // The IDs are also the automation names and the state keys, so order, IDs, ranges and defaults are
@@ -57,19 +52,5 @@ inline constexpr std::array<const char*, 3> bottomListenChoices { "Off", "Sat", 
     row (airOn, boolParam, "Air", true)                                                     \
     row (honkOn, boolParam, "Honk", true)
 
-/** The layout of the rows above, and one handle per row (named after its ID) to the raw value the
-    chain reads. */
-struct BottomParams
-{
-    static ambrelo::ParameterLayout layout();
-
-    explicit BottomParams (juce::AudioProcessorValueTreeState& s) : state (s) {}
-
-private:
-    juce::AudioProcessorValueTreeState& state; // first: the handles below are looked up in it
-
-public:
-#define AMBRELO_BOTTOM_HANDLE(id, kind, ...) std::atomic<float>* const id = state.getRawParameterValue (#id);
-    AMBRELO_BOTTOM_PARAMETERS (AMBRELO_BOTTOM_HANDLE)
-#undef AMBRELO_BOTTOM_HANDLE
-};
+/** The Snare Bottom's parameters: the table the layout is built from and the handles its chain reads. */
+AMBRELO_PARAMETER_TABLE (BottomParams, AMBRELO_BOTTOM_PARAMETERS);
