@@ -337,7 +337,13 @@ void EditorFrame::paintHeader (juce::Graphics& g)
                     juce::Justification::centred, false);
     }
 
-    look::drawHeaderTitle (g, juce::Rectangle<float> (20.0f, 31.0f, (float) juce::jmax (0, inner - 302), (float) juce::jmax (0, hh - 26)),
+    // The caption ends short of the header's switches and lamps: a long caption on a narrow
+    // editor would otherwise run under them.
+    auto titleWidth = (float) juce::jmax (0, inner - 302);
+    for (const juce::Component* c : { (const juce::Component*) &bypassButton, (const juce::Component*) &syncLamp })
+        if (c->isVisible() && ! c->getBounds().isEmpty())
+            titleWidth = juce::jmin (titleWidth, juce::jmax (0.0f, (float) c->getX() - 18.0f - 20.0f));
+    look::drawHeaderTitle (g, juce::Rectangle<float> (20.0f, 31.0f, titleWidth, (float) juce::jmax (0, hh - 26)),
                            def.caption);
 
     g.setColour (palette::cardEdge.withAlpha (0.65f));

@@ -330,6 +330,42 @@ TEST_F (SnareEditorTest, HeaderLayoutAtBaseSize)
     EXPECT_EQ (e->getFrameDef().barCaption, "LIMITER");
 }
 
+TEST_F (SnareEditorTest, LongCaptionStopsShortOfTheHeaderSwitches)
+{
+    for (const bool superEasy : { false, true })
+    {
+        processor.apvts.state.setProperty ("uiNakyma", superEasy ? 1 : 0, nullptr);
+        auto e = open();
+        auto& canvas = e->getKangas();
+        const auto image = canvas.createComponentSnapshot (canvas.getLocalBounds(), true, 1.0f);
+        saveForInspection (image, superEasy ? "snare-header-easy" : "snare-header");
+
+        // The strip just left of BYPASS, across the caption's height: paper only.
+        const auto bypass = e->getBypassButton().getBounds();
+        EXPECT_EQ (countNear (image, { bypass.getX() - 16, 50, 15, 30 }, palette::inkSoft, 40), 0);
+        // The caption itself is drawn, to the right of the logo.
+        EXPECT_GT (countNear (image, { 360, 50, bypass.getX() - 380, 30 }, palette::inkSoft, 40), 100);
+    }
+}
+
+TEST_F (SnareEditorTest, KnobLabelsOfTheDetailCardAreNotCut)
+{
+    auto e = open();
+    clickSuperEasy (*e, false);
+    clickDeep (*e, true);
+    for (const auto& k : card (*e, "Detail")->getKnobs())
+    {
+        // Rendered alone: the label's outermost ink stays inside the knob with a pixel to spare.
+        const auto image = render (*k);
+        const auto labelBand = juce::Rectangle<int> (0, 62 + 16, k->getWidth(), k->getHeight() - 78);
+        EXPECT_EQ (countNear (image, labelBand.withWidth (1), palette::inkSoft, 40), 0) << k->getParamID();
+        EXPECT_EQ (countNear (image, juce::Rectangle<int> (k->getWidth() - 1, 78, 1, k->getHeight() - 78),
+                              palette::inkSoft, 40), 0)
+            << k->getParamID();
+        EXPECT_GT (countNear (image, labelBand, palette::inkSoft, 40), 20) << k->getParamID();
+    }
+}
+
 //==============================================================================
 TEST_F (SnareEditorTest, LimiterBarFillsTwelveDecibels)
 {
@@ -531,6 +567,11 @@ TEST_F (SnareEditorTest, NeonScreenShowsTheFloridaCutOnly)
     EXPECT_EQ (screen.getActiveItem(), 0);
     EXPECT_GT (screen.getItemFade(), 0.0f);
     EXPECT_GT (screen.intensityOf (screen.getItems().front()), 0.0f);
+    for (int i = 0; i < 10; ++i)
+        view.tick();
+    const auto lit = render (screen);
+    saveForInspection (lit, "snare-neon-florida");
+    EXPECT_GT (countNear (lit, lit.getBounds(), palette::neon, 40), 200);
     setPlain (processor, "florOn", 0.0f);
     EXPECT_EQ (screen.intensityOf (screen.getItems().front()), 0.0f);
 }
