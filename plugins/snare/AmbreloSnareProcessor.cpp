@@ -10,36 +10,10 @@
 
 using ambrelo::strip::dbToGain;
 
-AmbreloSnareProcessor::Params::Params (juce::AudioProcessorValueTreeState& s)
-    : input (s.getRawParameterValue ("input")), bleed (s.getRawParameterValue ("bleed")),
-      excite (s.getRawParameterValue ("excite")), loDepth (s.getRawParameterValue ("loDepth")),
-      loRatio (s.getRawParameterValue ("loRatio")), loAtk (s.getRawParameterValue ("loAtk")),
-      loRel (s.getRawParameterValue ("loRel")), hiDepth (s.getRawParameterValue ("hiDepth")),
-      hiRatio (s.getRawParameterValue ("hiRatio")), hiAtk (s.getRawParameterValue ("hiAtk")),
-      hiRel (s.getRawParameterValue ("hiRel")), dynamite (s.getRawParameterValue ("dynamite")),
-      violence (s.getRawParameterValue ("violence")), slam (s.getRawParameterValue ("slam")),
-      revVolume (s.getRawParameterValue ("revVolume")), revPre (s.getRawParameterValue ("revPre")),
-      revSustain (s.getRawParameterValue ("revSustain")), nasa (s.getRawParameterValue ("nasa")),
-      orgasm (s.getRawParameterValue ("orgasm")), revGate (s.getRawParameterValue ("revGate")),
-      output (s.getRawParameterValue ("output")), ceiling (s.getRawParameterValue ("ceiling")),
-      mix (s.getRawParameterValue ("mix")), satSlot (s.getRawParameterValue ("satSlot")),
-      satAmount (s.getRawParameterValue ("satAmount")), satListen (s.getRawParameterValue ("satListen")),
-      eqOn (s.getRawParameterValue ("eqOn")), dynOn (s.getRawParameterValue ("dynOn")),
-      transOn (s.getRawParameterValue ("transOn")), revOn (s.getRawParameterValue ("revOn")),
-      satOn (s.getRawParameterValue ("satOn")), syncOn (s.getRawParameterValue ("syncOn")),
-      limOn (s.getRawParameterValue ("limOn")), florOn (s.getRawParameterValue ("florOn")),
-      crackOn (s.getRawParameterValue ("crackOn")), ameOn (s.getRawParameterValue ("ameOn")),
-      hiDynOn (s.getRawParameterValue ("hiDynOn")),
-      eq { s.getRawParameterValue ("america"), s.getRawParameterValue ("lowFreq"), s.getRawParameterValue ("lowGain"),
-           s.getRawParameterValue ("florFreq"), s.getRawParameterValue ("florDepth"),
-           s.getRawParameterValue ("florSteep"), s.getRawParameterValue ("florTail"),
-           s.getRawParameterValue ("hiFreq"), s.getRawParameterValue ("hiWidth"), s.getRawParameterValue ("hiGain"),
-           s.getRawParameterValue ("shelfFreq"), s.getRawParameterValue ("shelfGain") }
-{
-}
-
 AmbreloSnareProcessor::AmbreloSnareProcessor()
-    : FrameProcessor ("snare", 2.5, createParameterLayout()), params (apvts)
+    : FrameProcessor ("snare", 2.5, createParameterLayout()), params (apvts),
+      eqValues { params.america, params.lowFreq, params.lowGain, params.florFreq, params.florDepth, params.florSteep,
+                 params.florTail, params.hiFreq, params.hiWidth, params.hiGain, params.shelfFreq, params.shelfGain }
 {
     floridaMatch.minRatio = 1.0f;
     floridaMatch.maxRatio = 4.0f;

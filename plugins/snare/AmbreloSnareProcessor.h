@@ -17,6 +17,7 @@
 #include "dsp/TransientShaper.h"
 #include "frame/FrameProcessor.h"
 #include "frame/SatelliteInput.h"
+#include "SnareParameters.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -94,27 +95,10 @@ protected:
     void processChunk (juce::AudioBuffer<float>& chunk, int offset) override;
 
 private:
-    struct Params
-    {
-        explicit Params (juce::AudioProcessorValueTreeState&);
-        std::atomic<float>* const input; std::atomic<float>* const bleed; std::atomic<float>* const excite;
-        std::atomic<float>* const loDepth; std::atomic<float>* const loRatio; std::atomic<float>* const loAtk;
-        std::atomic<float>* const loRel; std::atomic<float>* const hiDepth; std::atomic<float>* const hiRatio;
-        std::atomic<float>* const hiAtk; std::atomic<float>* const hiRel; std::atomic<float>* const dynamite;
-        std::atomic<float>* const violence; std::atomic<float>* const slam; std::atomic<float>* const revVolume;
-        std::atomic<float>* const revPre; std::atomic<float>* const revSustain; std::atomic<float>* const nasa;
-        std::atomic<float>* const orgasm; std::atomic<float>* const revGate; std::atomic<float>* const output;
-        std::atomic<float>* const ceiling; std::atomic<float>* const mix; std::atomic<float>* const satSlot;
-        std::atomic<float>* const satAmount; std::atomic<float>* const satListen; std::atomic<float>* const eqOn;
-        std::atomic<float>* const dynOn; std::atomic<float>* const transOn; std::atomic<float>* const revOn;
-        std::atomic<float>* const satOn; std::atomic<float>* const syncOn; std::atomic<float>* const limOn;
-        std::atomic<float>* const florOn; std::atomic<float>* const crackOn; std::atomic<float>* const ameOn;
-        std::atomic<float>* const hiDynOn;
-        /** america, lowFreq, lowGain, florFreq, florDepth, florSteep, florTail, hiFreq, hiWidth,
-            hiGain, shelfFreq, shelfGain. */
-        std::array<const std::atomic<float>*, 12> eq;
-    };
-    Params params;
+    SnareParams params;
+    /** america, lowFreq, lowGain, florFreq, florDepth, florSteep, florTail, hiFreq, hiWidth,
+        hiGain, shelfFreq, shelfGain: the values the EQ cascade is designed from. */
+    const std::array<const std::atomic<float>*, 12> eqValues;
 
     /** The switches and mix constants of one chunk. */
     struct ChunkSettings

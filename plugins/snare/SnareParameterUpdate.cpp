@@ -21,7 +21,7 @@ void AmbreloSnareProcessor::updateParameters() noexcept
 
     // Any change of any of the twelve values, bit for bit, redesigns the cascade; the filter
     // states stay.
-    const auto s = ambrelo::SnareEqCascade::snapshot (params.eq);
+    const auto s = ambrelo::SnareEqCascade::snapshot (eqValues);
     if (std::memcmp (s.data(), eqSnapshot.data(), sizeof (float) * s.size()) != 0)
     {
         ambrelo::SnareEqCascade::design (s, sr, eq);

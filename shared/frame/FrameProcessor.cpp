@@ -71,6 +71,7 @@ void FrameProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     state::dropNonFiniteValues (tree);
     migrateState (tree);
+    state::addMissingDefaults (tree, *this);
     restoreStateProperties (tree);
     apvts.replaceState (tree);
 }

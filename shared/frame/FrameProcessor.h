@@ -71,7 +71,8 @@ public:
 
     /** The blob: JUCE's binary XML of the "PARAMS" tree, stamped with the current version. */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** A blob that is not ours leaves the state as it was; older versions are brought forward. */
+    /** A blob that is not ours leaves the state as it was; older versions are brought forward and
+        every parameter the blob has no value for takes its default. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
