@@ -1,5 +1,6 @@
 #include "AmbreloSnareProcessor.h"
 
+#include "AmbreloSnareEditor.h"
 #include "bus/Vayla.h"
 #include "dsp/EmbeddedResources.h"
 #include "frame/ChannelStrip.h"
@@ -132,7 +133,7 @@ void AmbreloSnareProcessor::releaseResources()
 
 juce::AudioProcessorEditor* AmbreloSnareProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new AmbreloSnareEditor (*this);
 }
 
 void AmbreloSnareProcessor::migrateState (juce::ValueTree& tree)
