@@ -102,8 +102,3 @@ void BottomProcessor::releaseResources()
     for (auto& d : dryDelay)
         d.clear();
 }
-
-juce::AudioProcessorEditor* BottomProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
