@@ -55,6 +55,9 @@ void BottomProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
     satellite.read (bus, satOn, read (params.satSlot), read (params.satAmount), pos, n, sampleRate);
 
     runChain (x, ch, n, s);
+    // The header's bar shows the gate: switched out, it reads no reduction instead of its last one.
+    if (! s.gateOn)
+        gate.grMeterDb.store (0.0f, std::memory_order_relaxed);
 
     satellite.monitor (chunk, satOn, (int) read (params.satListen), ch, n);
     flushDenormals();

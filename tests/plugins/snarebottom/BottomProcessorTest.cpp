@@ -204,3 +204,20 @@ TEST (BottomChain, EverySettingKeepsTheOutputFiniteAndUnderTheCeiling)
             EXPECT_LE (test::peak (out, 0, (int) out.size()), ceiling + 1.0e-6f);
         }
 }
+
+TEST (BottomChain, TheGateMeterReadsNoReductionWhileTheGateIsOut)
+{
+    // A hit and a quiet tail: the gate closes and its meter shows the reduction.
+    BottomProcessor bottom;
+    test::setPlain (bottom, { { "syncOn", 0 }, { "gateRange", 30 } });
+    bottom.prepareToPlay (48000, 512);
+    auto track = test::whiteNoise (24000, 0.5f, 3);
+    for (size_t i = 2400; i < track.size(); ++i)
+        track[i] *= 0.002f; // a hit, then 48 dB down
+    test::playThrough (bottom, track);
+    EXPECT_LT (bottom.gate.grMeterDb.load(), -10.0f);
+
+    test::setPlain (bottom, "gateOn", 0);
+    test::playThrough (bottom, std::vector<float> (512, 0.0f));
+    EXPECT_EQ (bottom.gate.grMeterDb.load(), 0.0f);
+}
