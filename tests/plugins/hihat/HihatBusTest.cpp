@@ -341,10 +341,10 @@ TEST (HihatBus, TheKickCancelsTheCymbalsItTransmits)
     const int from = (int) (10 * rate), to = n;
     const float reductionDb = test::toDb (test::rms (residualOn, from, to) / test::rms (residualOff, from, to));
     EXPECT_LT (reductionDb, -10.0f);
-    EXPECT_EQ (on->kick->satSlotIndex.load(), 0);
+    EXPECT_EQ (on->kick->satellite.satSlotIndex.load(), 0);
 
     ASSERT_TRUE (on->hihat.satellite.publishNow() || on->hihat.satellite.transmitter.trackName() == "Cymbals L");
-    SatelliteLamp lamp ("RX", [&] { return on->kick->satSlotIndex.load(); }, satelliteBusReader());
+    SatelliteLamp lamp ("RX", [&] { return on->kick->satellite.satSlotIndex.load(); }, satelliteBusReader());
     lamp.stopTimer();
     lamp.timerCallback();
     EXPECT_TRUE (lamp.isLit());
