@@ -64,7 +64,8 @@ std::vector<float> runHits (AmbreloSnareProcessor& snare, int block, double seco
 } // namespace
 
 // The convolution's share of the room comes from a development variable: a number clamped to
-// 0..1, and 0 for a text that does not start with a number.
+// 0..1, and 0 for a text that does not start with a number (a NaN share would silence the
+// plug-in).
 TEST (SnareLifecycle, ChamberShareVariable)
 {
     struct { const char* what; std::optional<std::string> value; float share; } cases[] = {
@@ -75,6 +76,8 @@ TEST (SnareLifecycle, ChamberShareVariable)
         { "a text that is no number", "wet", 0.0f },
         { "an empty text", "", 0.0f },
         { "a number followed by text", "0.5 please", 0.5f },
+        { "not a number", "nan", 0.0f },
+        { "infinity", "inf", 0.0f },
     };
     for (const auto& c : cases)
     {
