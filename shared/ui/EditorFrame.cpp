@@ -337,7 +337,13 @@ void EditorFrame::paintHeader (juce::Graphics& g)
                     juce::Justification::centred, false);
     }
 
-    look::drawHeaderTitle (g, juce::Rectangle<float> (20.0f, 31.0f, (float) juce::jmax (0, inner - 302), (float) juce::jmax (0, hh - 26)),
+    // The caption ends short of the header's switches and lamps: a long caption on a narrow
+    // editor would otherwise run under them.
+    auto titleWidth = (float) juce::jmax (0, inner - 302);
+    for (const juce::Component* c : { (const juce::Component*) &bypassButton, (const juce::Component*) &syncLamp })
+        if (c->isVisible() && ! c->getBounds().isEmpty())
+            titleWidth = juce::jmin (titleWidth, juce::jmax (0.0f, (float) c->getX() - 18.0f - 20.0f));
+    look::drawHeaderTitle (g, juce::Rectangle<float> (20.0f, 31.0f, titleWidth, (float) juce::jmax (0, hh - 26)),
                            def.caption);
 
     g.setColour (palette::cardEdge.withAlpha (0.65f));
@@ -348,14 +354,16 @@ void EditorFrame::paintHeader (juce::Graphics& g)
     g.fillRoundedRectangle (bar, 3.5f);
     if (shownGateReduction < -0.05f)
     {
-        // 40 dB of reduction fill the bar.
-        const auto fill = juce::jmax (7.0f, bar.getWidth() * juce::jlimit (0.0f, 1.0f, -shownGateReduction / 40.0f));
-        g.setColour (palette::blue);
+        const auto fill = juce::jmax (7.0f, bar.getWidth()
+                                                * juce::jlimit (0.0f, 1.0f, -shownGateReduction / def.barFullScaleDb));
+        g.setColour (def.barColour);
         g.fillRoundedRectangle (bar.withWidth (fill), 3.5f);
     }
     g.setColour (palette::inkSoft);
     g.setFont (look::font (8.0f));
-    g.drawText (def.barCaption, juce::Rectangle<float> (bar.getX() - 44.0f, bar.getY(), 38.0f, bar.getHeight()),
+    const auto captionWidth = (float) def.barCaptionWidth;
+    g.drawText (def.barCaption,
+                juce::Rectangle<float> (bar.getX() - captionWidth - 6.0f, bar.getY(), captionWidth, bar.getHeight()),
                 juce::Justification::centredRight, false);
 
     const auto badgeHeight = juce::jmin (juce::jmax (0, h - 36), 40);
@@ -391,11 +399,11 @@ void EditorFrame::timerCallback()
     }
 
     const auto r = barReduction ? barReduction() : 0.0f;
-    if (std::abs (r - shownGateReduction) > 0.1f)
+    if (std::abs (r - shownGateReduction) > def.barStepDb)
     {
         shownGateReduction = r;
         // Wide enough to take the caption left of the bar along.
-        kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (60, 4));
+        kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (def.barRepaintMargin, 4));
     }
 }
 } // namespace ambrelo

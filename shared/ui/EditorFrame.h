@@ -4,6 +4,7 @@
 #include "ui/HelpTooltips.h"
 #include "ui/Kangas.h"
 #include "ui/Module.h"
+#include "ui/Palette.h"
 #include "ui/SatelliteLamp.h"
 #include "ui/SyncLamp.h"
 #include "ui/Vaikutukset.h"
@@ -28,6 +29,13 @@ struct EditorFrameDef
     juce::String barCaption; ///< caption of the bar under the meter, e.g. "GATE"
     juce::String lampName;   ///< "RX" or "TX"
     bool hasLamps = true;
+
+    // The bar under the meter, in the Kick's values (a gate's reduction).
+    float barFullScaleDb = 40.0f;          ///< the reduction that fills the bar
+    juce::Colour barColour = palette::blue;
+    int barCaptionWidth = 38;              ///< the caption's box, ending 6 pixels left of the bar
+    float barStepDb = 0.1f;                ///< smaller changes are not shown
+    int barRepaintMargin = 60;             ///< left and right of the bar, covering the caption
 };
 
 /** Where the frame's header reads the processor. Each is called on the message thread and reads
