@@ -7,6 +7,7 @@
 #include "bus/SyncLink.h"
 #include "dsp/AmericaEq.h"
 #include "dsp/BleedReducer.h"
+#include "dsp/ConvolutionRoom.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Exciter.h"
 #include "dsp/Gate.h"
@@ -44,11 +45,6 @@ public:
     /** The latency at a sample rate and block size; constant whatever is switched. */
     static int latencyFor (double sampleRate, int samplesPerBlock);
 
-    /** Decodes a room response (any format JUCE's basic formats read), fades its first fadeMs in
-        and hands it to the convolution. False when the data could not be decoded: the convolution
-        then keeps no response and the chamber is silent. Not for the audio thread. */
-    static bool loadRoomImpulse (juce::dsp::Convolution& convolution, const void* data, size_t size, float fadeMs);
-
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
@@ -71,7 +67,6 @@ public:
     ambrelo::TomEq eq;
     ambrelo::AmericaEq america;
     ambrelo::ChannelSection channel;
-    std::array<ambrelo::IirPair, 2> chamberHighCut; // fourth-order low-pass, the chamber's top
     ambrelo::Exciter exciter;
     ambrelo::BleedReducer bleedReducer;
     ambrelo::SqueezeComp squeeze, slamComp;
@@ -81,13 +76,12 @@ public:
     ambrelo::SighLayer breath; // the noise voice
     ambrelo::RoomGate roomGate;
 
-    juce::dsp::Convolution roomConvolution;
-    std::array<ambrelo::IirPair, 2> roomInputFilter; // fourth-order high-pass into the room
-    juce::AudioBuffer<float> roomSend, roomWet, dryCopy;
+    /** The room's send (high-passed at 250 Hz) and the chamber: the convolution of its band up to
+        1 kHz, from the Tom's own response with a 20 ms fade-in. */
+    ambrelo::ConvolutionRoom chamber;
+    juce::AudioBuffer<float> dryCopy;
     /** The convolution's share of the room (the tom type's); the feedback-delay room has the rest. */
     float chamberShare = 0.36f;
-    /** Whether the last preparation found a room response it could decode. */
-    bool chamberLoaded = false;
 
     ambrelo::SatelliteInput satellite;
 

@@ -168,25 +168,7 @@ void TomProcessor::firstPass (float* const* x, int ch, int n, const ChunkSetting
 
 void TomProcessor::prepareRoomSend (float* const* x, int ch, int n) noexcept
 {
-    for (int c = 0; c < ch; ++c)
-    {
-        float* send = roomSend.getWritePointer (c);
-        float* wet = roomWet.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = roomInputFilter[1].processSample (c, roomInputFilter[0].processSample (c, x[c][i]));
-            send[i] = v;
-            // The chamber hears the 250 - 1000 Hz band.
-            wet[i] = chamberHighCut[1].processSample (c, chamberHighCut[0].processSample (c, v));
-        }
-    }
-    if (ch == 1)
-        roomWet.copyFrom (1, 0, roomWet, 0, 0, n);
-
-    // Only the chunk's own samples: the buffers are sized for the longest chunk.
-    float* wetChannels[2] = { roomWet.getWritePointer (0), roomWet.getWritePointer (1) };
-    juce::dsp::AudioBlock<float> block (wetChannels, 2, (size_t) n);
-    roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    chamber.feed (x, ch, n);
 }
 
 void TomProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
@@ -210,8 +192,8 @@ void TomProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, co
             float r[2] {};
             for (int c = 0; c < ch; ++c)
             {
-                const float fdn = room.processSample (c, roomSend.getSample (c, i) + 0.8f * q);
-                r[c] = chamberShare * 1.6f * roomWet.getSample (c, i) + (1.0f - chamberShare) * fdn;
+                const float fdn = room.processSample (c, chamber.send.getSample (c, i) + 0.8f * q);
+                r[c] = chamberShare * 1.6f * chamber.wet.getSample (c, i) + (1.0f - chamberShare) * fdn;
             }
             if (ch == 2)
             {
@@ -251,8 +233,6 @@ void TomProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, co
 void TomProcessor::flushDenormals() noexcept
 {
     eq.snapToZero();
-    for (auto& p : chamberHighCut)
-        p.snapToZero();
     gateKeyFilter.snapToZero();
     channel.snapToZero();
     america.snapToZero();
@@ -260,6 +240,5 @@ void TomProcessor::flushDenormals() noexcept
     attackLayer.snapToZero();
     breath.snapToZero();
     room.snapToZero();
-    for (auto& p : roomInputFilter)
-        p.snapToZero();
+    chamber.snapToZero();
 }

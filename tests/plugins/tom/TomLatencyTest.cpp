@@ -87,20 +87,12 @@ TEST (TomLatency, NoSwitchChangesTheReportedLatency)
     EXPECT_EQ (tom.getLatencySamples(), 1856);
 }
 
-// A room response that no format reads leaves the chamber empty and preparation quick: there is
-// no response to wait for.
-TEST (TomLatency, AnUnreadableRoomResponseSkipsTheWait)
+// The Tom's own room response loads with its fade-in and band: the chamber is in after preparation.
+TEST (TomLatency, PreparationLoadsTheChamber)
 {
-    juce::dsp::Convolution convolution;
-    convolution.prepare ({ 48000.0, 512, 2 });
-    const char garbage[] = "not an audio file at all, only text";
-    const auto start = juce::Time::getMillisecondCounter();
-    EXPECT_FALSE (TomProcessor::loadRoomImpulse (convolution, garbage, sizeof (garbage), 20.0f));
-    EXPECT_LE (convolution.getCurrentIRSize(), 1); // no response, only the empty default
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 500u);
-
     TomProcessor tom;
     tom.prepareToPlay (48000, 512);
-    EXPECT_TRUE (tom.chamberLoaded);
-    EXPECT_GE (tom.roomConvolution.getCurrentIRSize(), 1000);
+    EXPECT_TRUE (tom.chamber.loaded);
+    EXPECT_TRUE (tom.chamber.wetLimited);
+    EXPECT_GE (tom.chamber.convolution.getCurrentIRSize(), 1000);
 }
