@@ -1,5 +1,7 @@
 #include "TomProcessor.h"
 
+#include "TomEditor.h"
+
 #include "bus/Vayla.h"
 #include "dsp/EmbeddedResources.h"
 #include "frame/ChannelStrip.h"
@@ -144,7 +146,7 @@ void TomProcessor::releaseResources()
 
 juce::AudioProcessorEditor* TomProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TomEditor (*this);
 }
 
 void TomProcessor::migrateState (juce::ValueTree& tree)
