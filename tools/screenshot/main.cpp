@@ -2,6 +2,7 @@
 // without a window (the editor is painted straight into an image).
 #include "AmbreloSnareProcessor.h"
 #include "KickProcessor.h"
+#include "TomProcessor.h"
 #include "ui/EditorFrame.h"
 
 #include <functional>
@@ -13,7 +14,7 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick or snare (kick)
+      --plugin P         kick, snare or tom (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -49,8 +50,8 @@ int main (int argc, char** argv)
         else if (a == "--help" || a == "-h") { std::cout << usage << std::endl; return 0; }
         else fail ("unknown option " + a);
     }
-    if (plugin != "kick" && plugin != "snare")
-        fail ("--plugin must be kick or snare");
+    if (plugin != "kick" && plugin != "snare" && plugin != "tom")
+        fail ("--plugin must be kick, snare or tom");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -67,6 +68,12 @@ int main (int argc, char** argv)
         {
             auto p = std::make_unique<AmbreloSnareProcessor>();
             feedBar = [raw = p.get()] { raw->limiter.grMeterDb = -3.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "tom")
+        {
+            auto p = std::make_unique<TomProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
             owner = std::move (p);
         }
         else
