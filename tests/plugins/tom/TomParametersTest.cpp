@@ -19,41 +19,117 @@ juce::RangedAudioParameter& param (TomProcessor& tom, const char* id)
 }
 } // namespace
 
-// The host's view: 48 parameters in the table's order (the choice first, the listen choice between
-// the floats and the switches), with their names, ranges and defaults.
-TEST (TomParameters, LayoutOrderNamesAndDefaults)
+namespace
+{
+enum Kind { F, B, C };
+
+struct ParamCase
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float start, end, step, skew, def;
+    const char* label;
+};
+
+// The host's parameter order, IDs, names, ranges and defaults: all of it is stored in users' projects.
+const ParamCase tomParams[] = {
+    { "tomType", "Tom", C, 0, 2, 1, 1, 1, "" },
+    { "input", "Input", F, -24.0f, 12.0f, 0.01f, 1.0f, 0.0f, "dB" },
+    { "bleed", "Bleed", F, 0.0f, 100.0f, 0.1f, 1.0f, 35.0f, "%" },
+    { "gateThr", "Gate", F, 0.0f, 40.0f, 0.1f, 1.0f, 15.0f, "dB alle huipun" },
+    { "gateTail", "Tail", F, 20.0f, 900.0f, 1.0f, 0.6f, 600.0f, "ms" },
+    { "gateRange", "Range", F, 0.0f, 40.0f, 0.1f, 1.0f, 15.0f, "dB" },
+    { "gateHold", "Hold", F, 5.0f, 300.0f, 1.0f, 1.0f, 250.0f, "ms" },
+    { "tune", "Tune", F, 55.0f, 280.0f, 0.1f, 0.6f, 110.0f, "Hz" },
+    { "body", "Body", F, 0.0f, 12.0f, 0.01f, 1.0f, 4.0f, "dB" },
+    { "florDepth", "Nevada", F, 0.0f, 18.0f, 0.01f, 1.0f, 5.0f, "dB" },
+    { "florWidth", "Nevada Width", F, 0.0f, 100.0f, 0.1f, 1.0f, 55.0f, "%" },
+    { "stick", "Stick", F, 0.0f, 12.0f, 0.01f, 1.0f, 3.0f, "dB" },
+    { "attack", "Attack", F, 0.0f, 100.0f, 0.1f, 1.0f, 40.0f, "%" },
+    { "clickDrive", "Drive", F, 14.0f, 46.0f, 0.1f, 1.0f, 38.0f, "dB" },
+    { "excite", "Excite", F, 0.0f, 100.0f, 0.1f, 1.0f, 65.0f, "%" },
+    { "air", "Air", F, -12.0f, 12.0f, 0.01f, 1.0f, 2.0f, "dB" },
+    { "squeeze", "Squeeze", F, 0.0f, 12.0f, 0.01f, 1.0f, 3.0f, "dB" },
+    { "ratio", "Ratio", F, 1.0f, 10.0f, 0.01f, 1.0f, 4.0f, ":1" },
+    { "dynamite", "Dynamite", F, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%" },
+    { "violence", "Violence", F, -100.0f, 100.0f, 0.1f, 1.0f, 30.0f, "%" },
+    { "slam", "Slam", F, 0.0f, 100.0f, 0.1f, 1.0f, 20.0f, "%" },
+    { "revVolume", "Room", F, 0.0f, 100.0f, 0.1f, 1.0f, 60.0f, "%" },
+    { "revGate", "Gate", F, 0.0f, 400.0f, 1.0f, 1.0f, 0.0f, "ms" },
+    { "nasa", "Nasa", F, 0.0f, 200.0f, 0.1f, 1.0f, 140.0f, "%" },
+    { "orgasm", "Orgasm", F, 0.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%" },
+    { "revPre", "Pre-Delay", F, 0.0f, 150.0f, 0.1f, 1.0f, 22.0f, "ms" },
+    { "revSustain", "Sustain", F, 0.0f, 100.0f, 0.1f, 1.0f, 45.0f, "%" },
+    { "america", "America", F, 0.0f, 12.0f, 0.01f, 1.0f, 3.0f, "dB" },
+    { "kanava", "Channel", F, 0.0f, 100.0f, 0.1f, 1.0f, 50.0f, "%" },
+    { "output", "Level", F, -24.0f, 12.0f, 0.01f, 1.0f, -5.0f, "dB" },
+    { "ceiling", "Ceiling", F, -12.0f, 0.0f, 0.01f, 1.0f, -0.3f, "dB" },
+    { "mix", "Mix", F, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%" },
+    { "pan", "Pan", F, -100.0f, 100.0f, 0.1f, 1.0f, 0.0f, "%" },
+    { "satSlot", "Link", F, 1.0f, 8.0f, 1.0f, 1.0f, 1.0f, "" },
+    { "satAmount", "Satellite", F, 0.0f, 100.0f, 0.1f, 1.0f, 100.0f, "%" },
+    { "satListen", "Listen", C, 0, 2, 1, 1, 0, "" },
+    { "eqOn", "EQ", B, 0, 1, 1, 1, 1, "" },
+    { "gateOn", "Gate", B, 0, 1, 1, 1, 1, "" },
+    { "dynOn", "Comp", B, 0, 1, 1, 1, 1, "" },
+    { "transOn", "Transient", B, 0, 1, 1, 1, 1, "" },
+    { "revOn", "Room", B, 0, 1, 1, 1, 1, "" },
+    { "satOn", "Satellite", B, 0, 1, 1, 1, 0, "" },
+    { "syncOn", "Sync", B, 0, 1, 1, 1, 1, "" },
+    { "limOn", "Limiter", B, 0, 1, 1, 1, 1, "" },
+    { "bypass", "Bypass", B, 0, 1, 1, 1, 0, "" },
+    { "nevadaOn", "Nevada", B, 0, 1, 1, 1, 1, "" },
+    { "stickOn", "Stick", B, 0, 1, 1, 1, 1, "" },
+    { "ameOn", "America", B, 0, 1, 1, 1, 1, "" },
+};
+} // namespace
+
+TEST (TomParameters, LayoutMatchesTheTableInOrder)
 {
     TomProcessor tom;
-    const auto& all = tom.getParameters();
-    ASSERT_EQ (all.size(), 48);
-    const char* order[] = { "tomType", "input", "bleed", "gateThr", "gateTail", "gateRange", "gateHold", "tune", "body",
-                            "florDepth", "florWidth", "stick", "attack", "clickDrive", "excite", "air", "squeeze", "ratio",
-                            "dynamite", "violence", "slam", "revVolume", "revGate", "nasa", "orgasm", "revPre",
-                            "revSustain", "america", "kanava", "output", "ceiling", "mix", "pan", "satSlot", "satAmount",
-                            "satListen", "eqOn", "gateOn", "dynOn", "transOn", "revOn", "satOn", "syncOn", "limOn",
-                            "bypass", "nevadaOn", "stickOn", "ameOn" };
-    for (int i = 0; i < 48; ++i)
-        EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (all[i])->getParameterID(), order[i]) << i;
-
-    struct { const char* id; float value; } defaults[] = {
-        { "tomType", 1 }, { "tune", 110 }, { "excite", 65 }, { "output", -5 }, { "ceiling", -0.3f }, { "nasa", 140 },
-        { "revVolume", 60 }, { "satOn", 0 }, { "revOn", 1 }, { "gateTail", 600 }, { "kanava", 50 }, { "pan", 0 },
-        { "clickDrive", 38 }, { "attack", 40 }, { "bleed", 35 }, { "gateHold", 250 },
-    };
-    for (const auto& d : defaults)
-        EXPECT_NEAR (plain (tom, d.id), d.value, 1e-4f + 1e-6f * std::abs (d.value)) << d.id;
+    const auto& params = tom.getParameters();
+    ASSERT_EQ (params.size(), (int) std::size (tomParams));
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto& c = tomParams[i];
+        SCOPED_TRACE (c.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), c.id);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_EQ (params[i]->getName (100), c.name);
+        const auto& r = ranged->getNormalisableRange();
+        EXPECT_FLOAT_EQ (r.start, c.start);
+        EXPECT_FLOAT_EQ (r.end, c.end);
+        EXPECT_FLOAT_EQ (r.interval, c.step);
+        EXPECT_FLOAT_EQ (r.skew, c.skew);
+        EXPECT_FALSE (r.symmetricSkew);
+        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), c.def, 1e-4f + 1e-6f * std::abs (c.def));
+        EXPECT_NEAR (plain (tom, c.id), c.def, 1e-4f + 1e-6f * std::abs (c.def));
+        EXPECT_EQ (params[i]->getLabel(), c.label);
+        switch (c.kind)
+        {
+            case F: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (params[i]), nullptr); break;
+            case B: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (params[i]), nullptr); break;
+            case C: EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (params[i]), nullptr); break;
+        }
+    }
 
     auto* type = dynamic_cast<juce::AudioParameterChoice*> (&param (tom, "tomType"));
     ASSERT_NE (type, nullptr);
     EXPECT_EQ (type->choices, juce::StringArray ({ "Rack 1", "Rack 2", "Floor" }));
     EXPECT_EQ (type->getCurrentChoiceName(), "Rack 2");
-    EXPECT_EQ (param (tom, "tomType").getName (32), "Tom");
-    EXPECT_EQ (param (tom, "gateThr").getLabel(), "dB alle huipun");
-    EXPECT_EQ (param (tom, "clickDrive").getName (32), "Drive");
+    auto* listen = dynamic_cast<juce::AudioParameterChoice*> (&param (tom, "satListen"));
+    ASSERT_NE (listen, nullptr);
+    EXPECT_EQ (listen->choices, juce::StringArray ({ "Off", "Sat", "Bleed" }));
+    EXPECT_EQ ((int) tom.apvts.state.getProperty ("uiNakyma"), 1);
 
     // The skewed knobs: 0.5 is start + (end - start) 0.5^(1 / 0.6).
     EXPECT_NEAR (param (tom, "tune").convertFrom0to1 (0.5f), 125.9f, 0.1f);
     EXPECT_NEAR (param (tom, "gateTail").convertFrom0to1 (0.5f), 297.0f, 0.5f);
+    // A raw tom type between choices reads as the row below it.
+    EXPECT_EQ (ambrelo::TomTypeTable::indexFor (1.9f), 1);
 }
 
 // Old states come forward: up to version 1 the room level's curve was squared, up to version 2
