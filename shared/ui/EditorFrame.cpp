@@ -14,7 +14,6 @@ namespace
 constexpr int margin = 18;
 constexpr int meterWidth = 268;
 constexpr int switchHeight = 24;
-constexpr int switchGap = 18;
 constexpr int switchesRightOffset = 294; // the meter's width plus the space before it
 constexpr int lampHeight = 22;
 constexpr int rowHeight = 132;
@@ -190,6 +189,21 @@ Module* EditorFrame::addModule (int row, juce::String title, juce::Colour colour
     return raw;
 }
 
+juce::ToggleButton& EditorFrame::addHeaderSwitch (juce::String text, juce::Colour accent, juce::StringRef paramID,
+                                                  int width)
+{
+    auto sw = std::make_unique<HeaderSwitch>();
+    sw->button.setButtonText (std::move (text));
+    sw->button.setColour (juce::TextButton::buttonOnColourId, accent);
+    sw->width = width;
+    if (frameProcessor.apvts.getParameter (paramID) != nullptr)
+        sw->attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+            frameProcessor.apvts, juce::String (paramID), sw->button);
+    kangas.addAndMakeVisible (sw->button);
+    extraSwitches.push_back (std::move (sw));
+    return extraSwitches.back()->button;
+}
+
 //==============================================================================
 void EditorFrame::paint (juce::Graphics& g)
 {
@@ -256,11 +270,16 @@ void EditorFrame::setView (bool superEasy)
         deepButton.setToggleState (false, juce::dontSendNotification);
     const bool deep = deepButton.getToggleState() && def.hasDeepRow;
 
-    for (auto* row : { &row1, &row2 })
+    // With a DEEP row, the last row in use is it.
+    const int rows = juce::jlimit (1, 3, def.rowCount);
+    int index = 0;
+    for (auto* row : { &row1, &row2, &row3 })
+    {
+        ++index;
+        const bool isDeepRow = def.hasDeepRow && index == rows;
         for (auto& m : *row)
-            m->setVisible (! superEasy);
-    for (auto& m : row3)
-        m->setVisible (! superEasy && deep);
+            m->setVisible (! superEasy && index <= rows && (deep || ! isDeepRow));
+    }
     if (nakyma != nullptr)
         nakyma->setVisible (superEasy);
 
@@ -287,13 +306,19 @@ void EditorFrame::layoutContent()
     const auto right = margin + inner - juce::jmin (inner, switchesRightOffset);
     {
         juce::Rectangle<int> area (margin, margin + (hh - switchHeight) / 2, juce::jmax (0, right - margin), switchHeight);
+        const int gap = def.switchGap;
         outButton.setBounds (takeFromRight (area, 76));
-        area.removeFromRight (switchGap);
+        area.removeFromRight (gap);
         deepButton.setBounds (takeFromRight (area, 86));
-        area.removeFromRight (switchGap);
+        area.removeFromRight (gap);
         superEasyButton.setBounds (takeFromRight (area, 124));
-        area.removeFromRight (switchGap);
+        area.removeFromRight (gap);
         bypassButton.setBounds (takeFromRight (area, 82));
+        for (auto& sw : extraSwitches)
+        {
+            area.removeFromRight (gap);
+            sw->button.setBounds (takeFromRight (area, sw->width));
+        }
     }
     {
         juce::Rectangle<int> area (margin, (hh - lampHeight) / 2 - 11, juce::jmax (0, right - margin), lampHeight);
@@ -309,8 +334,12 @@ void EditorFrame::layoutContent()
 
     const auto bottom = margin + available;
     auto y = top;
+    const int rows = juce::jlimit (1, 3, def.rowCount);
+    int index = 0;
     for (auto* row : { &row1, &row2, &row3 })
     {
+        if (++index > rows)
+            break;
         if (row != &row1)
             y += juce::jmin (bottom - y, rowGap);
         const auto rh = juce::jmin (bottom - y, rowHeight);
@@ -340,9 +369,15 @@ void EditorFrame::paintHeader (juce::Graphics& g)
     // The caption ends short of the header's switches and lamps: a long caption on a narrow
     // editor would otherwise run under them.
     auto titleWidth = (float) juce::jmax (0, inner - 302);
-    for (const juce::Component* c : { (const juce::Component*) &bypassButton, (const juce::Component*) &syncLamp })
-        if (c->isVisible() && ! c->getBounds().isEmpty())
-            titleWidth = juce::jmin (titleWidth, juce::jmax (0.0f, (float) c->getX() - 18.0f - 20.0f));
+    const auto stopBefore = [&titleWidth] (const juce::Component& c)
+    {
+        if (c.isVisible() && ! c.getBounds().isEmpty())
+            titleWidth = juce::jmin (titleWidth, juce::jmax (0.0f, (float) c.getX() - 18.0f - 20.0f));
+    };
+    stopBefore (bypassButton);
+    stopBefore (syncLamp);
+    for (const auto& sw : extraSwitches)
+        stopBefore (sw->button);
     look::drawHeaderTitle (g, juce::Rectangle<float> (20.0f, 31.0f, titleWidth, (float) juce::jmax (0, hh - 26)),
                            def.caption);
 

@@ -65,6 +65,13 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
           // Input, body, stick, air and squeeze make-up may each add 12 dB before the limiter.
           false, true, 64.0 },
 #endif
+#ifdef AMBRELO_BUNDLE_SNAREBOTTOM
+        { "snarebottom", AMBRELO_BUNDLE_SNAREBOTTOM, "Ambrelo Snare Bottom", "Asn2", 42, { 1588, 1616, 2976, 2624 },
+          { { "eqOn", "0" }, { "tubeOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "ohOn", "0" }, { "airOn", "0" },
+            { "honkOn", "0" }, { "polarity", "0" }, { "input", "0" } },
+          false, false },
+#endif
     };
     return plugins;
 }

@@ -1,6 +1,7 @@
 // ambrelo-screenshot: renders a plug-in's editor in one of its views to a PNG file, in process and
 // without a window (the editor is painted straight into an image).
 #include "AmbreloSnareProcessor.h"
+#include "BottomProcessor.h"
 #include "KickProcessor.h"
 #include "TomProcessor.h"
 #include "ui/EditorFrame.h"
@@ -14,7 +15,7 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick, snare or tom (kick)
+      --plugin P         kick, snare, snarebottom or tom (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -50,8 +51,8 @@ int main (int argc, char** argv)
         else if (a == "--help" || a == "-h") { std::cout << usage << std::endl; return 0; }
         else fail ("unknown option " + a);
     }
-    if (plugin != "kick" && plugin != "snare" && plugin != "tom")
-        fail ("--plugin must be kick, snare or tom");
+    if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "tom")
+        fail ("--plugin must be kick, snare, snarebottom or tom");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -73,6 +74,12 @@ int main (int argc, char** argv)
         else if (plugin == "tom")
         {
             auto p = std::make_unique<TomProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "snarebottom")
+        {
+            auto p = std::make_unique<BottomProcessor>();
             feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
             owner = std::move (p);
         }
