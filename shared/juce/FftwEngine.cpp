@@ -23,12 +23,13 @@ namespace
 // Initial-exec TLS: a dlopen'ed library's dynamic TLS would be allocated on a thread's first use.
 __attribute__ ((tls_model ("initial-exec"))) thread_local bool insideTransform = false;
 
-/** Scratch buffers for transforms: the largest FFTW asks for up to 2^15 points is well under a
-    slot, and a few slots cover the threads that transform at once (audio and analysis). */
+/** Scratch buffers for transforms: the largest FFTW asks for up to 2^15 points (about 130 kB) fits
+    a slot, and the slots cover the threads that transform at once (a host's audio threads running
+    several instances, and the analysis). Should they all be taken, the heap serves. */
 struct Pool
 {
-    static constexpr std::size_t slotBytes = 512 * 1024;
-    static constexpr int numSlots = 6;
+    static constexpr std::size_t slotBytes = 256 * 1024;
+    static constexpr int numSlots = 16;
     static constexpr std::size_t alignment = 64;
 
     unsigned char* memory = nullptr;
