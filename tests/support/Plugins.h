@@ -26,6 +26,9 @@ struct PluginUnderTest
     bool plainDelayWhenOff;
     /** Mono in, stereo out accepted (the channel strips' rule) or refused (the output-led rule). */
     bool monoToStereo;
+    /** Blocks longer than the look-back raise the latency (the satellite and sync paths), or the
+        latency follows the rate alone. */
+    bool latencyFollowsBlock = true;
 
     /** The bundle through the host library with a main bus layout, as a host loads it; a
         failure is a test failure (and nullptr). */
@@ -53,6 +56,13 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "syncOn", "0" }, { "limOn", "0" }, { "florOn", "0" }, { "crackOn", "0" }, { "ameOn", "0" },
             { "hiDynOn", "0" }, { "bleed", "0" }, { "slam", "0" }, { "orgasm", "0" }, { "input", "0" } },
           false, true },
+#endif
+#ifdef AMBRELO_BUNDLE_DRUMBUS
+        // What a fresh instance reports: BD Thru's growth is the Drum Bus's own tests' matter.
+        { "drumbus", AMBRELO_BUNDLE_DRUMBUS, "Ambrelo Drum Bus", "Adb1", 25, { 176, 192, 384, 768 },
+          { { "floorOn", "0" }, { "monoLowOn", "0" }, { "compOn", "0" }, { "distOn", "0" }, { "tameOn", "0" },
+            { "limOn", "0" }, { "loudOn", "0" }, { "ameOn", "0" }, { "bdThru", "Off" }, { "input", "0" } },
+          true, false, false },
 #endif
     };
     return plugins;
