@@ -78,11 +78,8 @@ void BusProcessor::prepareToPlay (double sr, int samplesPerBlock)
 
     loud.prepare (sr, maxBlock, 2);
 
-    const juce::dsp::ProcessSpec spec { sr, (juce::uint32) maxBlock, 2 };
     monoLowTarget = on (params.monoLowOn) ? 1.0f : 0.0f;
-    monoLowSplit.prepare (spec);
-    monoLowSplit.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    monoLowSplit.setCutoffFrequency (120.0f);
+    monoLowSplit.prepare (sr, 120.0f);
     monoLowCoef = (float) std::exp (-1.0 / (0.03 * sr));
     monoLowRamp.reset ((int) std::floor (0.03 * sr));
     monoLowSplit.reset();
@@ -94,10 +91,7 @@ void BusProcessor::prepareToPlay (double sr, int samplesPerBlock)
     const float dryHz[3] = { 80.0f, 150.0f, 3000.0f };
     for (size_t k = 0; k < drySplit.size(); ++k)
     {
-        drySplit[k].prepare (spec);
-        drySplit[k].setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-        drySplit[k].setCutoffFrequency (dryHz[k]);
-        drySplit[k].reset();
+        drySplit[k].prepare (sr, dryHz[k]);
     }
     dryDcCoef = (float) (1.0 - juce::MathConstants<double>::twoPi * 8.0 / sr);
     for (int c = 0; c < 2; ++c)

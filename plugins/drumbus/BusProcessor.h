@@ -9,6 +9,7 @@
 #include "dsp/IirCascade2.h"
 #include "dsp/IirPair.h"
 #include "dsp/Limiter.h"
+#include "dsp/LinkwitzRiley4.h"
 #include "dsp/LoudnessMatch.h"
 #include "dsp/TubeDryMatch.h"
 #include "dsp/TubeStage.h"
@@ -66,11 +67,11 @@ public:
     ambrelo::DynamicCut tame;
     ambrelo::LoudnessMatch levelMatch;
     ambrelo::IirCascade2 levelFilterPre, levelFilterPost;
-    juce::dsp::LinkwitzRileyFilter<float> monoLowSplit;
+    ambrelo::LinkwitzRiley4 monoLowSplit;
     float monoLowCurrent = 1.0f, monoLowTarget = 1.0f, monoLowCoef = 0.0f;
     juce::SmoothedValue<float> monoLowRamp;
     ambrelo::Limiter limiter;
-    std::array<juce::dsp::LinkwitzRileyFilter<float>, 3> drySplit;
+    std::array<ambrelo::LinkwitzRiley4, 3> drySplit;
     float dryDcIn[2] {}, dryDcOut[2] {};
     float dryDcCoef = 0.0f;
     std::array<ambrelo::DelayLine, 2> dryDelay;

@@ -97,6 +97,7 @@ void BusProcessor::processSamples (float* const* x, int ch, int n, const ChunkSe
     auto** channels = const_cast<float**> (x);
     const bool latched = bdThruLatched;
     const float wet = s.wet;
+    float* dry[2] = { dryCopy.getWritePointer (0), dryCopy.getWritePointer (1) };
 
     for (int i = 0; i < n; ++i)
     {
@@ -116,7 +117,7 @@ void BusProcessor::processSamples (float* const* x, int ch, int n, const ChunkSe
         float before = 0.0f;
         for (int c = 0; c < ch; ++c)
         {
-            dryCopy.setSample (c, i, dryPath (c, x[c][i], e, f, s.distActive));
+            dry[c][i] = dryPath (c, x[c][i], e, f, s.distActive);
             before = std::max (before, std::abs (levelFilterPre.processSample (c, x[c][i])));
             pre[c] = x[c][i];
         }
@@ -153,7 +154,7 @@ void BusProcessor::processSamples (float* const* x, int ch, int n, const ChunkSe
         {
             // The kick returns after the blend: its level never depends on the Mix.
             const float kick = latched ? bdThru.reinsert (c) : 0.0f;
-            x[c][i] = x[c][i] * wet + (1.0f - wet) * dryCopy.getSample (c, i) + kick;
+            x[c][i] = x[c][i] * wet + (1.0f - wet) * dry[c][i] + kick;
             if (s.floorOn)
                 x[c][i] = floorFilter.processSample (c, x[c][i]);
         }

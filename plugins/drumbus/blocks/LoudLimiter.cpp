@@ -9,13 +9,9 @@ namespace ambrelo
 {
 void LoudLimiter::prepare (double sr, int maxBlock, int numChannels)
 {
-    const juce::dsp::ProcessSpec spec { sr, (juce::uint32) std::max (1, maxBlock), (juce::uint32) std::max (1, numChannels) };
-    lowSplit.prepare (spec);
-    lowSplit.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    lowSplit.setCutoffFrequency (150.0f);
-    highSplit.prepare (spec);
-    highSplit.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    highSplit.setCutoffFrequency (3000.0f);
+    juce::ignoreUnused (maxBlock, numChannels); // two channels at most, any block
+    lowSplit.prepare (sr, 150.0f);
+    highSplit.prepare (sr, 3000.0f);
 
     // Limiter::prepare gives the 2 ms look-ahead (single precision) and the 0.5 ms attack; each
     // band has its own release.

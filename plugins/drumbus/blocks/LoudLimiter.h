@@ -2,8 +2,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/Limiter.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/LinkwitzRiley4.h"
 
 #include <array>
 #include <atomic>
@@ -27,8 +26,8 @@ struct LoudLimiter
         float value = 0.0f;
     };
 
-    juce::dsp::LinkwitzRileyFilter<float> lowSplit;  // 150 Hz
-    juce::dsp::LinkwitzRileyFilter<float> highSplit; // 3000 Hz, on the part above 150 Hz
+    LinkwitzRiley4 lowSplit;  // 150 Hz
+    LinkwitzRiley4 highSplit; // 3000 Hz, on the part above 150 Hz
     std::array<Limiter, 3> bands;
     std::array<BandLevel, 3> bandLevel;
     float ceilingFactor = 1.0f;

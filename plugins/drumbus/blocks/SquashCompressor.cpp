@@ -22,9 +22,8 @@ float reductionGain (float db) noexcept
 void SquashCompressor::prepare (double sr, int maxBlock)
 {
     sampleRate = sr;
-    split.prepare ({ sr, (juce::uint32) std::max (1, maxBlock), 2 });
-    split.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    split.setCutoffFrequency (80.0f);
+    (void) maxBlock; // the crossover works on any block
+    split.prepare (sr, 80.0f);
     slow.setTimes (5.0f, 2000.0f, sr);
     setTimes (attackMs, releaseMs);
     reset();

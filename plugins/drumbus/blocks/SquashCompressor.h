@@ -1,8 +1,7 @@
 #pragma once
 
 #include "dsp/EnvFollower.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/LinkwitzRiley4.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +15,7 @@ namespace ambrelo
     (0 Soft, 1 Hard, 2 Brit); the owner writes amountDb, ratio, subAmount, kneeDb and mode. */
 struct SquashCompressor
 {
-    juce::dsp::LinkwitzRileyFilter<float> split;
+    LinkwitzRiley4 split; // 80 Hz
     EnvFollower fast; // the detector, timed by setTimes and the mode
     EnvFollower slow; // the running level, 5 ms / 2000 ms
     float amountDb = 0.0f;
@@ -30,7 +29,7 @@ struct SquashCompressor
     /** The present reduction in dB (0 or positive), for the editor. */
     std::atomic<float> grMeterDb { 0.0f };
 
-    /** Sizes the crossover (the only call that allocates), times both envelopes and resets. */
+    /** Designs the crossover, times both envelopes and resets. */
     void prepare (double sampleRate, int maxBlock);
     /** Crossover state, both envelope values and the meter back to 0. */
     void reset() noexcept;

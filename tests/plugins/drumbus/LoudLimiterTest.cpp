@@ -4,6 +4,8 @@
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
