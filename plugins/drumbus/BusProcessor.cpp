@@ -1,5 +1,7 @@
 #include "BusProcessor.h"
 
+#include "BusEditor.h"
+
 #include "frame/ChannelStrip.h"
 
 #include <cmath>
@@ -173,5 +175,5 @@ void BusProcessor::timerCallback()
 
 juce::AudioProcessorEditor* BusProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BusEditor (*this);
 }

@@ -289,8 +289,11 @@ void EditorFrame::layoutContent()
         juce::Rectangle<int> area (margin, margin + (hh - switchHeight) / 2, juce::jmax (0, right - margin), switchHeight);
         outButton.setBounds (takeFromRight (area, 76));
         area.removeFromRight (switchGap);
-        deepButton.setBounds (takeFromRight (area, 86));
-        area.removeFromRight (switchGap);
+        if (def.hasDeepRow)
+        {
+            deepButton.setBounds (takeFromRight (area, 86));
+            area.removeFromRight (switchGap);
+        }
         superEasyButton.setBounds (takeFromRight (area, 124));
         area.removeFromRight (switchGap);
         bypassButton.setBounds (takeFromRight (area, 82));
@@ -348,14 +351,15 @@ void EditorFrame::paintHeader (juce::Graphics& g)
     g.fillRoundedRectangle (bar, 3.5f);
     if (shownGateReduction < -0.05f)
     {
-        // 40 dB of reduction fill the bar.
-        const auto fill = juce::jmax (7.0f, bar.getWidth() * juce::jlimit (0.0f, 1.0f, -shownGateReduction / 40.0f));
-        g.setColour (palette::blue);
+        // barFullScaleDb of reduction (40 dB unless the plug-in says otherwise) fill the bar.
+        const auto fill = juce::jmax (7.0f, bar.getWidth() * juce::jlimit (0.0f, 1.0f, -shownGateReduction / def.barFullScaleDb));
+        g.setColour (def.barColour);
         g.fillRoundedRectangle (bar.withWidth (fill), 3.5f);
     }
     g.setColour (palette::inkSoft);
     g.setFont (look::font (8.0f));
-    g.drawText (def.barCaption, juce::Rectangle<float> (bar.getX() - 44.0f, bar.getY(), 38.0f, bar.getHeight()),
+    const auto captionWidth = (float) def.barCaptionWidth;
+    g.drawText (def.barCaption, juce::Rectangle<float> (bar.getX() - captionWidth - 6.0f, bar.getY(), captionWidth, bar.getHeight()),
                 juce::Justification::centredRight, false);
 
     const auto badgeHeight = juce::jmin (juce::jmax (0, h - 36), 40);
@@ -395,7 +399,7 @@ void EditorFrame::timerCallback()
     {
         shownGateReduction = r;
         // Wide enough to take the caption left of the bar along.
-        kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (60, 4));
+        kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (def.barCaptionWidth + 22, 4));
     }
 }
 } // namespace ambrelo

@@ -4,6 +4,7 @@
 #include "ui/HelpTooltips.h"
 #include "ui/Kangas.h"
 #include "ui/Module.h"
+#include "ui/Palette.h"
 #include "ui/SatelliteLamp.h"
 #include "ui/SyncLamp.h"
 #include "ui/Vaikutukset.h"
@@ -28,6 +29,10 @@ struct EditorFrameDef
     juce::String barCaption; ///< caption of the bar under the meter, e.g. "GATE"
     juce::String lampName;   ///< "RX" or "TX"
     bool hasLamps = true;
+    /** The bar's reduction (dB) that fills it, its fill colour and the width of its caption. */
+    float barFullScaleDb = 40.0f;
+    juce::Colour barColour = palette::blue;
+    int barCaptionWidth = 38;
 };
 
 /** Where the frame's header reads the processor. Each is called on the message thread and reads
