@@ -262,3 +262,22 @@ TEST (BusChain, BdThruFindsTheRealKicksOutputInTheBusAndPutsItBackUntouched)
                  "what the kick adds to the output differs from the kick of the bus by %.1f dB\n",
                  withKick.bdThru.analyser.lag.load(), -depth, mismatch);
 }
+
+// Full-scale noise driven 12 dB into Loud at full depth: nothing leaves above the ceiling.
+TEST (BusChain, TheCeilingHoldsOnFullScaleNoise)
+{
+    for (const float ceilingDb : { -0.3f, -6.0f })
+    {
+        SCOPED_TRACE (ceilingDb);
+        BusProcessor bus;
+        setPlain (bus, { { "input", 12.0f }, { "output", 12.0f }, { "loud", 100.0f }, { "compOn", 1.0f },
+                         { "swell", 12.0f }, { "dist", 60.0f }, { "mix", 50.0f }, { "ceiling", ceilingDb } });
+        bus.prepareToPlay (rate, block);
+        auto left = test::whiteNoise ((int) rate, 1.0f, 7), right = test::whiteNoise ((int) rate, 1.0f, 8);
+        test::playThrough (bus, left, right, block);
+        const float ceiling = std::pow (10.0f, ceilingDb / 20.0f);
+        EXPECT_LE (test::peak (left, 0, (int) rate), ceiling);
+        EXPECT_LE (test::peak (right, 0, (int) rate), ceiling);
+        EXPECT_GT (test::peak (left, 0, (int) rate), 0.9f * ceiling);
+    }
+}
