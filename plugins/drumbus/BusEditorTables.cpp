@@ -11,6 +11,8 @@ ambrelo::EditorFrameDef busFrameDef()
     def.barFullScaleDb = 20.0f;
     def.barColour = palette::red;
     def.barCaptionWidth = 48;
+    def.barRepaintMargin = 70;
+    def.rowCount = 2;
     return def;
 }
 

@@ -5,6 +5,7 @@
 #include "bus/SyncLink.h"
 #include "dsp/AmericaEq.h"
 #include "dsp/BleedReducer.h"
+#include "dsp/ConvolutionRoom.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Gate.h"
 #include "dsp/IirPair.h"
@@ -12,11 +13,10 @@
 #include "dsp/LoudnessMatch.h"
 #include "dsp/RoomFdn.h"
 #include "dsp/RoomGate.h"
-#include "dsp/SatListenMix.h"
-#include "dsp/SatelliteCanceller.h"
 #include "dsp/SqueezeComp.h"
 #include "dsp/TransientShaper.h"
 #include "frame/FrameProcessor.h"
+#include "frame/SatelliteInput.h"
 #include "layers/BlastDetector.h"
 #include "layers/BodyLayer.h"
 #include "layers/ClickLayer.h"
@@ -91,17 +91,10 @@ public:
     ambrelo::RoomFdn room;
     ambrelo::RoomGate roomGate;
 
-    juce::dsp::Convolution roomConvolution;
-    std::array<ambrelo::IirPair, 2> roomInputFilter; // fourth-order high-pass into the room
-    juce::AudioBuffer<float> roomSend, roomWet, dryCopy;
+    ambrelo::ConvolutionRoom convolutionRoom;
+    juce::AudioBuffer<float> dryCopy;
 
-    std::array<ambrelo::SatelliteCanceller, 2> satCanceller;
-    std::array<ambrelo::DelayLine, 2> satOwnDelay, satAlignDelay;
-    juce::AudioBuffer<float> satBuffer, bleedEstimate;
-    ambrelo::SatListenMix satListenMix;
-
-    int lookback = 1024;
-    std::atomic<int> satSlotIndex { 0 }; // the slot read this block; the satellite lamp shows it
+    ambrelo::SatelliteInput satellite;
 
     std::array<ambrelo::DelayLine, 2> dryDelay, mainDelay;
     int mainDelaySamples = 0;
@@ -116,8 +109,6 @@ public:
         float scoop = -1.0f, scoopWide = -1.0f, scoopPlace = -99.0f;
         float america = -1.0f;
     } cache;
-
-    ambrelo::ReadCursor satCursor;
 
     ambrelo::SnareDuck snareDucker;
     std::vector<float> snareStream;
@@ -155,16 +146,14 @@ private:
 
     // The chunk's stages.
     ChunkSettings readChunkSettings() noexcept;
-    std::int64_t chunkPosition (int offset, int n) noexcept;
     void readBusInputs (std::int64_t pos, int n) noexcept;
     void firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept;
-    void prepareRoomSend (float* const* x, int ch, int n) noexcept;
     void secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept;
     void publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept;
     void flushDenormals() noexcept;
 
     /** The chain's delay from its input to the snare duck and layers (everything but the limiter). */
-    int alignmentDelay() const noexcept { return maxLagSamples + mainDelaySamples + lookback + 256; }
+    int alignmentDelay() const noexcept { return maxLagSamples + mainDelaySamples + satellite.lookback + 256; }
 
     ambrelo::Vayla* bus = nullptr;
 

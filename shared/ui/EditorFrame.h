@@ -29,10 +29,18 @@ struct EditorFrameDef
     juce::String barCaption; ///< caption of the bar under the meter, e.g. "GATE"
     juce::String lampName;   ///< "RX" or "TX"
     bool hasLamps = true;
-    /** The bar's reduction (dB) that fills it, its fill colour and the width of its caption. */
-    float barFullScaleDb = 40.0f;
+
+    // The bar under the meter, in the Kick's values (a gate's reduction).
+    float barFullScaleDb = 40.0f;          ///< the reduction that fills the bar
     juce::Colour barColour = palette::blue;
-    int barCaptionWidth = 38;
+    int barCaptionWidth = 38;              ///< the caption's box, ending 6 pixels left of the bar
+    float barStepDb = 0.1f;                ///< smaller changes are not shown
+    int barRepaintMargin = 60;             ///< left and right of the bar, covering the caption
+
+    /** Rows of cards, 1 to 3; with hasDeepRow the last of them is the DEEP row. */
+    int rowCount = 3;
+    /** Space between the header switches. */
+    int switchGap = 18;
 };
 
 /** Where the frame's header reads the processor. Each is called on the message thread and reads
@@ -100,6 +108,9 @@ public:
     void setView (bool superEasy);
     Module* addModule (int row, juce::String title, juce::Colour colour, juce::StringRef onParamID,
                        std::vector<ParamDef> knobs, juce::StringRef choiceParamID);
+    /** A plug-in's own header switch bound to a switch parameter, placed left of BYPASS (the next
+        one left of that); width in base units. */
+    juce::ToggleButton& addHeaderSwitch (juce::String text, juce::Colour accent, juce::StringRef paramID, int width);
 
     // Read by tests and by the plug-ins' own additions.
     FrameProcessor& getFrameProcessor() noexcept { return frameProcessor; }
@@ -111,6 +122,8 @@ public:
     juce::ToggleButton& getDeepButton() noexcept { return deepButton; }
     juce::ToggleButton& getOutButton() noexcept { return outButton; }
     juce::ToggleButton& getSuperEasyButton() noexcept { return superEasyButton; }
+    /** The plug-in's own header switches, in the order added. */
+    juce::ToggleButton& getHeaderSwitch (int index) noexcept { return extraSwitches[(size_t) index]->button; }
     easy::Nakyma* getNakyma() noexcept { return nakyma.get(); }
     SatelliteLamp& getSatelliteLamp() noexcept { return satelliteLamp; }
     SyncLamp& getSyncLamp() noexcept { return syncLamp; }
@@ -149,6 +162,13 @@ private:
     ModuleRow row1, row2, row3;
     juce::ToggleButton deepButton, outButton, superEasyButton;
     std::unique_ptr<easy::Nakyma> nakyma;
+    struct HeaderSwitch
+    {
+        juce::ToggleButton button;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+        int width = 0;
+    };
+    std::vector<std::unique_ptr<HeaderSwitch>> extraSwitches;
     SatelliteLamp satelliteLamp;
     SyncLamp syncLamp;
     Vaikutukset vaikutukset;

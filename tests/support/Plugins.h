@@ -57,6 +57,13 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "hiDynOn", "0" }, { "bleed", "0" }, { "slam", "0" }, { "orgasm", "0" }, { "input", "0" } },
           false, true },
 #endif
+#ifdef AMBRELO_BUNDLE_SNAREBOTTOM
+        { "snarebottom", AMBRELO_BUNDLE_SNAREBOTTOM, "Ambrelo Snare Bottom", "Asn2", 42, { 1588, 1616, 2976, 2624 },
+          { { "eqOn", "0" }, { "tubeOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "ohOn", "0" }, { "airOn", "0" },
+            { "honkOn", "0" }, { "polarity", "0" }, { "input", "0" } },
+          false, false },
+#endif
 #ifdef AMBRELO_BUNDLE_DRUMBUS
         // What a fresh instance reports: BD Thru's growth is the Drum Bus's own tests' matter.
         { "drumbus", AMBRELO_BUNDLE_DRUMBUS, "Ambrelo Drum Bus", "Adb1", 25, { 176, 192, 384, 768 },
