@@ -248,6 +248,8 @@ void KickProcessor::releaseKickOutput() noexcept
 void KickProcessor::releaseResources()
 {
     sync.releaseRecords();
+    // A released instance keeps no thread running; prepareToPlay starts the analyser again.
+    sync.analyser.stopThread (2000);
     releaseKickOutput();
 
     gate.reset();
