@@ -60,10 +60,11 @@ validator_installed() {
 install_vst3_validator() {
     validator_installed && { echo "setup.sh: VST3 validator $VST3SDK_VERSION already in $VALIDATOR"; return 0; }
     local work="$WORK_DIR/vst3sdk"
-    mkdir -p "$work"
     # Several trees may run the set-up at once: one builds, the others wait and find it there.
+    # (This also serialises the private apt state below: apt-get update does not wait for its lock.)
     step="lock $work"
-    exec {vst3_lock}>"$work/lock"
+    mkdir -p "$work" || fail
+    exec {vst3_lock}>"$work/lock" || fail
     flock -w 1200 "$vst3_lock" || fail "another set-up held $work/lock for 20 minutes"
     if validator_installed; then
         flock -u "$vst3_lock"
@@ -75,23 +76,23 @@ install_vst3_validator() {
     # apt-get update checks the signature of the release index.
     step="apt-get update of the private trixie source list for vst3sdk"
     local apt_dir="$work/apt"
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-    echo "deb-src $VST3SDK_MIRROR trixie main" > "$apt_dir/sources.list"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" || fail
+    echo "deb-src $VST3SDK_MIRROR trixie main" > "$apt_dir/sources.list" || fail
     local apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
                     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-                    -o "APT::Sandbox::User=$(id -un)" -o "DPkg::Lock::Timeout=600")
-    apt-get -q "${apt_opts[@]}" update || fail "apt-get update"
+                    -o "APT::Sandbox::User=$(id -un)")
+    apt-get -q "${apt_opts[@]}" --error-on=any update || fail "apt-get update"
 
     # The upstream tarballs the validator needs, each fetched by apt against its SHA-256 in the
     # signed index. (VSTGUI and Debian's packaging are not needed for the validator alone.)
     step="download vst3sdk $VST3SDK_DEB_VERSION (trixie)"
     local record
     record=$(apt-cache "${apt_opts[@]}" showsrc vst3sdk | awk -v v="$VST3SDK_DEB_VERSION" '
-        /^Package:/ { keep = 0 } $0 == "Version: " v { keep = 1 } keep' )
+        /^Package:/ { keep = 0 } $0 == "Version: " v { keep = 1 } keep') || fail "apt-cache showsrc vst3sdk"
     [ -n "$record" ] || fail "vst3sdk $VST3SDK_DEB_VERSION is not in the trixie index"
     local directory
     directory=$(sed -n 's/^Directory: *//p' <<<"$record")
-    rm -rf "$work/src" && mkdir -p "$work/src/dl" && cd "$work/src/dl"
+    rm -rf "$work/src" && mkdir -p "$work/src/dl" && cd "$work/src/dl" || fail
     local upstream=${VST3SDK_DEB_VERSION%-*} part file sha
     for part in "" -base -cmake -pluginterfaces -public-sdk; do
         file="vst3sdk_${upstream}.orig${part}.tar.gz"
@@ -106,17 +107,17 @@ install_vst3_validator() {
     # (public-sdk is the SDK's public.sdk).
     step="unpack vst3sdk"
     local src="$work/src/vst3sdk"
-    mkdir -p "$src"
+    mkdir -p "$src" || fail
     tar -xzf "vst3sdk_${upstream}.orig.tar.gz" -C "$src" --strip-components=1 || fail "unpack the main tarball"
     for part in base cmake pluginterfaces public-sdk; do
         local dir=$part
         [ "$part" = public-sdk ] && dir=public.sdk
-        mkdir -p "$src/$dir"
+        mkdir -p "$src/$dir" || fail
         tar -xzf "vst3sdk_${upstream}.orig-${part}.tar.gz" -C "$src/$dir" --strip-components=1 \
             || fail "unpack the $part tarball"
     done
     # The SDK adds every hosting example beside the validator; the others need GTK and JACK.
-    rm -rf "$src/public.sdk/samples/vst-hosting/"{audiohost,editorhost,inspectorapp}
+    rm -rf "$src/public.sdk/samples/vst-hosting/"{audiohost,editorhost,inspectorapp} || fail
 
     step="build the VST3 validator"
     cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -133,7 +134,7 @@ install_vst3_validator() {
     fi
     validator_installed || fail "validator $VST3SDK_VERSION not found in $VALIDATOR after install"
     flock -u "$vst3_lock"
-    cd "$WORK_DIR"
+    cd "$WORK_DIR" || fail
     echo "setup.sh: VST3 validator $VST3SDK_VERSION installed in $VALIDATOR"
 }
 install_vst3_validator
