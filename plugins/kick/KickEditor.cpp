@@ -13,7 +13,7 @@ float gateReductionDb (KickProcessor& p)
 
 int satelliteSlot (KickProcessor& p)
 {
-    return p.satSlotIndex.load (std::memory_order_relaxed);
+    return p.satellite.satSlotIndex.load (std::memory_order_relaxed);
 }
 
 int syncLampState (KickProcessor& p)

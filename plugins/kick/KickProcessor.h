@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KickParameters.h"
 #include "bus/StreamRecord.h"
 #include "bus/SyncLink.h"
 #include "dsp/AmericaEq.h"
@@ -11,11 +12,10 @@
 #include "dsp/LoudnessMatch.h"
 #include "dsp/RoomFdn.h"
 #include "dsp/RoomGate.h"
-#include "dsp/SatListenMix.h"
-#include "dsp/SatelliteCanceller.h"
 #include "dsp/SqueezeComp.h"
 #include "dsp/TransientShaper.h"
 #include "frame/FrameProcessor.h"
+#include "frame/SatelliteInput.h"
 #include "layers/BlastDetector.h"
 #include "layers/BodyLayer.h"
 #include "layers/ClickLayer.h"
@@ -94,13 +94,7 @@ public:
     std::array<ambrelo::IirPair, 2> roomInputFilter; // fourth-order high-pass into the room
     juce::AudioBuffer<float> roomSend, roomWet, dryCopy;
 
-    std::array<ambrelo::SatelliteCanceller, 2> satCanceller;
-    std::array<ambrelo::DelayLine, 2> satOwnDelay, satAlignDelay;
-    juce::AudioBuffer<float> satBuffer, bleedEstimate;
-    ambrelo::SatListenMix satListenMix;
-
-    int lookback = 1024;
-    std::atomic<int> satSlotIndex { 0 }; // the slot read this block; the satellite lamp shows it
+    ambrelo::SatelliteInput satellite;
 
     std::array<ambrelo::DelayLine, 2> dryDelay, mainDelay;
     int mainDelaySamples = 0;
@@ -115,8 +109,6 @@ public:
         float scoop = -1.0f, scoopWide = -1.0f, scoopPlace = -99.0f;
         float america = -1.0f;
     } cache;
-
-    ambrelo::ReadCursor satCursor;
 
     ambrelo::SnareDuck snareDucker;
     std::vector<float> snareStream;
@@ -136,27 +128,7 @@ protected:
 
 private:
     // Raw parameter values, read once per chunk.
-    struct Params
-    {
-        explicit Params (juce::AudioProcessorValueTreeState&);
-        std::atomic<float>* const input; std::atomic<float>* const bleed; std::atomic<float>* const gateThr;
-        std::atomic<float>* const gateTail; std::atomic<float>* const gateRange; std::atomic<float>* const gateHold;
-        std::atomic<float>* const sub; std::atomic<float>* const tune; std::atomic<float>* const thump;
-        std::atomic<float>* const scoop; std::atomic<float>* const scoopWide; std::atomic<float>* const scoopPlace;
-        std::atomic<float>* const click; std::atomic<float>* const clickFreq; std::atomic<float>* const clickTight;
-        std::atomic<float>* const clickDrive; std::atomic<float>* const clickFrom; std::atomic<float>* const knock;
-        std::atomic<float>* const snap; std::atomic<float>* const squeeze; std::atomic<float>* const slam;
-        std::atomic<float>* const dynamite; std::atomic<float>* const violence; std::atomic<float>* const revVolume;
-        std::atomic<float>* const revGate; std::atomic<float>* const nasa; std::atomic<float>* const revSustain;
-        std::atomic<float>* const america; std::atomic<float>* const kanava; std::atomic<float>* const output;
-        std::atomic<float>* const ceiling; std::atomic<float>* const mix; std::atomic<float>* const satSlot;
-        std::atomic<float>* const satAmount; std::atomic<float>* const satListen; std::atomic<float>* const eqOn;
-        std::atomic<float>* const gateOn; std::atomic<float>* const dynOn; std::atomic<float>* const transOn;
-        std::atomic<float>* const revOn; std::atomic<float>* const satOn; std::atomic<float>* const syncOn;
-        std::atomic<float>* const limOn; std::atomic<float>* const texOn; std::atomic<float>* const clickOn;
-        std::atomic<float>* const ameOn; std::atomic<float>* const blast; std::atomic<float>* const snareDuck;
-    };
-    Params params;
+    KickParams params;
 
     /** The switches and mix constants of one chunk. */
     struct ChunkSettings
@@ -174,7 +146,6 @@ private:
 
     // The chunk's stages.
     ChunkSettings readChunkSettings() noexcept;
-    std::int64_t chunkPosition (int offset, int n) noexcept;
     void readBusInputs (std::int64_t pos, int n) noexcept;
     void firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept;
     void prepareRoomSend (float* const* x, int ch, int n) noexcept;
@@ -183,7 +154,7 @@ private:
     void flushDenormals() noexcept;
 
     /** The chain's delay from its input to the snare duck and layers (everything but the limiter). */
-    int alignmentDelay() const noexcept { return maxLagSamples + mainDelaySamples + lookback + 256; }
+    int alignmentDelay() const noexcept { return maxLagSamples + mainDelaySamples + satellite.lookback + 256; }
 
     ambrelo::Vayla* bus = nullptr;
 

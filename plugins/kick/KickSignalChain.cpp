@@ -2,8 +2,11 @@
 
 #include "bus/Vayla.h"
 #include "dsp/Sanitize.h"
+#include "frame/ChannelStrip.h"
 
 #include <cmath>
+
+using ambrelo::strip::offsetPosition;
 
 namespace
 {
@@ -28,10 +31,6 @@ float peakOver (float* const* x, int ch, int i) noexcept
     return p;
 }
 
-std::int64_t offsetPosition (std::int64_t pos, std::int64_t delta) noexcept
-{
-    return (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) delta);
-}
 } // namespace
 
 KickProcessor::ChunkSettings KickProcessor::readChunkSettings() noexcept
@@ -56,16 +55,6 @@ KickProcessor::ChunkSettings KickProcessor::readChunkSettings() noexcept
     return s;
 }
 
-std::int64_t KickProcessor::chunkPosition (int offset, int n) noexcept
-{
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
-            if (const auto time = position->getTimeInSamples())
-                return offsetPosition (*time, offset);
-    // No timeline: every plug-in of the process follows the bus's shared clock instead.
-    return bus != nullptr ? ambrelo::advanceSharedClock (*bus, n) : 0;
-}
-
 void KickProcessor::readBusInputs (std::int64_t pos, int n) noexcept
 {
     // The Snare's hits, at the place in its timeline of the audio the duck will act on.
@@ -74,16 +63,7 @@ void KickProcessor::readBusInputs (std::int64_t pos, int n) noexcept
                     && bus->streams[snareRecord].read (offsetPosition (pos, snareLead - alignmentDelay()),
                                                        snareStream.data(), n, snareCursor, sampleRate);
 
-    const bool satOn = on (params.satOn);
-    const int slot = juce::jlimit (0, 7, (int) read (params.satSlot) - 1);
-    satSlotIndex.store (slot, std::memory_order_relaxed);
-    satBuffer.clear();
-    if (satOn && bus != nullptr)
-        ambrelo::readSatellite (*bus, slot, offsetPosition (pos, -lookback), satBuffer.getWritePointer (0), n,
-                                satCursor, sampleRate);
-    const float amount = satOn ? juce::jlimit (0.0f, 1.0f, read (params.satAmount) / 100.0f) : 0.0f;
-    for (auto& c : satCanceller)
-        c.amount = amount;
+    satellite.read (bus, on (params.satOn), read (params.satSlot), read (params.satAmount), pos, n, sampleRate);
 }
 
 void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
@@ -92,38 +72,15 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
     if (n <= 0 || chunk.getNumChannels() == 0)
         return;
     // A. Channels: a mono input feeds both sides; channels past the second are silent.
-    const int r = std::min (2, getTotalNumInputChannels());
-    const int o = std::min (2, getTotalNumOutputChannels());
-    const int m = std::max (r, o);
-    const int ch = std::max (1, m > 0 ? std::min (chunk.getNumChannels(), m) : 1);
     const bool wasClear = chunk.hasBeenCleared();
-    for (int c = std::max (1, r); c < ch; ++c)
-        chunk.copyFrom (c, 0, chunk, 0, 0, n);
-    for (int c = ch; c < chunk.getNumChannels(); ++c)
-        chunk.clear (c, 0, n);
+    const int ch = ambrelo::strip::prepareChannels (*this, chunk);
 
     updateParameters();
     const auto s = readChunkSettings();
     float* x[2] = { chunk.getWritePointer (0), chunk.getWritePointer (std::min (1, ch - 1)) };
 
-    // Input gain as a ramp over the chunk; a NaN or infinity from the host enters as silence.
-    const float g0 = inputGain.getCurrentValue();
-    inputGain.skip (n);
-    const float g1 = inputGain.getCurrentValue();
-    for (int c = 0; c < ch; ++c)
-        for (int i = 0; i < n; ++i)
-            x[c][i] = ambrelo::sanitize (x[c][i] * (g0 + (float) i * (g1 - g0) / (float) n));
-
-    for (int c = 0; c < ch; ++c)
-    {
-        const float p = wasClear ? 0.0f : chunk.getMagnitude (c, 0, n);
-        raiseMeter (inMeter[(size_t) c], p);
-        raiseMeter (inputPeak, p);
-    }
-    if (ch == 1)
-        inMeter[1].exchange (inMeter[0].load());
-
-    const std::int64_t pos = chunkPosition (offset, n);
+    ambrelo::strip::applyInputGain (*this, x, ch, n, inputGain, wasClear);
+    const std::int64_t pos = ambrelo::strip::chunkPosition (*this, offset, n);
     sync.processBlock (on (params.syncOn), pos, n, x, ch);
     readBusInputs (pos, n);
 
@@ -135,24 +92,16 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
     secondPass (x, ch, n, roomRuns, s);
 
     // E. Monitoring, the output stream, denormals and meters.
-    const int listen = (int) read (params.satListen);
-    const bool satOn = on (params.satOn);
-    satListenMix.sat.setTargetValue (satOn && listen == 1 ? 1.0f : 0.0f);
-    satListenMix.bleed.setTargetValue (satOn && listen == 2 ? 1.0f : 0.0f);
-    satListenMix.process (chunk, satBuffer, bleedEstimate, ch, n);
+    satellite.monitor (chunk, on (params.satOn), (int) read (params.satListen), ch, n);
 
     publishOutput (x, ch, n, pos);
     flushDenormals();
 
-    for (int c = 0; c < ch; ++c)
-        raiseMeter (outMeter[(size_t) c], chunk.getMagnitude (c, 0, n));
-    if (ch == 1)
-        outMeter[1].exchange (outMeter[0].load());
+    ambrelo::strip::finishOutput (*this, chunk, ch, n);
 }
 
 void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept
 {
-    const float* sat = satBuffer.getReadPointer (0);
     const std::int64_t duckPos = offsetPosition (pos, -alignmentDelay());
     float slamFrame[2] {};
     float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
@@ -164,10 +113,7 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         // Satellite bleed out, then the sync alignment (lag and polarity).
         for (int c = 0; c < ch; ++c)
         {
-            const float own = satOwnDelay[(size_t) c].process (x[c][i]);
-            const float cleaned = satCanceller[(size_t) c].processSample (own, sat[i]);
-            bleedEstimate.setSample (c, i, satAlignDelay[(size_t) c].process (own) - cleaned);
-            x[c][i] = sync.delays[c].process (cleaned);
+            x[c][i] = sync.delays[c].process (satellite.process (c, i, x[c][i]));
         }
 
         // The detectors hear each hit 6 ms before the main delay lets it reach the layers.

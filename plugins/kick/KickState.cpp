@@ -1,5 +1,7 @@
 #include "KickProcessor.h"
 
+#include "frame/SyncLockState.h"
+
 #include <cmath>
 
 void KickProcessor::migrateKickState (juce::ValueTree& tree)
@@ -32,23 +34,12 @@ void KickProcessor::migrateKickState (juce::ValueTree& tree)
 void KickProcessor::addStateProperties (juce::ValueTree& copy)
 {
     // A locked alignment is saved, so a reopened project is in time at once.
-    if (sync.analyser.state.load (std::memory_order_relaxed) != virveli::SyncAnalyser::locked)
-        return;
-    const double lag = sync.analyser.lag.load (std::memory_order_relaxed);
-    copy.setProperty ("syncLag", juce::roundToInt (lag * 48000.0 / sync.sampleRate), nullptr);
-    copy.setProperty ("syncPol", (double) sync.analyser.polarity.load (std::memory_order_relaxed), nullptr);
+    ambrelo::syncstate::addLock (copy, sync);
 }
 
 void KickProcessor::restoreStateProperties (const juce::ValueTree& tree)
 {
-    // Read as numbers, not ints: a damaged project's "1e30" or "-2147483648" must clamp, not wrap.
-    const double lag = tree.getProperty ("syncLag", 0.0);
-    hasRestoredLock = tree.hasProperty ("syncLag") && std::isfinite (lag);
-    if (! hasRestoredLock)
-        return;
-    // A second at 48 kHz is far beyond any lag the link applies; the link clamps to its own range.
-    restoredLag = (std::int32_t) juce::roundToInt (juce::jlimit (-48000.0, 48000.0, lag));
-    restoredPolarity = (double) tree.getProperty ("syncPol", 1.0) < 0.0 ? -1.0f : 1.0f;
-    if (prepared)
+    hasRestoredLock = ambrelo::syncstate::readLock (tree, restoredLag, restoredPolarity);
+    if (hasRestoredLock && prepared)
         sync.restoreLock (restoredLag, restoredPolarity);
 }

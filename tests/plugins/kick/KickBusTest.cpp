@@ -257,8 +257,8 @@ TEST (KickBus, CancelsTheSatelliteWrittenToItsLinkedSlot)
     }
     const float reductionDb = dbOf (residualOn, residualOff, converged - (int) (2 * rate), converged);
     EXPECT_LT (reductionDb, -10.0f);
-    EXPECT_GT (on.kick.satCanceller[0].confidence, 0.9f);
-    EXPECT_EQ (on.kick.satSlotIndex.load(), 6);
+    EXPECT_GT (on.kick.satellite.satCanceller[0].confidence, 0.9f);
+    EXPECT_EQ (on.kick.satellite.satSlotIndex.load(), 6);
 
     // "Sat": the satellite itself, as read (lookback samples back).
     for (int i = satFrom; i < bleedAt; ++i)

@@ -637,7 +637,7 @@ TEST_F (KickEditorTest, SatelliteLampReadsTheBus)
     buffer.clear();
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-    ASSERT_EQ (processor.satSlotIndex.load(), 2);
+    ASSERT_EQ (processor.satellite.satSlotIndex.load(), 2);
     lamp.timerCallback();
     EXPECT_TRUE (lamp.isLit());
     EXPECT_EQ (lamp.getText(), juce::String::fromUTF8 ("RX 3 \xc2\xb7 Overheads"));
