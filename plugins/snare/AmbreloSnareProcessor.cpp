@@ -3,6 +3,7 @@
 #include "bus/Vayla.h"
 #include "dsp/EmbeddedResources.h"
 #include "frame/ChannelStrip.h"
+#include "ui/ParameterListEditor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -150,6 +151,8 @@ void AmbreloSnareProcessor::prepareBusPaths()
 void AmbreloSnareProcessor::releaseResources()
 {
     sync.releaseRecords();
+    // A released instance keeps no thread running; prepareToPlay starts the analyser again.
+    sync.analyser.stopThread (2000);
     room.reset();
     sigh.reset();
     roomConvolution.reset();
@@ -165,7 +168,7 @@ void AmbreloSnareProcessor::releaseResources()
 
 juce::AudioProcessorEditor* AmbreloSnareProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ambrelo::ParameterListEditor (*this);
 }
 
 void AmbreloSnareProcessor::migrateState (juce::ValueTree& tree)

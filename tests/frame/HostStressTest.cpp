@@ -1,15 +1,17 @@
-// What hosts do at once, in quick succession: instances made and dropped, every parameter set from
-// another thread while the audio thread processes, the editor opened, drawn and closed, the state
-// saved and restored, prepareToPlay again at other rates and block sizes. Bounded in wall time, so
-// it stays a few seconds in the sanitized builds too.
-#include "../../ui/UiTestSupport.h"
+// Every plug-in under what hosts do at once, in quick succession: instances made and dropped,
+// every parameter set from another thread while the audio thread processes, the editor opened,
+// drawn and closed, the state saved and restored, prepareToPlay again at other rates and block
+// sizes. Bounded in wall time, so it stays a few seconds in the sanitized builds too.
+#include "../ui/UiTestSupport.h"
 #include "support/Signals.h"
 
+#include "AmbreloSnareProcessor.h"
 #include "KickProcessor.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -19,9 +21,23 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-/** Whether an instance still runs a timer of its own (the state tree's) or its analyser thread. */
-bool runsTimer (KickProcessor& p) { return ((juce::Timer&) p.apvts).isTimerRunning(); }
-bool runsAnalyser (KickProcessor& p) { return p.sync.analyser.isThreadRunning(); }
+/** One plug-in's processor, made in process as a host makes it, and its sync link. */
+struct PluginFactory
+{
+    const char* key;
+    std::function<std::unique_ptr<FrameProcessor>()> make;
+    std::function<virveli::SyncLink& (FrameProcessor&)> sync;
+};
+
+template <typename Processor>
+PluginFactory factory (const char* key)
+{
+    return { key, [] { return std::unique_ptr<FrameProcessor> (new Processor()); },
+             [] (FrameProcessor& p) -> virveli::SyncLink& { return static_cast<Processor&> (p).sync; } };
+}
+
+/** Whether an instance still runs a timer of its own (the state tree's). */
+bool runsTimer (FrameProcessor& p) { return ((juce::Timer&) p.apvts).isTimerRunning(); }
 
 /** One tick of every timer in an editor (the frame's, the meters', the lamps'), as its message
     thread would run them. */
@@ -38,7 +54,7 @@ void tickTimers (juce::Component& c)
 class AudioThread
 {
 public:
-    AudioThread (KickProcessor& p, double sr, int maxBlock, std::uint32_t seed)
+    AudioThread (FrameProcessor& p, double sr, int maxBlock, std::uint32_t seed)
     {
         HitTrainSettings s;
         s.sampleRate = sr;
@@ -61,7 +77,7 @@ public:
     std::atomic<long> blocks { 0 }, nonFinite { 0 };
 
 private:
-    void run (KickProcessor& p, int maxBlock, std::uint32_t seed)
+    void run (FrameProcessor& p, int maxBlock, std::uint32_t seed)
     {
         std::mt19937 rng (seed);
         std::uniform_int_distribution<int> size (1, maxBlock);
@@ -96,7 +112,7 @@ private:
 class AutomationThread
 {
 public:
-    AutomationThread (KickProcessor& p, std::uint32_t seed)
+    AutomationThread (FrameProcessor& p, std::uint32_t seed)
         : thread ([this, &p, seed]
                   {
                       std::mt19937 rng (seed);
@@ -129,11 +145,13 @@ private:
     std::thread thread;
 };
 
-class KickHostStressTest : public UiTest
+class HostStressTest : public UiTest, public ::testing::WithParamInterface<PluginFactory>
 {
+protected:
+    bool runsAnalyser (FrameProcessor& p) const { return GetParam().sync (p).analyser.isThreadRunning(); }
 };
 
-TEST_F (KickHostStressTest, InstancesSurviveEverythingAHostDoesAtOnce)
+TEST_P (HostStressTest, InstancesSurviveEverythingAHostDoesAtOnce)
 {
     struct Run
     {
@@ -154,23 +172,23 @@ TEST_F (KickHostStressTest, InstancesSurviveEverythingAHostDoesAtOnce)
         // Hosts scan and probe: instances made and dropped at once, some never prepared.
         for (int i = 0; i < 3; ++i)
         {
-            auto probe = std::make_unique<KickProcessor>();
+            auto probe = GetParam().make();
             if (i == 1)
                 probe->prepareToPlay (48000.0, 256);
         }
 
-        auto kick = std::make_unique<KickProcessor>();
+        auto p = GetParam().make();
         juce::MemoryBlock saved;
         for (const auto& run : session)
         {
             SCOPED_TRACE (testing::Message() << run.sampleRate << " Hz, blocks of " << run.blockSize);
-            kick->setRateAndBufferSizeDetails (run.sampleRate, run.blockSize);
-            kick->prepareToPlay (run.sampleRate, run.blockSize);
+            p->setRateAndBufferSizeDetails (run.sampleRate, run.blockSize);
+            p->prepareToPlay (run.sampleRate, run.blockSize);
             if (saved.getSize() > 0)
-                kick->setStateInformation (saved.getData(), (int) saved.getSize());
+                p->setStateInformation (saved.getData(), (int) saved.getSize());
 
-            AudioThread audio (*kick, run.sampleRate, run.blockSize, seed++);
-            AutomationThread automation (*kick, seed++);
+            AudioThread audio (*p, run.sampleRate, run.blockSize, seed++);
+            AutomationThread automation (*p, seed++);
 
             // The message thread meanwhile: the editor opened, its timers ticked, drawn, closed
             // again, the state saved and restored between.
@@ -178,15 +196,15 @@ TEST_F (KickHostStressTest, InstancesSurviveEverythingAHostDoesAtOnce)
             for (const auto end = Clock::now() + runTime; Clock::now() < end; ++editors)
             {
                 {
-                    std::unique_ptr<juce::AudioProcessorEditor> editor (kick->createEditorIfNeeded());
+                    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
                     ASSERT_NE (editor, nullptr);
                     for (int tick = 0; tick < 3; ++tick)
                         tickTimers (*editor);
                     const auto image = render (*editor, editors % 2 == 0 ? 1.0f : 0.5f);
                     EXPECT_FALSE (image.isNull());
                 }
-                kick->getStateInformation (saved);
-                kick->setStateInformation (saved.getData(), (int) saved.getSize());
+                p->getStateInformation (saved);
+                p->setStateInformation (saved.getData(), (int) saved.getSize());
             }
 
             // Every side got through several rounds while the others ran.
@@ -197,47 +215,51 @@ TEST_F (KickHostStressTest, InstancesSurviveEverythingAHostDoesAtOnce)
 
             EXPECT_EQ (audio.nonFinite.load(), 0);
             EXPECT_GE (editors, 1);
-            kick->releaseResources();
+            p->releaseResources();
             // A released instance leaves nothing running behind it.
-            EXPECT_FALSE (runsAnalyser (*kick));
-            EXPECT_FALSE (runsTimer (*kick));
+            EXPECT_FALSE (runsAnalyser (*p));
+            EXPECT_FALSE (runsTimer (*p));
         }
     }
 }
 
-TEST_F (KickHostStressTest, AnInstanceWithoutEditorPostsNothingToTheMessageQueue)
+TEST_P (HostStressTest, AnInstanceWithoutEditorPostsNothingToTheMessageQueue)
 {
     // A VST3 host on Linux serves the plug-in's message queue from its own run loop: a message of
     // ours still due when the host drops its last instance is dispatched through the host's freed
     // run loop. Without an editor, no timer of ours may be running, whatever the host does.
-    KickProcessor kick;
-    EXPECT_FALSE (runsTimer (kick));
-    kick.prepareToPlay (48000.0, 512);
+    auto instance = GetParam().make();
+    auto& p = *instance;
+    EXPECT_FALSE (runsTimer (p));
+    p.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     for (int i = 0; i < 10; ++i)
     {
-        for (auto* param : kick.getParameters())
+        for (auto* param : p.getParameters())
             param->setValueNotifyingHost (param->getDefaultValue());
         buffer.clear();
-        kick.processBlock (buffer, midi);
+        p.processBlock (buffer, midi);
     }
     juce::MemoryBlock state;
-    kick.getStateInformation (state);
-    kick.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FALSE (runsTimer (kick));
+    p.getStateInformation (state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (runsTimer (p));
 
     // With the timer gone the saved state still carries every parameter's value.
-    auto* output = kick.apvts.getParameter ("output");
+    auto* output = p.apvts.getParameter ("output");
     output->setValueNotifyingHost (0.25f);
     const float saved = output->getValue();
-    kick.getStateInformation (state);
+    p.getStateInformation (state);
     output->setValueNotifyingHost (0.75f);
-    kick.setStateInformation (state.getData(), (int) state.getSize());
+    p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (output->getValue(), saved, 1e-6f);
 
-    kick.releaseResources();
-    EXPECT_FALSE (runsAnalyser (kick));
+    p.releaseResources();
+    EXPECT_FALSE (runsAnalyser (p));
 }
+INSTANTIATE_TEST_SUITE_P (Plugins, HostStressTest,
+                          ::testing::Values (factory<KickProcessor> ("kick"), factory<AmbreloSnareProcessor> ("snare")),
+                          [] (const auto& info) { return std::string (info.param.key); });
 } // namespace
 } // namespace ambrelo::test
