@@ -258,6 +258,8 @@ TEST_P (HostStressTest, AnInstanceWithoutEditorPostsNothingToTheMessageQueue)
     p.releaseResources();
     EXPECT_FALSE (runsAnalyser (p));
 }
+
+// Every plug-in of the build, as its processor is made in process.
 INSTANTIATE_TEST_SUITE_P (Plugins, HostStressTest,
                           ::testing::Values (factory<KickProcessor> ("kick"), factory<AmbreloSnareProcessor> ("snare")),
                           [] (const auto& info) { return std::string (info.param.key); });
