@@ -123,47 +123,13 @@ void KickProcessor::prepareRoom()
 {
     const double sr = sampleRate;
     room.prepare (sr);
-
-    const float f = (float) std::min (0.45 * sr, 300.0);
-    roomInputFilter[0].setHighPass (sr, f, 0.5412f);
-    roomInputFilter[1].setHighPass (sr, f, 1.3066f);
-    for (auto& p : roomInputFilter)
-        p.reset();
-
     roomGate.prepare (sr);
     limiter.prepare (sr);
 
-    // The convolution's partitions are its prepared block: a tiny host block would make the
-    // response tens of thousands of partitions (far from real time at one sample per block), so
-    // it is prepared for 256 samples at least; it takes any shorter chunk without latency.
-    const int convolutionBlock = std::max (maxBlock, 256);
-    roomConvolution.prepare ({ sr, (juce::uint32) convolutionBlock, 2 });
-    const auto& ir = ambrelo::roomImpulseResource();
-    roomConvolution.loadImpulseResponse (ir.getData(), ir.getSize(), juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::yes, 0,
-                                         juce::dsp::Convolution::Normalise::yes);
+    // The room's impulse response (the Kick's, or this plug-in's own), its send high-passed at
+    // 300 Hz.
+    convolutionRoom.prepare (sr, maxBlock, 300.0, ambrelo::roomImpulseResource());
 
-    // The response is loaded in the background and swapped in by process(): run silence through
-    // until it is in (3 s at most), then a little more so no fade of the swap is left.
-    juce::AudioBuffer<float> scratch (2, convolutionBlock);
-    const auto runSilence = [&]
-    {
-        scratch.clear();
-        juce::dsp::AudioBlock<float> block (scratch);
-        roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    };
-    const auto start = juce::Time::getMillisecondCounter();
-    while (roomConvolution.getCurrentIRSize() < 1000 && juce::Time::getMillisecondCounter() - start < 3000)
-    {
-        runSilence();
-        juce::Thread::sleep (1);
-    }
-    for (int done = 0; done < (int) (0.2 * sr); done += convolutionBlock)
-        runSilence();
-    roomConvolution.reset();
-
-    roomSend.setSize (2, maxBlock);
-    roomWet.setSize (2, maxBlock);
     dryCopy.setSize (2, maxBlock);
 }
 
@@ -206,9 +172,7 @@ void KickProcessor::releaseKickOutput() noexcept
 
 void KickProcessor::releaseResources()
 {
-    sync.releaseRecords();
-    // A released instance keeps no thread running; prepareToPlay starts the analyser again.
-    sync.analyser.stopThread (2000);
+    sync.release();
     releaseKickOutput();
 
     gate.reset();
@@ -219,7 +183,7 @@ void KickProcessor::releaseResources()
     blastDetector.reset();
     snareDucker.reset();
     room.reset();
-    roomConvolution.reset();
+    convolutionRoom.reset();
     limiter.reset();
     transientShaper.attack.reset();
     transientShaper.sustain.reset();

@@ -5,6 +5,7 @@
 #include "bus/SyncLink.h"
 #include "dsp/AmericaEq.h"
 #include "dsp/BleedReducer.h"
+#include "dsp/ConvolutionRoom.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Gate.h"
 #include "dsp/IirPair.h"
@@ -90,9 +91,8 @@ public:
     ambrelo::RoomFdn room;
     ambrelo::RoomGate roomGate;
 
-    juce::dsp::Convolution roomConvolution;
-    std::array<ambrelo::IirPair, 2> roomInputFilter; // fourth-order high-pass into the room
-    juce::AudioBuffer<float> roomSend, roomWet, dryCopy;
+    ambrelo::ConvolutionRoom convolutionRoom;
+    juce::AudioBuffer<float> dryCopy;
 
     ambrelo::SatelliteInput satellite;
 
@@ -148,7 +148,6 @@ private:
     ChunkSettings readChunkSettings() noexcept;
     void readBusInputs (std::int64_t pos, int n) noexcept;
     void firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept;
-    void prepareRoomSend (float* const* x, int ch, int n) noexcept;
     void secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept;
     void publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept;
     void flushDenormals() noexcept;

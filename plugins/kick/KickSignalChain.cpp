@@ -88,7 +88,7 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
 
     const bool roomRuns = s.revOn && s.roomLevel > 0.0f;
     if (roomRuns)
-        prepareRoomSend (x, ch, n);
+        convolutionRoom.feed (x, ch, n);
     secondPass (x, ch, n, roomRuns, s);
 
     // E. Monitoring, the output stream, denormals and meters.
@@ -193,24 +193,6 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     }
 }
 
-void KickProcessor::prepareRoomSend (float* const* x, int ch, int n) noexcept
-{
-    for (int c = 0; c < ch; ++c)
-    {
-        float* send = roomSend.getWritePointer (c);
-        float* wet = roomWet.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            send[i] = wet[i] = roomInputFilter[1].processSample (c, roomInputFilter[0].processSample (c, x[c][i]));
-    }
-    if (ch == 1)
-        roomWet.copyFrom (1, 0, roomWet, 0, 0, n);
-
-    // Only the chunk's own samples: the buffers are sized for the longest chunk.
-    float* wetChannels[2] = { roomWet.getWritePointer (0), roomWet.getWritePointer (1) };
-    juce::dsp::AudioBlock<float> block (wetChannels, 2, (size_t) n);
-    roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-}
-
 void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
 {
     for (int i = 0; i < n; ++i)
@@ -219,7 +201,7 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
         {
             float r[2] {};
             for (int c = 0; c < ch; ++c)
-                r[c] = 0.7f * room.processSample (c, roomSend.getSample (c, i)) + 0.3f * roomWet.getSample (c, i);
+                r[c] = 0.7f * room.processSample (c, convolutionRoom.send.getSample (c, i)) + 0.3f * convolutionRoom.wet.getSample (c, i);
             if (ch == 2)
             {
                 const float side = (r[0] - r[1]) * 0.5f * s.roomWidth;
@@ -229,7 +211,7 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
             }
             float key = 0.0f;
             for (int c = 0; c < ch; ++c)
-                key = std::max (key, std::abs (roomSend.getSample (c, i)));
+                key = std::max (key, std::abs (convolutionRoom.send.getSample (c, i)));
             const float gateGain = roomGate.process (key);
             for (int c = 0; c < ch; ++c)
                 x[c][i] += s.roomLevel * r[c] * gateGain;
@@ -295,8 +277,7 @@ void KickProcessor::flushDenormals() noexcept
     knockLayer.snapToZero();
     snapLayer.snapToZero();
     room.snapToZero();
-    for (auto& p : roomInputFilter)
-        p.snapToZero();
+    convolutionRoom.snapToZero();
     snareDucker.snapToZero();
     blastDetector.snapToZero();
     bodyLayer.snapToZero();

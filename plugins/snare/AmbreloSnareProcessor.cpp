@@ -1,9 +1,9 @@
 #include "AmbreloSnareProcessor.h"
 
+#include "AmbreloSnareEditor.h"
 #include "bus/Vayla.h"
 #include "dsp/EmbeddedResources.h"
 #include "frame/ChannelStrip.h"
-#include "ui/ParameterListEditor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -77,49 +77,16 @@ void AmbreloSnareProcessor::prepareRoom()
 {
     const double sr = sampleRate;
     room.prepare (sr);
-
-    const float f = (float) std::min (0.45 * sr, 250.0);
-    roomInputFilter[0].setHighPass (sr, f, 0.5412f);
-    roomInputFilter[1].setHighPass (sr, f, 1.3066f);
-    for (auto& p : roomInputFilter)
-        p.reset();
-
     limiter.prepare (sr);
 
-    // Partitions of at least 256 samples: a tiny host block would cut the response into tens of
-    // thousands of them. Shorter chunks still go through without latency.
-    const int convolutionBlock = std::max (maxBlock, 256);
-    roomConvolution.prepare ({ sr, (juce::uint32) convolutionBlock, 2 });
-    const auto& ir = ambrelo::snareRoomImpulseResource();
-    roomConvolution.loadImpulseResponse (ir.getData(), ir.getSize(), juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::yes, 0,
-                                         juce::dsp::Convolution::Normalise::yes);
-
-    // The response is loaded in the background and swapped in by process(): run silence through
-    // until it is in (3 s at most), then a little more so no fade of the swap is left.
-    juce::AudioBuffer<float> scratch (2, convolutionBlock);
-    const auto runSilence = [&]
-    {
-        scratch.clear();
-        juce::dsp::AudioBlock<float> block (scratch);
-        roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    };
-    const auto start = juce::Time::getMillisecondCounter();
-    while (roomConvolution.getCurrentIRSize() < 1000 && juce::Time::getMillisecondCounter() - start < 3000)
-    {
-        runSilence();
-        juce::Thread::sleep (1);
-    }
-    for (int done = 0; done < (int) (0.2 * sr); done += convolutionBlock)
-        runSilence();
-    roomConvolution.reset();
+    // The room's impulse response (the Kick's, or this plug-in's own), its send high-passed at
+    // 250 Hz.
+    convolutionRoom.prepare (sr, maxBlock, 250.0, ambrelo::snareRoomImpulseResource());
 
     // Development switch: the convolution's share of the room, 0..1.
     if (const char* share = std::getenv ("VIRVELI_KAMMIO"))
         chamberShare = juce::jlimit (0.0f, 1.0f, (float) std::atof (share));
 
-    roomSend.setSize (2, maxBlock);
-    roomWet.setSize (2, maxBlock);
     dryCopy.setSize (2, maxBlock);
 }
 
@@ -150,12 +117,10 @@ void AmbreloSnareProcessor::prepareBusPaths()
 
 void AmbreloSnareProcessor::releaseResources()
 {
-    sync.releaseRecords();
-    // A released instance keeps no thread running; prepareToPlay starts the analyser again.
-    sync.analyser.stopThread (2000);
+    sync.release();
     room.reset();
     sigh.reset();
-    roomConvolution.reset();
+    convolutionRoom.reset();
     limiter.reset();
     transient.attack.reset();
     transient.sustain.reset();
@@ -168,7 +133,7 @@ void AmbreloSnareProcessor::releaseResources()
 
 juce::AudioProcessorEditor* AmbreloSnareProcessor::createEditor()
 {
-    return new ambrelo::ParameterListEditor (*this);
+    return new AmbreloSnareEditor (*this);
 }
 
 void AmbreloSnareProcessor::migrateState (juce::ValueTree& tree)

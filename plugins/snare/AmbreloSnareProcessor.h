@@ -5,6 +5,7 @@
 #include "blocks/SnareEqCascade.h"
 #include "bus/SyncLink.h"
 #include "dsp/BleedReducer.h"
+#include "dsp/ConvolutionRoom.h"
 #include "dsp/DelayLine.h"
 #include "dsp/Exciter.h"
 #include "dsp/IirPair.h"
@@ -71,9 +72,8 @@ public:
     ambrelo::RoomFdn room;
     ambrelo::SighLayer sigh; // with its own-signal voice
 
-    juce::dsp::Convolution roomConvolution;
-    std::array<ambrelo::IirPair, 2> roomInputFilter; // fourth-order high-pass into the room
-    juce::AudioBuffer<float> roomSend, roomWet, dryCopy;
+    ambrelo::ConvolutionRoom convolutionRoom;
+    juce::AudioBuffer<float> dryCopy;
     /** The convolution's share of the room; the feedback-delay room has the rest. */
     float chamberShare = 0.3f;
 
@@ -113,7 +113,6 @@ private:
 
     ChunkSettings readChunkSettings() const noexcept;
     void firstPass (float* const* x, int ch, int n, const ChunkSettings& s) noexcept;
-    void prepareRoomSend (float* const* x, int ch, int n) noexcept;
     void secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept;
     void flushDenormals() noexcept;
 

@@ -65,7 +65,7 @@ void AmbreloSnareProcessor::processChunk (juce::AudioBuffer<float>& chunk, int o
     firstPass (x, ch, n, s);
     const bool roomRuns = s.revOn && s.roomLevel > 0.0f;
     if (roomRuns)
-        prepareRoomSend (x, ch, n);
+        convolutionRoom.feed (x, ch, n);
     secondPass (x, ch, n, roomRuns, s);
 
     satellite.monitor (chunk, satOn, (int) read (params.satListen), ch, n);
@@ -149,24 +149,6 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
     }
 }
 
-void AmbreloSnareProcessor::prepareRoomSend (float* const* x, int ch, int n) noexcept
-{
-    for (int c = 0; c < ch; ++c)
-    {
-        float* send = roomSend.getWritePointer (c);
-        float* wet = roomWet.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            send[i] = wet[i] = roomInputFilter[1].processSample (c, roomInputFilter[0].processSample (c, x[c][i]));
-    }
-    if (ch == 1)
-        roomWet.copyFrom (1, 0, roomWet, 0, 0, n);
-
-    // Only the chunk's own samples: the buffers are sized for the longest chunk.
-    float* wetChannels[2] = { roomWet.getWritePointer (0), roomWet.getWritePointer (1) };
-    juce::dsp::AudioBlock<float> block (wetChannels, 2, (size_t) n);
-    roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-}
-
 void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
 {
     using Eq = ambrelo::SnareEqCascade;
@@ -188,8 +170,8 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
             float r[2] {};
             for (int c = 0; c < ch; ++c)
             {
-                const float fdn = room.processSample (c, 0.8f * breath[c] + roomSend.getSample (c, i));
-                r[c] = chamberShare * roomWet.getSample (c, i) + (1.0f - chamberShare) * fdn;
+                const float fdn = room.processSample (c, 0.8f * breath[c] + convolutionRoom.send.getSample (c, i));
+                r[c] = chamberShare * convolutionRoom.wet.getSample (c, i) + (1.0f - chamberShare) * fdn;
             }
             if (ch == 2)
             {
@@ -229,6 +211,5 @@ void AmbreloSnareProcessor::flushDenormals() noexcept
     crackComp.band.snapToZero();
     room.snapToZero();
     sigh.snapToZero();
-    for (auto& p : roomInputFilter)
-        p.snapToZero();
+    convolutionRoom.snapToZero();
 }

@@ -89,11 +89,14 @@ void ParamKnob::paint (juce::Graphics& g)
                 juce::Justification::centred, false);
 
     const auto caption = label.toUpperCase();
-    const auto labelFont = look::font (8.0f);
+    auto labelFont = look::font (8.0f);
+    auto spacing = 1.4f;
+    // A label wider than the knob (five knobs in a narrow card) closes up instead of being cut.
+    look::fitSpacedText (labelFont, spacing, caption, (float) juce::jmax (0, getWidth() - 2));
     g.setFont (labelFont);
     g.setColour (palette::inkSoft);
-    const auto width = look::spacedTextWidth (labelFont, caption, 1.4f);
-    look::drawSpacedText (g, caption, { ((float) getWidth() - width) / 2.0f, (float) (band + valueBand + 10) }, 1.4f);
+    const auto width = look::spacedTextWidth (labelFont, caption, spacing);
+    look::drawSpacedText (g, caption, { ((float) getWidth() - width) / 2.0f, (float) (band + valueBand + 10) }, spacing);
 }
 
 void ParamKnob::report (bool on)

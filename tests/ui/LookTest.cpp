@@ -62,6 +62,35 @@ TEST_F (LookTest, SpacedTextWidthAddsSpacingBetweenCharacters)
     EXPECT_EQ (look::spacedTextWidth (f, "AB", -50.0f), 0.0f); // never below 0
 }
 
+TEST_F (LookTest, TooWideTextClosesItsSpacingThenNarrows)
+{
+    const auto f = look::font (8.0f);
+    const juce::String label ("CRACK TUNE");
+    const auto natural = look::spacedTextWidth (f, label, 1.4f);
+
+    // Text that fits is left alone.
+    auto font = f;
+    auto spacing = 1.4f;
+    look::fitSpacedText (font, spacing, label, natural + 0.5f);
+    EXPECT_EQ (spacing, 1.4f);
+    EXPECT_EQ (font.getHorizontalScale(), f.getHorizontalScale());
+
+    // A little too wide: only the spacing closes, to exactly the room there is.
+    look::fitSpacedText (font, spacing, label, natural - 4.5f);
+    EXPECT_NEAR (spacing, 1.4f - 4.5f / 9.0f, 1e-5f);
+    EXPECT_NEAR (look::spacedTextWidth (font, label, spacing), natural - 4.5f, 0.01f);
+    EXPECT_EQ (font.getHorizontalScale(), f.getHorizontalScale());
+
+    // Far too wide: no spacing left and narrower letters, within the room.
+    font = f;
+    spacing = 1.4f;
+    const auto closed = look::spacedTextWidth (f, label, 0.0f);
+    look::fitSpacedText (font, spacing, label, 0.8f * closed);
+    EXPECT_EQ (spacing, 0.0f);
+    EXPECT_LT (font.getHorizontalScale(), f.getHorizontalScale());
+    EXPECT_LE (look::spacedTextWidth (font, label, spacing), 0.8f * closed + 0.5f);
+}
+
 TEST_F (LookTest, BipolarKnobArcGrowsFromTheTop)
 {
     const juce::Colour accent (0xFF00FF00);

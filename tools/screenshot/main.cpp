@@ -1,8 +1,13 @@
-// ambrelo-screenshot: renders the Kick editor in one of its views to a PNG file, in process and
+// ambrelo-screenshot: renders a plug-in's editor in one of its views to a PNG file, in process and
 // without a window (the editor is painted straight into an image).
-#include "KickEditor.h"
+#include "AmbreloSnareProcessor.h"
+#include "BottomProcessor.h"
+#include "HihatProcessor.h"
 #include "KickProcessor.h"
+#include "TomProcessor.h"
+#include "ui/EditorFrame.h"
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,8 +16,9 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
+      --plugin P         kick, snare, snarebottom, hihat or tom (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
-      --levels           feed the meters, the input status and the gate bar before rendering
+      --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
       --crop X,Y,W,H     render only this part of the editor (editor pixels))";
 
@@ -25,7 +31,7 @@ const char* usage = R"(usage:
 
 int main (int argc, char** argv)
 {
-    std::string view, out, hover, crop;
+    std::string plugin = "kick", view, out, hover, crop;
     double scale = 1.0;
     bool levels = false;
     for (int i = 1; i < argc; ++i)
@@ -36,7 +42,8 @@ int main (int argc, char** argv)
                 fail ("missing value after " + a);
             return argv[++i];
         };
-        if (a == "--view") view = next();
+        if (a == "--plugin") plugin = next();
+        else if (a == "--view") view = next();
         else if (a == "--out") out = next();
         else if (a == "--scale") scale = std::atof (next().c_str());
         else if (a == "--levels") levels = true;
@@ -45,6 +52,9 @@ int main (int argc, char** argv)
         else if (a == "--help" || a == "-h") { std::cout << usage << std::endl; return 0; }
         else fail ("unknown option " + a);
     }
+    if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "hihat"
+        && plugin != "tom")
+        fail ("--plugin must be kick, snare, snarebottom, hihat or tom");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -55,10 +65,49 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     int result = 0;
     {
-        KickProcessor processor;
+        std::unique_ptr<ambrelo::FrameProcessor> owner;
+        std::function<void()> feedBar;
+        if (plugin == "snare")
+        {
+            auto p = std::make_unique<AmbreloSnareProcessor>();
+            feedBar = [raw = p.get()] { raw->limiter.grMeterDb = -3.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "tom")
+        {
+            auto p = std::make_unique<TomProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "snarebottom")
+        {
+            auto p = std::make_unique<BottomProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "hihat")
+        {
+            auto p = std::make_unique<HihatProcessor>();
+            feedBar = [raw = p.get()]
+            {
+                raw->glue.grMeterDb = 6.0f;
+                raw->snareDuck.grMeterDb = 4.0f;
+                raw->snareStreamOk = true;
+            };
+            owner = std::move (p);
+        }
+        else
+        {
+            auto p = std::make_unique<KickProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
+            owner = std::move (p);
+        }
+        auto& processor = *owner;
         processor.apvts.state.setProperty ("uiNakyma", view == "easy" ? 1 : 0, nullptr);
         processor.apvts.state.setProperty ("uiSkaala", scale, nullptr);
-        auto editor = std::make_unique<KickEditor> (processor);
+        std::unique_ptr<ambrelo::EditorFrame> editor (dynamic_cast<ambrelo::EditorFrame*> (processor.createEditor()));
+        if (editor == nullptr)
+            fail ("the plug-in made no editor of the shared frame");
         if (view == "deep")
         {
             editor->getDeepButton().setToggleState (true, juce::dontSendNotification);
@@ -69,6 +118,7 @@ int main (int argc, char** argv)
             processor.outMeter[0] = 0.7f;
             processor.outMeter[1] = 0.5f;
             processor.inputPeak = 0.4f;
+            feedBar();
             editor->getMeter().timerCallback();
             editor->timerCallback();
         }

@@ -32,6 +32,18 @@ float spacedTextWidth (const juce::Font& f, const juce::String& text, float extr
     return n == 0 ? 0.0f : juce::jmax (0.0f, w - extraSpacing);
 }
 
+void fitSpacedText (juce::Font& f, float& extraSpacing, const juce::String& text, float maxWidth)
+{
+    const auto width = spacedTextWidth (f, text, extraSpacing);
+    if (width <= maxWidth || text.isEmpty())
+        return;
+    const auto gaps = (float) juce::jmax (1, text.length() - 1);
+    extraSpacing = juce::jmax (0.0f, extraSpacing - (width - maxWidth) / gaps);
+    const auto closed = spacedTextWidth (f, text, extraSpacing);
+    if (closed > maxWidth && closed > 0.0f)
+        f = f.withHorizontalScale (f.getHorizontalScale() * juce::jmax (0.0f, maxWidth) / closed);
+}
+
 void drawSoftShadow (juce::Graphics& g, juce::Rectangle<float> a, float cornerSize, int layers)
 {
     g.setColour (juce::Colours::black.withAlpha (0.018f));
@@ -107,9 +119,14 @@ void drawHeaderTitle (juce::Graphics& g, juce::Rectangle<float> area, const juce
     g.setColour (palette::ink.withAlpha (0.18f));
     g.fillRect (captionX - 0.15f * h, centreY - 0.28f * h, 1.0f, 0.56f * h);
 
-    g.setFont (font (s));
+    // A caption longer than the room up to the area's right edge closes its letter spacing, and
+    // then narrows its letters, rather than running into what stands to its right.
+    auto f = font (s);
+    auto spacing = 0.66f * s;
+    fitSpacedText (f, spacing, caption, area.getRight() - captionX);
+    g.setFont (f);
     g.setColour (palette::inkSoft);
-    drawSpacedText (g, caption, { captionX, centreY + 0.36f * s }, 0.66f * s);
+    drawSpacedText (g, caption, { captionX, centreY + 0.36f * s }, spacing);
 }
 
 namespace

@@ -18,6 +18,9 @@ void drawCreditBadge (juce::Graphics& g, juce::Rectangle<float> area);
 void drawSpacedText (juce::Graphics& g, const juce::String& text, juce::Point<float> baselineStart, float extraSpacing);
 /** The width drawSpacedText would use. */
 float spacedTextWidth (const juce::Font& font, const juce::String& text, float extraSpacing);
+/** Makes text fit maxWidth when it does not: first the spacing closes (down to 0), then the font
+    is narrowed. Text that fits is left as it is. */
+void fitSpacedText (juce::Font& font, float& extraSpacing, const juce::String& text, float maxWidth);
 
 void drawSoftShadow (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize, int layers);
 /** Reduces the clip to a rounded rectangle (callers save the state around it). */

@@ -89,8 +89,8 @@ TEST (KickChain, TheConvolutionRunsOnlyWhileTheRoomIsHeard)
         KickProcessor kick;
         ambrelo::test::setPlain (kick, { { "revOn", c.revOn }, { "revVolume", c.revVolume } });
         kick.prepareToPlay (48000, 512);
-        kick.roomSend.clear();
-        kick.roomWet.clear();
+        kick.convolutionRoom.send.clear();
+        kick.convolutionRoom.wet.clear();
         juce::MidiBuffer midi;
         int t = 0;
         for (int b = 0; b < 8; ++b)
@@ -99,7 +99,7 @@ TEST (KickChain, TheConvolutionRunsOnlyWhileTheRoomIsHeard)
             fillTone (block, t);
             kick.processBlock (block, midi);
         }
-        EXPECT_EQ (kick.roomWet.getMagnitude (0, 0, 512) > 0.0f, c.runs);
-        EXPECT_EQ (kick.roomSend.getMagnitude (0, 0, 512) > 0.0f, c.runs);
+        EXPECT_EQ (kick.convolutionRoom.wet.getMagnitude (0, 0, 512) > 0.0f, c.runs);
+        EXPECT_EQ (kick.convolutionRoom.send.getMagnitude (0, 0, 512) > 0.0f, c.runs);
     }
 }
