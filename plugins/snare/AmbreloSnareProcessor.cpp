@@ -121,7 +121,7 @@ void AmbreloSnareProcessor::prepareBusPaths()
 
 void AmbreloSnareProcessor::releaseResources()
 {
-    sync.releaseRecords();
+    sync.release();
     room.reset();
     sigh.reset();
     convolutionRoom.reset();
