@@ -5,14 +5,6 @@
 
 namespace ambrelo
 {
-namespace
-{
-    float toDb (float v) noexcept
-    {
-        return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
-    }
-} // namespace
-
 void RoomSmash::prepare (double sampleRate) noexcept
 {
     detector.setHighPass (sampleRate, 120.0f, 0.7071f);
@@ -43,20 +35,31 @@ float RoomSmash::gain (const float* values, int channels) noexcept
         u = 0.0f;
 
     fast.process (u);
-    const float d = toDb (fast.value);
     slow.process (fast.value);
-    const float s = toDb (slow.value);
 
+    // v = clamp ((D - (S - amount / k)) k, 0, amount) with D and S the two levels in dB, decided
+    // in the linear domain: the logarithm is taken only between no reduction and the full amount.
+    // (With at most 24 dB the -100 dB floor of D never reaches the result.)
     float v = 0.0f;
-    if (s > -60.0f)
+    if (slow.value > 1.0e-3f) // S > -60 dB
     {
-        const float k = 1.0f - 1.0f / ratio;
-        v = std::clamp ((d - (s - amountDb / k)) * k, 0.0f, amountDb);
+        if (amountDb != lastAmountDb || ratio != lastRatio)
+        {
+            lastAmountDb = amountDb;
+            lastRatio = ratio;
+            slope = 1.0f - 1.0f / ratio;
+            kneeRatio = std::pow (10.0f, -amountDb / (20.0f * slope));
+        }
+        const float q = std::max (fast.value, 1.0e-5f) / slow.value;
+        if (q >= 1.0f)
+            v = amountDb;
+        else if (q > kneeRatio)
+            v = std::clamp (slope * 20.0f * std::log10 (q) + amountDb, 0.0f, amountDb);
     }
     hold.process (holdShare * v);
     const float gr = std::max (hold.value, v);
     grMeterDb.store (gr, std::memory_order_relaxed);
     const float db = amountDb - gr;
-    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    return db > -100.0f ? std::exp (db * 0.11512925f) : 0.0f;
 }
 } // namespace ambrelo

@@ -29,5 +29,11 @@ struct RoomSmash
 
     /** The smash gain of one sample frame (values of 1 or 2 channels). */
     float gain (const float* values, int channels) noexcept;
+
+private:
+    float lastAmountDb = -1.0f;
+    float lastRatio = 0.0f;
+    float slope = 0.0f;
+    float kneeRatio = 1.0f;
 };
 } // namespace ambrelo

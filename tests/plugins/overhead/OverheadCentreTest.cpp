@@ -172,3 +172,35 @@ TEST (OverheadCentre, SavesAndRestoresTheCentreLagAcrossRates)
         EXPECT_LE (std::abs (d.centreAnalyser.lag.load()), 480) << damaged;
     }
 }
+
+// The Snare alignment and the centre travel side by side in one state, each at 48 kHz.
+TEST (OverheadCentre, SyncLockAndCentreLagAreSavedTogetherAndRestoredAtAnotherRate)
+{
+    OverheadProcessor a;
+    a.prepareToPlay (44100, 512);
+    a.syncLink.analyser.restoreLock (100, -1.0f);
+    a.centreAnalyser.restoreLock (-30, 1.0f);
+    juce::MemoryBlock blob;
+    a.getStateInformation (blob);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("syncLag"), 109); // round (100 x 48000 / 44100)
+    EXPECT_EQ (xml->getDoubleAttribute ("syncPol"), -1.0);
+    EXPECT_EQ (xml->getIntAttribute ("keskiLag"), -33);
+
+    OverheadProcessor b;
+    b.prepareToPlay (96000, 512);
+    b.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (b.syncLink.analyser.state.load(), virveli::SyncAnalyser::locked);
+    EXPECT_EQ (b.syncLink.analyser.lag.load(), 218);
+    EXPECT_EQ (b.syncLink.analyser.polarity.load(), -1.0f);
+    EXPECT_EQ (b.centreAnalyser.lag.load(), -66);
+
+    // An unlocked instance saves neither key.
+    OverheadProcessor c;
+    c.prepareToPlay (48000, 512);
+    c.getStateInformation (blob);
+    const auto plain = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    EXPECT_FALSE (plain->hasAttribute ("syncLag"));
+    EXPECT_FALSE (plain->hasAttribute ("keskiLag"));
+}
