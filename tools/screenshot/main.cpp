@@ -1,6 +1,7 @@
 // ambrelo-screenshot: renders a plug-in's editor in one of its views to a PNG file, in process and
 // without a window (the editor is painted straight into an image).
 #include "AmbreloSnareProcessor.h"
+#include "OverheadProcessor.h"
 #include "KickProcessor.h"
 #include "ui/EditorFrame.h"
 
@@ -13,7 +14,7 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick or snare (kick)
+      --plugin P         kick, snare, overhead or room (the Overhead in its Room role) (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -49,8 +50,8 @@ int main (int argc, char** argv)
         else if (a == "--help" || a == "-h") { std::cout << usage << std::endl; return 0; }
         else fail ("unknown option " + a);
     }
-    if (plugin != "kick" && plugin != "snare")
-        fail ("--plugin must be kick or snare");
+    if (plugin != "kick" && plugin != "snare" && plugin != "overhead" && plugin != "room")
+        fail ("--plugin must be kick, snare, overhead or room");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -63,7 +64,15 @@ int main (int argc, char** argv)
     {
         std::unique_ptr<ambrelo::FrameProcessor> owner;
         std::function<void()> feedBar;
-        if (plugin == "snare")
+        if (plugin == "overhead" || plugin == "room")
+        {
+            auto p = std::make_unique<OverheadProcessor>();
+            if (plugin == "room")
+                p->apvts.getParameter ("role")->setValueNotifyingHost (1.0f);
+            feedBar = [raw = p.get()] { raw->kansas.grMeterDb = 4.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "snare")
         {
             auto p = std::make_unique<AmbreloSnareProcessor>();
             feedBar = [raw = p.get()] { raw->limiter.grMeterDb = -3.0f; };
