@@ -2,6 +2,7 @@
 
 #include "ui/HelpTooltips.h"
 #include "ui/SatelliteBusReader.h"
+#include "ui/look/Drawing.h"
 
 namespace
 {
@@ -37,6 +38,16 @@ const std::map<juce::String, const char*>& textsFor (bool room)
 {
     return room ? overheadRoomHelpTexts() : overheadHelpTexts();
 }
+
+const char* captionFor (bool room)
+{
+    return room ? "ROOM CHANNEL" : "OVERHEAD CHANNEL";
+}
+
+float duckReductionDb (OverheadProcessor& p)
+{
+    return std::max (p.snareDuck.grMeterDb.load (std::memory_order_relaxed), p.kickDuck.grMeterDb.load (std::memory_order_relaxed));
+}
 } // namespace
 
 OverheadEditor::OverheadEditor (OverheadProcessor& p)
@@ -47,6 +58,7 @@ OverheadEditor::OverheadEditor (OverheadProcessor& p)
     for (const auto& c : overheadCards())
         addModule (c.row, c.title, c.colour, c.onParamID, c.knobs, c.choiceParamID);
     showsRoom = p.isRoom();
+    setCaption (captionFor (showsRoom));
     finishFrame (overheadVaikutukset(), textsFor (showsRoom), overheadNakymaDef(), overheadEasyCards());
 
     // Both role choosers (the normal view's and the Super Easy page's) apply the role chosen;
@@ -83,13 +95,66 @@ void OverheadEditor::resized()
 void OverheadEditor::timerCallback()
 {
     EditorFrame::timerCallback();
+
+    const float band = -bandReductionDb (overhead);
+    const float duck = duckReductionDb (overhead);
+    const bool snare = overhead.snareAlive.load (std::memory_order_relaxed);
+    const bool kick = overhead.kickAlive.load (std::memory_order_relaxed);
+    if (std::abs (band - shownBandReduction) > 0.1f || std::abs (duck - shownDuckReduction) > 0.1f
+        || snare != shownSnareAlive || kick != shownKickAlive)
+    {
+        shownBandReduction = band;
+        shownDuckReduction = duck;
+        shownSnareAlive = snare;
+        shownKickAlive = kick;
+        auto& canvas = getKangas();
+        canvas.repaint (ambrelo::gateBarArea (canvas.getWidth(), canvas.getHeight()).expanded (60, 4));
+    }
     if (overhead.isRoom() != showsRoom)
     {
         // A role the host automated, or one just chosen: the tooltips follow it, the preset table
         // is not applied.
         showsRoom = ! showsRoom;
+        setCaption (captionFor (showsRoom));
         applyRoleTexts();
     }
+}
+
+void OverheadEditor::paintBar (juce::Graphics& g, juce::Rectangle<float> bar)
+{
+    const float x0 = bar.getX(), m = bar.getWidth();
+    const float w1 = juce::jmin (m, m / 2.0f - 3.0f);
+    const float gap = juce::jmin (m - w1, 6.0f);
+    const float w2 = juce::jmax (0.0f, m - w1 - gap - 22.0f); // the dots sit in the 22 pixels right of it
+    const auto bandBar = bar.withX (x0).withWidth (juce::jmax (0.0f, w1));
+    const auto duckBar = bar.withX (x0 + w1 + gap).withWidth (w2);
+
+    g.setColour (palette::controlTrack);
+    g.fillRoundedRectangle (bandBar, 3.5f);
+    g.fillRoundedRectangle (duckBar, 3.5f);
+    const auto fill = [&g] (juce::Rectangle<float> track, float db, juce::Colour colour)
+    {
+        if (db <= 0.05f)
+            return;
+        g.setColour (colour);
+        g.fillRoundedRectangle (track.withWidth (juce::jmax (7.0f, track.getWidth() * juce::jlimit (0.0f, 1.0f, db / 12.0f))), 3.5f);
+    };
+    fill (bandBar, shownBandReduction, palette::amber);
+    fill (duckBar, shownDuckReduction, palette::violet);
+
+    g.setColour (palette::inkSoft);
+    g.setFont (look::font (8.0f));
+    g.drawText (getFrameDef().barCaption, juce::Rectangle<float> (x0 - 50.0f, bar.getY(), 44.0f, bar.getHeight()),
+                juce::Justification::centredRight, false);
+
+    const float dotY = bar.getCentreY() - 3.0f;
+    const auto dot = [&] (float x, bool alive)
+    {
+        g.setColour (alive ? palette::green : palette::inkSoft.withAlpha (0.35f));
+        g.fillEllipse (x, dotY, 6.0f, 6.0f);
+    };
+    dot (duckBar.getRight() + 4.0f, shownSnareAlive);
+    dot (duckBar.getRight() + 14.0f, shownKickAlive);
 }
 
 void OverheadEditor::applyRoleTexts()

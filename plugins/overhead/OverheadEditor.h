@@ -27,6 +27,12 @@ public:
 
     CenterLamp& getCenterLamp() noexcept { return centerLamp; }
     bool showsRoomTexts() const noexcept { return showsRoom; }
+    float getShownBandReduction() const noexcept { return shownBandReduction; }
+    float getShownDuckReduction() const noexcept { return shownDuckReduction; }
+
+    /** The header bar split in two: the band compressors' reduction (amber) and the ducking
+        (violet), 12 dB filling each, with a dot per ducking key (Snare, Kick) lit while it is read. */
+    void paintBar (juce::Graphics& g, juce::Rectangle<float> bar) override;
 
 private:
     void applyRoleTexts();
@@ -34,6 +40,8 @@ private:
     OverheadProcessor& overhead;
     CenterLamp centerLamp;
     bool showsRoom = false;
+    float shownBandReduction = 0.0f, shownDuckReduction = 0.0f; // dB, 0 or more
+    bool shownSnareAlive = false, shownKickAlive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverheadEditor)
 };

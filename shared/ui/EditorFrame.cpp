@@ -349,22 +349,7 @@ void EditorFrame::paintHeader (juce::Graphics& g)
     g.setColour (palette::cardEdge.withAlpha (0.65f));
     g.drawHorizontalLine (hh + 23, (float) margin, (float) (w - margin));
 
-    const auto bar = gateBarArea (w, h).toFloat();
-    g.setColour (palette::controlTrack);
-    g.fillRoundedRectangle (bar, 3.5f);
-    if (shownGateReduction < -0.05f)
-    {
-        const auto fill = juce::jmax (7.0f, bar.getWidth()
-                                                * juce::jlimit (0.0f, 1.0f, -shownGateReduction / def.barFullScaleDb));
-        g.setColour (def.barColour);
-        g.fillRoundedRectangle (bar.withWidth (fill), 3.5f);
-    }
-    g.setColour (palette::inkSoft);
-    g.setFont (look::font (8.0f));
-    const auto captionWidth = (float) def.barCaptionWidth;
-    g.drawText (def.barCaption,
-                juce::Rectangle<float> (bar.getX() - captionWidth - 6.0f, bar.getY(), captionWidth, bar.getHeight()),
-                juce::Justification::centredRight, false);
+    paintBar (g, gateBarArea (w, h).toFloat());
 
     const auto badgeHeight = juce::jmin (juce::jmax (0, h - 36), 40);
     const auto y0 = h - margin - badgeHeight;
@@ -405,5 +390,35 @@ void EditorFrame::timerCallback()
         // Wide enough to take the caption left of the bar along.
         kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (def.barRepaintMargin, 4));
     }
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+void EditorFrame::paintBar (juce::Graphics& g, juce::Rectangle<float> bar)
+{
+    g.setColour (palette::controlTrack);
+    g.fillRoundedRectangle (bar, 3.5f);
+    if (shownGateReduction < -0.05f)
+    {
+        const auto fill = juce::jmax (7.0f, bar.getWidth()
+                                                * juce::jlimit (0.0f, 1.0f, -shownGateReduction / def.barFullScaleDb));
+        g.setColour (def.barColour);
+        g.fillRoundedRectangle (bar.withWidth (fill), 3.5f);
+    }
+    g.setColour (palette::inkSoft);
+    g.setFont (look::font (8.0f));
+    const auto captionWidth = (float) def.barCaptionWidth;
+    g.drawText (def.barCaption,
+                juce::Rectangle<float> (bar.getX() - captionWidth - 6.0f, bar.getY(), captionWidth, bar.getHeight()),
+                juce::Justification::centredRight, false);
+}
+
+void EditorFrame::setCaption (const juce::String& caption)
+{
+    if (caption == def.caption)
+        return;
+    def.caption = caption;
+    kangas.repaint();
 }
 } // namespace ambrelo

@@ -69,7 +69,7 @@ int main (int argc, char** argv)
             auto p = std::make_unique<OverheadProcessor>();
             if (plugin == "room")
                 p->apvts.getParameter ("role")->setValueNotifyingHost (1.0f);
-            feedBar = [raw = p.get()] { raw->kansas.grMeterDb = 4.0f; };
+            feedBar = [raw = p.get()] { raw->kansas.grMeterDb = 4.0f; raw->snareDuck.grMeterDb = 6.0f; raw->snareAlive = true; };
             owner = std::move (p);
         }
         else if (plugin == "snare")

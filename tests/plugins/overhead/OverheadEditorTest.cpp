@@ -202,5 +202,52 @@ TEST_F (OverheadEditorTest, CentreLampAndHeaderReadTheProcessor)
     processor.kansas.grMeterDb = 6.0f;
     e->timerCallback();
     EXPECT_NEAR (e->getShownGateReduction(), -6.0f, 0.01f);
+    EXPECT_NEAR (e->getShownBandReduction(), 6.0f, 0.01f);
+}
+
+// The header bar in two: the band compressors fill the left half in amber, the ducking the right
+// one in violet, 12 dB each; with no Snare or Kick on the bus both key dots stay dim.
+TEST_F (OverheadEditorTest, HeaderBarShowsBandCompressionAndDuckingApart)
+{
+    processor.prepareToPlay (48000, 512);
+    auto e = open();
+    auto& canvas = e->getKangas();
+    const auto bar = gateBarArea (canvas.getWidth(), canvas.getHeight());
+    const auto left = bar.withWidth (bar.getWidth() / 2 - 3);
+    const auto right = bar.withTrimmedLeft (bar.getWidth() / 2 + 3).withTrimmedRight (22);
+    const auto dots = bar.withTrimmedLeft (bar.getWidth() - 22);
+    auto pixels = [&] (juce::Rectangle<int> area, juce::Colour c)
+    {
+        const auto image = canvas.createComponentSnapshot (canvas.getLocalBounds(), true, 1.0f);
+        return countNear (image, area, c, 10);
+    };
+    e->timerCallback();
+    EXPECT_EQ (pixels (bar, palette::amber), 0);
+    EXPECT_EQ (pixels (bar, palette::violet), 0);
+    EXPECT_EQ (pixels (dots, palette::green), 0);
+
+    processor.kansas.grMeterDb = 12.0f;
+    processor.snareDuck.grMeterDb = 3.0f;
+    processor.snareAlive = true;
+    e->timerCallback();
+    const int bandFull = pixels (left, palette::amber);
+    const int duckQuarter = pixels (right, palette::violet);
+    EXPECT_GT (bandFull, 0);
+    EXPECT_EQ (pixels (right, palette::amber), 0);
+    EXPECT_GT (duckQuarter, 0);
+    EXPECT_EQ (pixels (left, palette::violet), 0);
+    EXPECT_GT (pixels (dots, palette::green), 0);
+}
+
+TEST_F (OverheadEditorTest, CaptionNamesTheRole)
+{
+    auto e = open();
+    EXPECT_EQ (e->getFrameDef().caption, "OVERHEAD CHANNEL");
+    setPlain (processor, "role", 1);
+    e->timerCallback();
+    EXPECT_EQ (e->getFrameDef().caption, "ROOM CHANNEL");
+    OverheadProcessor room;
+    setPlain (room, "role", 1);
+    EXPECT_EQ (open (room)->getFrameDef().caption, "ROOM CHANNEL");
 }
 } // namespace ambrelo::test
