@@ -56,7 +56,8 @@ OverheadEditor::OverheadEditor (OverheadProcessor& p)
       centerLamp ([&p] { return p.centreState(); })
 {
     for (const auto& c : overheadCards())
-        addModule (c.row, c.title, c.colour, c.onParamID, c.knobs, c.choiceParamID);
+        if (auto* m = addModule (c.row, c.title, c.colour, c.onParamID, c.knobs, c.choiceParamID); c.choiceParamID == "role")
+            m->extraWeight = 1.25f; // the role chooser's two wide buttons
     showsRoom = p.isRoom();
     setCaption (captionFor (showsRoom));
     finishFrame (overheadVaikutukset(), textsFor (showsRoom), overheadNakymaDef(), overheadEasyCards());

@@ -86,6 +86,8 @@ TEST_F (OverheadEditorTest, SizeTableInEveryView)
         }
     auto e = open();
     EXPECT_EQ (e->getRow (1).size(), 7u);
+    EXPECT_EQ (card (*e, "Overhead/Room")->extraWeight, 1.25f);
+    EXPECT_EQ (card (*e, "Coast")->extraWeight, 0.0f);
     EXPECT_EQ (e->getRow (2).size(), 6u);
     EXPECT_EQ (e->getRow (3).size(), 8u);
 }
