@@ -162,6 +162,8 @@ void OverheadProcessor::prepareAlignment()
     if (hasRestoredLock)
         syncLink.restoreLock (restoredLag, restoredPolarity);
 
+    centreOwn.assign ((size_t) maxBlock, 0.0f);
+    centreRef.assign ((size_t) maxBlock, 0.0f);
     centreMaxLag = centreLagRange (sr);
     centreAnalyser.prepare (sr, 2 * centreMaxLag, { 200.0f, 3000.0f, false });
     for (auto& d : centreDelay)

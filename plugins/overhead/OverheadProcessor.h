@@ -80,6 +80,8 @@ public:
     // The centre aligner: the right channel against the left.
     virveli::SyncAnalyser centreAnalyser { "Ambrelo Sync" };
     std::array<ambrelo::CrossfadeDelay, 2> centreDelay;
+    /** The chunk's (left, right) pairs for the analyser, handed over once per chunk. */
+    std::vector<float> centreOwn, centreRef;
     std::int32_t centreMaxLag = 240;
     std::int32_t restoredCentreLag = 0; // samples at 48 kHz
     bool centreRestorePending = false;

@@ -141,7 +141,10 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
         const float gK = kickDuck.process (std::abs (k));
 
         if (s.centreOn)
-            centreAnalyser.push (&v[0], &v[1], 1);
+        {
+            centreOwn[(size_t) i] = v[0];
+            centreRef[(size_t) i] = v[1];
+        }
         for (int c = 0; c < ch; ++c)
         {
             v[c] = centreDelay[(size_t) c].process (v[c]);
@@ -152,6 +155,9 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
         for (int c = 0; c < ch; ++c)
             x[c][i] = v[c];
     }
+    // The pairs go to the analyser's FIFO in one piece; what does not fit is dropped.
+    if (s.centreOn)
+        centreAnalyser.push (centreOwn.data(), centreRef.data(), n);
 }
 
 void OverheadProcessor::toneChain (float* v, int ch, int i, float gS, float gK, const ChunkSettings& s) noexcept
@@ -272,11 +278,17 @@ void OverheadProcessor::toneChain (float* v, int ch, int i, float gS, float gK, 
             {
                 v[c] = america.processSample (c, v[c]);
             }
+            else if (f >= 1.0f)
+            {
+                // All Room: the Overhead voicing would be mixed in at 0, so it rests (as the Room
+                // stages rest in the Overhead role).
+                v[c] = smashEq.process (c, v[c]);
+            }
             else
             {
                 const float a = america.processSample (c, v[c]);
                 const float r = smashEq.process (c, v[c]);
-                v[c] = f >= 1.0f ? r : a + (r - a) * f;
+                v[c] = a + (r - a) * f;
             }
         }
 

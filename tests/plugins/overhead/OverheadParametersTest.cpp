@@ -90,7 +90,9 @@ TEST (OverheadParameters, LayoutIsTheTableInTheHostsOrder)
         EXPECT_FLOAT_EQ (range.skew, e.skew);
         EXPECT_NEAR (r->convertFrom0to1 (r->getDefaultValue()), e.defaultValue, 1e-4f);
         if (k < 35)
+        {
             EXPECT_EQ (r->getLabel(), e.label);
+        }
     }
     auto* role = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("role"));
     ASSERT_NE (role, nullptr);
