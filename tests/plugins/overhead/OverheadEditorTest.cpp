@@ -253,3 +253,46 @@ TEST_F (OverheadEditorTest, CaptionNamesTheRole)
     EXPECT_EQ (open (room)->getFrameDef().caption, "ROOM CHANNEL");
 }
 } // namespace ambrelo::test
+
+namespace ambrelo::test
+{
+// Each macro switches on the blocks it moves (the Body both its switches) and moves its links
+// along their curves; Width sweeps "nasa" over its whole range.
+TEST_F (OverheadEditorTest, MacrosSwitchTheirBlocksOnAndMoveTheirParameters)
+{
+    auto e = open();
+    const auto& nuppis = e->getNakyma()->getNuppis();
+    ASSERT_EQ (nuppis.size(), 7u);
+    const char* switches[] = { "rockiesOn", "dynOn", "misOn", "ridgeOn", "harshOn", "transOn", "glueOn", "duckOn" };
+    struct Case
+    {
+        size_t macro;
+        std::vector<const char*> on;
+        const char* param;
+        float atTop;
+    };
+    const Case cases[] = {
+        { 0, { "rockiesOn", "dynOn" }, "rockies", 5 },   { 1, { "misOn" }, "mississippi", 14 },
+        { 2, { "ridgeOn" }, "blueRidge", 8 },           { 3, { "harshOn" }, "harsh", 12 },
+        { 4, { "transOn", "glueOn" }, "slam", 70 },      { 5, { "duckOn" }, "duckSnare", 10 },
+        { 6, {}, "nasa", 200 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.macro);
+        for (const char* id : switches)
+            setPlain (processor, id, 0.0f);
+        nuppis[c.macro]->getSlider().setValue (1.0, juce::sendNotificationSync);
+        for (const char* id : switches)
+        {
+            const bool expected = std::find_if (c.on.begin(), c.on.end(), [id] (const char* s) { return std::strcmp (s, id) == 0; })
+                                  != c.on.end();
+            EXPECT_EQ (value (id) > 0.5f, expected) << id;
+        }
+        EXPECT_NEAR (value (c.param), c.atTop, 1e-2f);
+        nuppis[c.macro]->getSlider().setValue (0.5, juce::sendNotificationSync);
+    }
+    nuppis[6]->getSlider().setValue (0.5, juce::sendNotificationSync);
+    EXPECT_NEAR (value ("nasa"), 100.0f, 0.1f); // the middle is the pair as recorded
+}
+} // namespace ambrelo::test
