@@ -14,6 +14,11 @@ float bandReductionDb (OverheadProcessor& p)
     return -std::max (p.rockies.grMeterDb.load (std::memory_order_relaxed), p.kansas.grMeterDb.load (std::memory_order_relaxed));
 }
 
+float duckReductionDb (OverheadProcessor& p)
+{
+    return std::max (p.snareDuck.grMeterDb.load (std::memory_order_relaxed), p.kickDuck.grMeterDb.load (std::memory_order_relaxed));
+}
+
 int syncLampState (OverheadProcessor& p)
 {
     if (! p.syncLink.syncActive.load (std::memory_order_relaxed))
@@ -31,6 +36,8 @@ ambrelo::EditorSuppliers overheadSuppliers (OverheadProcessor& p)
     s.satelliteReader = ambrelo::satelliteBusReader();
     s.syncState = [&p] { return syncLampState (p); };
     s.syncPolarity = [&p] { return p.syncLink.analyser.polarity.load (std::memory_order_relaxed); };
+    s.duckReduction = [&p] { return duckReductionDb (p); };
+    s.duckKey = [&p] { return p.snareAlive.load (std::memory_order_relaxed); };
     return s;
 }
 
@@ -44,10 +51,6 @@ const char* captionFor (bool room)
     return room ? "ROOM CHANNEL" : "OVERHEAD CHANNEL";
 }
 
-float duckReductionDb (OverheadProcessor& p)
-{
-    return std::max (p.snareDuck.grMeterDb.load (std::memory_order_relaxed), p.kickDuck.grMeterDb.load (std::memory_order_relaxed));
-}
 } // namespace
 
 OverheadEditor::OverheadEditor (OverheadProcessor& p)
@@ -97,15 +100,11 @@ void OverheadEditor::timerCallback()
 {
     EditorFrame::timerCallback();
 
-    const float band = -bandReductionDb (overhead);
-    const float duck = duckReductionDb (overhead);
+    // The frame follows both reductions; the Overhead has a dot for each ducking key.
     const bool snare = overhead.snareAlive.load (std::memory_order_relaxed);
     const bool kick = overhead.kickAlive.load (std::memory_order_relaxed);
-    if (std::abs (band - shownBandReduction) > 0.1f || std::abs (duck - shownDuckReduction) > 0.1f
-        || snare != shownSnareAlive || kick != shownKickAlive)
+    if (snare != shownSnareAlive || kick != shownKickAlive)
     {
-        shownBandReduction = band;
-        shownDuckReduction = duck;
         shownSnareAlive = snare;
         shownKickAlive = kick;
         auto& canvas = getKangas();
@@ -140,8 +139,8 @@ void OverheadEditor::paintBar (juce::Graphics& g, juce::Rectangle<float> bar)
         g.setColour (colour);
         g.fillRoundedRectangle (track.withWidth (juce::jmax (7.0f, track.getWidth() * juce::jlimit (0.0f, 1.0f, db / 12.0f))), 3.5f);
     };
-    fill (bandBar, shownBandReduction, palette::amber);
-    fill (duckBar, shownDuckReduction, palette::violet);
+    fill (bandBar, -getShownGateReduction(), palette::amber);
+    fill (duckBar, getShownDuckReduction(), palette::violet);
 
     g.setColour (palette::inkSoft);
     g.setFont (look::font (8.0f));

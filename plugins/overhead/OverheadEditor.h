@@ -27,8 +27,7 @@ public:
 
     CenterLamp& getCenterLamp() noexcept { return centerLamp; }
     bool showsRoomTexts() const noexcept { return showsRoom; }
-    float getShownBandReduction() const noexcept { return shownBandReduction; }
-    float getShownDuckReduction() const noexcept { return shownDuckReduction; }
+    float getShownBandReduction() const noexcept { return -getShownGateReduction(); }
 
     /** The header bar split in two: the band compressors' reduction (amber) and the ducking
         (violet), 12 dB filling each, with a dot per ducking key (Snare, Kick) lit while it is read. */
@@ -40,7 +39,6 @@ private:
     OverheadProcessor& overhead;
     CenterLamp centerLamp;
     bool showsRoom = false;
-    float shownBandReduction = 0.0f, shownDuckReduction = 0.0f; // dB, 0 or more
     bool shownSnareAlive = false, shownKickAlive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverheadEditor)

@@ -185,10 +185,10 @@ void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, c
         const bool inverted = analyser.polarity.load (relaxed) < 0.0f;
         if (band.applyPolarity)
             setTargets (maxLag - measured, inverted ? -1.0f : 1.0f);
-        else if (! inverted)
-            setTargets (maxLag - measured, 1.0f);
+        else if (inverted == flippedDownstream)
+            setTargets (maxLag - measured, 1.0f); // the polarity agrees once the owner's own flip is done
         else
-            setTargets (maxLag, 1.0f); // this plug-in never flips: an inverted lock is not applied
+            setTargets (maxLag, 1.0f); // this plug-in never flips: a lock against its polarity is not applied
     }
 }
 

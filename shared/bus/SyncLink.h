@@ -71,6 +71,10 @@ public:
     int maxLag = 480;
     int lookback = 1024;
     int channelIndex = -1; // -1: the mean of the channels
+    /** For a link that never flips (no polarity applied): the owner flips its signal itself after
+        the link (the Snare Bottom's polarity switch, set every chunk), so a lock that finds the
+        signal inverted is the one that agrees and is applied, without a flip of its own. */
+    bool flippedDownstream = false;
 
     // Read by the editor's sync lamp.
     std::atomic<bool> isReference { false };

@@ -67,11 +67,17 @@ void Gate::followSample (const float* const* channels, int numChannels, int i) n
     slow.process (peak);
 }
 
-void Gate::processSample (float** channels, int numChannels, int i) noexcept
+void Gate::followKey (float key) noexcept
 {
-    const float peak = peakOf (channels, numChannels, i);
-    const float fastDb = levelDb (fast.process (peak));
-    const float slowDb = levelDb (slow.process (peak));
+    const float level = std::isfinite (key) ? std::abs (key) : 0.0f;
+    fast.process (level);
+    slow.process (level);
+}
+
+float Gate::gainFor (float level) noexcept
+{
+    const float fastDb = levelDb (fast.process (level));
+    const float slowDb = levelDb (slow.process (level));
 
     float g;
     if (thresholdDb <= 0.0f)
@@ -98,8 +104,20 @@ void Gate::processSample (float** channels, int numChannels, int i) noexcept
 
     gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
     grMeterDb.store (gainDb, std::memory_order_relaxed);
+    return gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+}
 
-    const float gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+void Gate::processSample (float** channels, int numChannels, int i) noexcept
+{
+    const float gain = gainFor (peakOf (channels, numChannels, i));
+    for (int c = 0; c < numChannels; ++c)
+        channels[c][i] = sanitize (channels[c][i]) * gain;
+}
+
+void Gate::processSample (float** channels, int numChannels, int i, float key) noexcept
+{
+    // A key that is no finite number is silence, as a NaN sample is for the own peak.
+    const float gain = gainFor (std::isfinite (key) ? std::abs (key) : 0.0f);
     for (int c = 0; c < numChannels; ++c)
         channels[c][i] = sanitize (channels[c][i]) * gain;
 }

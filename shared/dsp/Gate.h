@@ -34,10 +34,17 @@ struct Gate
 
     /** Sample i of every channel, in place. NaN and infinities leave as silence. */
     void processSample (float** channels, int numChannels, int i) noexcept;
+    /** Keyed from outside: the envelopes follow key (a rectified level the owner takes from a
+        filtered or earlier copy of the signal) instead of the channels' own peak. */
+    void processSample (float** channels, int numChannels, int i, float key) noexcept;
     /** While switched off: only the envelopes follow, so the gate starts in step when switched on. */
     void followSample (const float* const* channels, int numChannels, int i) noexcept;
+    /** The same for a gate keyed from outside. */
+    void followKey (float key) noexcept;
 
 private:
     static float peakOf (const float* const* channels, int numChannels, int i) noexcept;
+    /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
+    float gainFor (float level) noexcept;
 };
 } // namespace ambrelo

@@ -14,7 +14,6 @@ namespace
 constexpr int margin = 18;
 constexpr int meterWidth = 268;
 constexpr int switchHeight = 24;
-constexpr int switchGap = 18;
 constexpr int switchesRightOffset = 294; // the meter's width plus the space before it
 constexpr int lampHeight = 22;
 constexpr int rowHeight = 132;
@@ -81,6 +80,8 @@ EditorFrame::EditorFrame (FrameProcessor& p, EditorFrameDef frameDef, EditorSupp
       frameProcessor (p),
       def (std::move (frameDef)),
       barReduction (std::move (suppliers.barReduction)),
+      duckReduction (std::move (suppliers.duckReduction)),
+      duckKey (std::move (suppliers.duckKey)),
       meter (p.outMeter.data()),
       satelliteLamp (def.lampName, std::move (suppliers.satelliteSlot), std::move (suppliers.satelliteReader)),
       syncLamp (suppliers.syncState ? std::move (suppliers.syncState) : [] { return 0; },
@@ -190,6 +191,21 @@ Module* EditorFrame::addModule (int row, juce::String title, juce::Colour colour
     return raw;
 }
 
+juce::ToggleButton& EditorFrame::addHeaderSwitch (juce::String text, juce::Colour accent, juce::StringRef paramID,
+                                                  int width)
+{
+    auto sw = std::make_unique<HeaderSwitch>();
+    sw->button.setButtonText (std::move (text));
+    sw->button.setColour (juce::TextButton::buttonOnColourId, accent);
+    sw->width = width;
+    if (frameProcessor.apvts.getParameter (paramID) != nullptr)
+        sw->attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+            frameProcessor.apvts, juce::String (paramID), sw->button);
+    kangas.addAndMakeVisible (sw->button);
+    extraSwitches.push_back (std::move (sw));
+    return extraSwitches.back()->button;
+}
+
 //==============================================================================
 void EditorFrame::paint (juce::Graphics& g)
 {
@@ -256,11 +272,16 @@ void EditorFrame::setView (bool superEasy)
         deepButton.setToggleState (false, juce::dontSendNotification);
     const bool deep = deepButton.getToggleState() && def.hasDeepRow;
 
-    for (auto* row : { &row1, &row2 })
+    // With a DEEP row, the last row in use is it.
+    const int rows = juce::jlimit (1, 3, def.rowCount);
+    int index = 0;
+    for (auto* row : { &row1, &row2, &row3 })
+    {
+        ++index;
+        const bool isDeepRow = def.hasDeepRow && index == rows;
         for (auto& m : *row)
-            m->setVisible (! superEasy);
-    for (auto& m : row3)
-        m->setVisible (! superEasy && deep);
+            m->setVisible (! superEasy && index <= rows && (deep || ! isDeepRow));
+    }
     if (nakyma != nullptr)
         nakyma->setVisible (superEasy);
 
@@ -287,13 +308,19 @@ void EditorFrame::layoutContent()
     const auto right = margin + inner - juce::jmin (inner, switchesRightOffset);
     {
         juce::Rectangle<int> area (margin, margin + (hh - switchHeight) / 2, juce::jmax (0, right - margin), switchHeight);
+        const int gap = def.switchGap;
         outButton.setBounds (takeFromRight (area, 76));
-        area.removeFromRight (switchGap);
+        area.removeFromRight (gap);
         deepButton.setBounds (takeFromRight (area, 86));
-        area.removeFromRight (switchGap);
+        area.removeFromRight (gap);
         superEasyButton.setBounds (takeFromRight (area, 124));
-        area.removeFromRight (switchGap);
+        area.removeFromRight (gap);
         bypassButton.setBounds (takeFromRight (area, 82));
+        for (auto& sw : extraSwitches)
+        {
+            area.removeFromRight (gap);
+            sw->button.setBounds (takeFromRight (area, sw->width));
+        }
     }
     {
         juce::Rectangle<int> area (margin, (hh - lampHeight) / 2 - 11, juce::jmax (0, right - margin), lampHeight);
@@ -309,8 +336,12 @@ void EditorFrame::layoutContent()
 
     const auto bottom = margin + available;
     auto y = top;
+    const int rows = juce::jlimit (1, 3, def.rowCount);
+    int index = 0;
     for (auto* row : { &row1, &row2, &row3 })
     {
+        if (++index > rows)
+            break;
         if (row != &row1)
             y += juce::jmin (bottom - y, rowGap);
         const auto rh = juce::jmin (bottom - y, rowHeight);
@@ -340,9 +371,15 @@ void EditorFrame::paintHeader (juce::Graphics& g)
     // The caption ends short of the header's switches and lamps: a long caption on a narrow
     // editor would otherwise run under them.
     auto titleWidth = (float) juce::jmax (0, inner - 302);
-    for (const juce::Component* c : { (const juce::Component*) &bypassButton, (const juce::Component*) &syncLamp })
-        if (c->isVisible() && ! c->getBounds().isEmpty())
-            titleWidth = juce::jmin (titleWidth, juce::jmax (0.0f, (float) c->getX() - 18.0f - 20.0f));
+    const auto stopBefore = [&titleWidth] (const juce::Component& c)
+    {
+        if (c.isVisible() && ! c.getBounds().isEmpty())
+            titleWidth = juce::jmin (titleWidth, juce::jmax (0.0f, (float) c.getX() - 18.0f - 20.0f));
+    };
+    stopBefore (bypassButton);
+    stopBefore (syncLamp);
+    for (const auto& sw : extraSwitches)
+        stopBefore (sw->button);
     look::drawHeaderTitle (g, juce::Rectangle<float> (20.0f, 31.0f, titleWidth, (float) juce::jmax (0, hh - 26)),
                            def.caption);
 
@@ -384,9 +421,14 @@ void EditorFrame::timerCallback()
     }
 
     const auto r = barReduction ? barReduction() : 0.0f;
-    if (std::abs (r - shownGateReduction) > def.barStepDb)
+    const auto duck = duckReduction ? duckReduction() : 0.0f;
+    const bool key = duckKey ? duckKey() : false;
+    if (std::abs (r - shownGateReduction) > def.barStepDb || std::abs (duck - shownDuckReduction) > def.barStepDb
+        || key != shownDuckKey)
     {
         shownGateReduction = r;
+        shownDuckReduction = duck;
+        shownDuckKey = key;
         // Wide enough to take the caption left of the bar along.
         kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (def.barRepaintMargin, 4));
     }
@@ -395,16 +437,37 @@ void EditorFrame::timerCallback()
 
 namespace ambrelo
 {
-void EditorFrame::paintBar (juce::Graphics& g, juce::Rectangle<float> bar)
+void EditorFrame::paintBar (juce::Graphics& g, juce::Rectangle<float> fullBar)
 {
-    g.setColour (palette::controlTrack);
-    g.fillRoundedRectangle (bar, 3.5f);
-    if (shownGateReduction < -0.05f)
+    auto bar = fullBar;
+    juce::Rectangle<float> duckBar;
+    if (duckReduction)
     {
-        const auto fill = juce::jmax (7.0f, bar.getWidth()
-                                                * juce::jlimit (0.0f, 1.0f, -shownGateReduction / def.barFullScaleDb));
-        g.setColour (def.barColour);
-        g.fillRoundedRectangle (bar.withWidth (fill), 3.5f);
+        // Split: the block's own bar, a gap of 6, the duck's bar and 12 pixels for the key lamp.
+        const auto v = fullBar.getWidth();
+        const auto wG = juce::jmin (v, v / 2.0f - 3.0f);
+        const auto wD = juce::jmax (v - wG - 6.0f - 12.0f, 0.0f);
+        bar = fullBar.withWidth (juce::jmax (0.0f, wG));
+        duckBar = { fullBar.getX() + wG + juce::jmin (v - wG, 6.0f), fullBar.getY(), wD, fullBar.getHeight() };
+    }
+    const auto fillBar = [&g] (juce::Rectangle<float> r, float reductionDb, float fullScaleDb, juce::Colour colour)
+    {
+        g.setColour (palette::controlTrack);
+        g.fillRoundedRectangle (r, 3.5f);
+        if (reductionDb > 0.05f)
+        {
+            const auto fill = juce::jmax (7.0f, r.getWidth() * juce::jlimit (0.0f, 1.0f, reductionDb / fullScaleDb));
+            g.setColour (colour);
+            g.fillRoundedRectangle (r.withWidth (fill), 3.5f);
+        }
+    };
+    fillBar (bar, -shownGateReduction, def.barFullScaleDb, def.barColour);
+    if (duckReduction)
+    {
+        // 12 dB of ducking fill the duck's bar.
+        fillBar (duckBar, shownDuckReduction, 12.0f, palette::violet);
+        g.setColour (shownDuckKey ? palette::green : palette::inkSoft.withAlpha (0.35f));
+        g.fillEllipse (duckBar.getRight() + 4.0f, duckBar.getCentreY() - 3.0f, 6.0f, 6.0f);
     }
     g.setColour (palette::inkSoft);
     g.setFont (look::font (8.0f));

@@ -36,6 +36,11 @@ struct EditorFrameDef
     int barCaptionWidth = 38;              ///< the caption's box, ending 6 pixels left of the bar
     float barStepDb = 0.1f;                ///< smaller changes are not shown
     int barRepaintMargin = 60;             ///< left and right of the bar, covering the caption
+
+    /** Rows of cards, 1 to 3; with hasDeepRow the last of them is the DEEP row. */
+    int rowCount = 3;
+    /** Space between the header switches. */
+    int switchGap = 18;
 };
 
 /** Where the frame's header reads the processor. Each is called on the message thread and reads
@@ -47,6 +52,11 @@ struct EditorSuppliers
     SatelliteLamp::Reader satelliteReader;
     std::function<int()> syncState;       ///< 0 off, 1 measuring, 2 locked, 3 hub
     std::function<float()> syncPolarity;  ///< +1 or -1
+    /** Set by a plug-in that ducks on another drum's stream (dB, 0 or above): the bar is split in
+        two, the bar's own block on the left and the duck on the right, with a lamp after it. */
+    std::function<float()> duckReduction;
+    /** Whether the ducking key was read from the bus this block (the lamp after the duck bar). */
+    std::function<bool()> duckKey;
 };
 
 /** One module card of an editor's table. */
@@ -103,6 +113,9 @@ public:
     void setView (bool superEasy);
     Module* addModule (int row, juce::String title, juce::Colour colour, juce::StringRef onParamID,
                        std::vector<ParamDef> knobs, juce::StringRef choiceParamID);
+    /** A plug-in's own header switch bound to a switch parameter, placed left of BYPASS (the next
+        one left of that); width in base units. */
+    juce::ToggleButton& addHeaderSwitch (juce::String text, juce::Colour accent, juce::StringRef paramID, int width);
 
     // Read by tests and by the plug-ins' own additions.
     FrameProcessor& getFrameProcessor() noexcept { return frameProcessor; }
@@ -116,6 +129,8 @@ public:
     juce::ToggleButton& getDeepButton() noexcept { return deepButton; }
     juce::ToggleButton& getOutButton() noexcept { return outButton; }
     juce::ToggleButton& getSuperEasyButton() noexcept { return superEasyButton; }
+    /** The plug-in's own header switches, in the order added. */
+    juce::ToggleButton& getHeaderSwitch (int index) noexcept { return extraSwitches[(size_t) index]->button; }
     easy::Nakyma* getNakyma() noexcept { return nakyma.get(); }
     SatelliteLamp& getSatelliteLamp() noexcept { return satelliteLamp; }
     SyncLamp& getSyncLamp() noexcept { return syncLamp; }
@@ -124,6 +139,8 @@ public:
     int getBaseHeight() const noexcept { return baseHeight; }
     int getInputStatus() const noexcept { return inputStatus; }
     float getShownGateReduction() const noexcept { return shownGateReduction; }
+    float getShownDuckReduction() const noexcept { return shownDuckReduction; }
+    bool getShownDuckKey() const noexcept { return shownDuckKey; }
     bool isSuperEasyView() const noexcept { return superEasyButton.getToggleState(); }
 
 protected:
@@ -144,6 +161,8 @@ private:
     FrameProcessor& frameProcessor;
     EditorFrameDef def;
     const std::function<float()> barReduction;
+    const std::function<float()> duckReduction;
+    const std::function<bool()> duckKey;
 
     look::Modern look;
     Kangas kangas;
@@ -158,10 +177,19 @@ private:
     ModuleRow row1, row2, row3;
     juce::ToggleButton deepButton, outButton, superEasyButton;
     std::unique_ptr<easy::Nakyma> nakyma;
+    struct HeaderSwitch
+    {
+        juce::ToggleButton button;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+        int width = 0;
+    };
+    std::vector<std::unique_ptr<HeaderSwitch>> extraSwitches;
     SatelliteLamp satelliteLamp;
     SyncLamp syncLamp;
     Vaikutukset vaikutukset;
     float shownGateReduction = 0.0f;
+    float shownDuckReduction = 0.0f;
+    bool shownDuckKey = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorFrame)
 };

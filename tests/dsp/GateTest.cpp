@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace ambrelo
 {
@@ -144,6 +146,69 @@ TEST (Gate, NonFiniteInputLeavesAsSilenceAndTheGateRecovers)
         EXPECT_FLOAT_EQ (b.left[(size_t) i], a.left[(size_t) i]);
 }
 
+// Keyed from outside: the key alone moves the envelopes. Keyed by the signal's own peak it is the
+// plain gate, sample for sample; keyed by a copy 5 ms ahead it is open when the hit arrives, where
+// the self-keyed gate still swallows the hit's first milliseconds; a non-finite key is silence.
+TEST (Gate, AnOutsideKeyDrivesTheGate)
+{
+    test::HitTrainSettings s;
+    s.drum = test::Drum::tom;
+    s.seconds = 3.5;
+    s.intervalMs = 1500.0; // the ring has fallen below the threshold before the next hit
+    s.bleedLevel = 0.003f;
+    const auto h = test::makeHitTrain (s);
+    const int lead = 240; // 5 ms at 48 kHz
+    auto makeGate = []
+    {
+        auto g = std::make_unique<Gate>();
+        g->prepare (48000.0);
+        g->setParameters (15.0f, 30.0f, 8.0f, 150.0f, 20.0f);
+        return g;
+    };
+
+    auto selfKeyed = makeGate();
+    auto ownPeak = makeGate();
+    auto ahead = makeGate();
+    auto nanKey = makeGate();
+    auto a = h.left, b = h.left, c = h.left, d = h.left;
+    float* pa[1] = { a.data() };
+    float* pb[1] = { b.data() };
+    float* pc[1] = { c.data() };
+    float* pd[1] = { d.data() };
+    for (int i = 0; i < h.size(); ++i)
+    {
+        const float own = std::abs (h.left[(size_t) i]);
+        const float next = i + lead < h.size() ? std::abs (h.left[(size_t) (i + lead)]) : 0.0f;
+        selfKeyed->processSample (pa, 1, i);
+        ownPeak->processSample (pb, 1, i, own);
+        ahead->processSample (pc, 1, i, next);
+        nanKey->processSample (pd, 1, i, std::numeric_limits<float>::quiet_NaN());
+    }
+    for (int i = 0; i < h.size(); ++i)
+        ASSERT_EQ (a[(size_t) i], b[(size_t) i]) << i;
+
+    // The second hit, after the gate has closed on the first one's tail: its first half millisecond.
+    const int onset = h.onsets[1];
+    const float drum = test::rms (h.left, onset, onset + 24);
+    EXPECT_LT (test::rms (a, onset, onset + 24), 0.5f * drum);
+    EXPECT_NEAR (test::rms (c, onset, onset + 24), drum, 0.05f * drum);
+    // A NaN key reads as silence, below -70 dB: the gate stays open and passes the signal.
+    for (int i = 0; i < h.size(); i += 97)
+        EXPECT_EQ (d[(size_t) i], h.left[(size_t) i]);
+
+    // Followed while off, the envelopes start in step with a gate that ran all along.
+    auto follower = makeGate();
+    for (int i = 0; i < onset; ++i)
+        follower->followKey (i + lead < h.size() ? std::abs (h.left[(size_t) (i + lead)]) : 0.0f);
+    auto running = makeGate();
+    auto e = h.left;
+    float* pe[1] = { e.data() };
+    for (int i = 0; i < onset; ++i)
+        running->processSample (pe, 1, i, std::abs (h.left[(size_t) (i + lead)]));
+    EXPECT_EQ (follower->fast.value, running->fast.value);
+    EXPECT_EQ (follower->slow.value, running->slow.value);
+}
+
 TEST (Gate, ProcessAndUpdateAllocateNothing)
 {
     const auto x = test::whiteNoise (4096, 0.5f, 3);
@@ -159,6 +224,8 @@ TEST (Gate, ProcessAndUpdateAllocateNothing)
             g.processSample (ch, 2, i);
     }
     g.followSample (ch, 2, 0);
+    g.processSample (ch, 2, 0, 0.5f);
+    g.followKey (0.5f);
     EXPECT_EQ (counter.total(), 0);
 }
 } // namespace ambrelo

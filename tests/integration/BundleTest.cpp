@@ -330,7 +330,7 @@ TEST_P (Bundle, EveryRateAndBlockSizeWithHostileInputAndAutomation)
         EXPECT_EQ (run.outputLength, n);
         EXPECT_EQ (run.stats.samples, n);
         EXPECT_EQ (run.allocations, 0);
-        EXPECT_LT (run.stats.peak[0], 16.0); // with the limiter on or off, nothing runs away
+        EXPECT_LT (run.stats.peak[0], plugin.peakLimit); // with the limiter on or off, nothing runs away
     }
 }
 

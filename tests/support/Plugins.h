@@ -26,6 +26,9 @@ struct PluginUnderTest
     bool plainDelayWhenOff;
     /** Mono in, stereo out accepted (the channel strips' rule) or refused (the output-led rule). */
     bool monoToStereo;
+    /** The largest output peak full-scale noise may reach with every parameter at random (the
+        limiter off at times): far above it, something runs away. */
+    double peakLimit = 16.0;
 
     /** The bundle through the host library with a main bus layout, as a host loads it; a
         failure is a test failure (and nullptr). */
@@ -60,6 +63,28 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "transOn", "0" }, { "monoLowOn", "0" }, { "centerOn", "0" }, { "satOn", "0" }, { "syncOn", "0" },
             { "limOn", "0" }, { "slam", "0" }, { "nasa", "100" }, { "input", "0" } },
           true, true },
+#endif
+#ifdef AMBRELO_BUNDLE_TOM
+        { "tom", AMBRELO_BUNDLE_TOM, "Ambrelo Tom", "Atm1", 48, { 1808, 1856, 3456, 3584 },
+          { { "eqOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" }, { "revOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "nevadaOn", "0" }, { "stickOn", "0" },
+            { "ameOn", "0" }, { "bleed", "0" }, { "slam", "0" }, { "orgasm", "0" }, { "input", "0" } },
+          // Input, body, stick, air and squeeze make-up may each add 12 dB before the limiter.
+          false, true, 64.0 },
+#endif
+#ifdef AMBRELO_BUNDLE_SNAREBOTTOM
+        { "snarebottom", AMBRELO_BUNDLE_SNAREBOTTOM, "Ambrelo Snare Bottom", "Asn2", 42, { 1588, 1616, 2976, 2624 },
+          { { "eqOn", "0" }, { "tubeOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "ohOn", "0" }, { "airOn", "0" },
+            { "honkOn", "0" }, { "polarity", "0" }, { "input", "0" } },
+          false, false },
+#endif
+#ifdef AMBRELO_BUNDLE_HIHAT
+        { "hihat", AMBRELO_BUNDLE_HIHAT, "Ambrelo Hihat + Cymbal", "Ahc1", 34, { 2445, 2480, 4960, 6848 },
+          { { "eqOn", "0" }, { "gritOn", "0" }, { "duckOn", "0" }, { "transOn", "0" }, { "glueOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "shineOn", "0" }, { "tameOn", "0" },
+            { "ameOn", "0" }, { "nevadaOn", "0" } },
+          false, false },
 #endif
     };
     return plugins;

@@ -1,8 +1,11 @@
 // ambrelo-screenshot: renders a plug-in's editor in one of its views to a PNG file, in process and
 // without a window (the editor is painted straight into an image).
 #include "AmbreloSnareProcessor.h"
+#include "BottomProcessor.h"
+#include "HihatProcessor.h"
 #include "OverheadProcessor.h"
 #include "KickProcessor.h"
+#include "TomProcessor.h"
 #include "ui/EditorFrame.h"
 
 #include <functional>
@@ -14,7 +17,7 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick, snare, overhead or room (the Overhead in its Room role) (kick)
+      --plugin P         kick, snare, snarebottom, hihat, tom, overhead or room (the Overhead in its Room role) (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -50,8 +53,9 @@ int main (int argc, char** argv)
         else if (a == "--help" || a == "-h") { std::cout << usage << std::endl; return 0; }
         else fail ("unknown option " + a);
     }
-    if (plugin != "kick" && plugin != "snare" && plugin != "overhead" && plugin != "room")
-        fail ("--plugin must be kick, snare, overhead or room");
+    if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "hihat"
+        && plugin != "tom" && plugin != "overhead" && plugin != "room")
+        fail ("--plugin must be kick, snare, snarebottom, hihat, tom, overhead or room");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -76,6 +80,29 @@ int main (int argc, char** argv)
         {
             auto p = std::make_unique<AmbreloSnareProcessor>();
             feedBar = [raw = p.get()] { raw->limiter.grMeterDb = -3.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "tom")
+        {
+            auto p = std::make_unique<TomProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "snarebottom")
+        {
+            auto p = std::make_unique<BottomProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "hihat")
+        {
+            auto p = std::make_unique<HihatProcessor>();
+            feedBar = [raw = p.get()]
+            {
+                raw->glue.grMeterDb = 6.0f;
+                raw->snareDuck.grMeterDb = 4.0f;
+                raw->snareStreamOk = true;
+            };
             owner = std::move (p);
         }
         else

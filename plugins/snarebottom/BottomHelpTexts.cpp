@@ -1,0 +1,66 @@
+#include "BottomEditor.h"
+
+// Tooltips of the Snare Bottom editor. The "Level" card of the Super Easy view has no entry of its
+// own: it shares its knobs' texts with the normal view and has no card tooltip. "bypass" has none.
+const std::map<juce::String, const char*>& bottomHelpTexts()
+{
+    static const std::map<juce::String, const char*> texts {
+        { "polarity", "Flips the polarity of the processed bottom mic. On by default: this mic faces the other side." },
+        { "input", "Trim before the chain. Set it so the loudest hits reach the top of the IN meter." },
+        { "cut", "High-pass before the gate: keeps kick thump out. Low keeps some shell, high = wires only." },
+        { "eq500", "Fixed low-mid step: cut the shell knock under the wires, or lift it for more body." },
+        { "eq1k", "Fixed step in the lower wire range: the knock of the snares." },
+        { "eq2k", "Fixed step in the upper wire range: definition of the snares." },
+        { "eq4k", "Wide fixed step in the presence: bite and crack of the wires." },
+        { "overhead", "Blends in the Overhead plugin's tone recipe (mid scoop, presence lift, air, harshness tamed). 0 = off." },
+        { "air", "High shelf for the very top: wire sizzle and air. 0 = off." },
+        { "sizzle", "Generates new harmonics on top of the wire sound for extra sparkle, following each hit. 0 = off." },
+        { "gateThr", "Gate threshold relative to the loudest hit: higher closes on quieter bleed. 0 = closed." },
+        { "gateTail", "How long the gate takes to close after a hit: the length of wire tail you keep." },
+        { "gateRange", "How far the gate turns the bleed down when closed; small values leave a little room sound." },
+        { "gateRatio", "How steeply the gate closes below threshold: low = gentle fade, high = hard cut." },
+        { "gateHold", "Minimum time the gate stays open after a hit before Tail starts." },
+        // The block is modelled on a classic console bus compressor; no product is named here.
+        { "glue", "Bus-style compressor in the manner of a classic console bus compressor: sets how much the loudest "
+                  "hits are squeezed together. 0 = off." },
+        { "glueAtk", "Glue attack: slower lets more of the wire snap through before it grips." },
+        { "glueRel", "Glue release: shorter breathes with the groove, longer is smoother." },
+        { "tube", "Tube saturation: even harmonics for thickness at the same loudness. 0 = clean." },
+        { "honkFreq", "Where the Honk cut sits in the mids: find the papery honk of the bottom mic." },
+        { "honkCut", "How much of the papery honk is cut at Place. 0 = off." },
+        { "honkWidth", "Width of the Honk cut: low = broad, high = narrow notch." },
+        { "snap", "Sharpens the attack of the wires: more snap on every hit." },
+        { "rattle", "Shapes the wire tail: plus = longer rattle, minus = tighter, shorter wires." },
+        { "satSlot", "Satellite link to receive (1-8): Hihat + Cymbal sends on 1, Overhead on 2 by default." },
+        { "satAmount", "How much of that mic's bleed is subtracted from this one once the path is learned. 0 = none." },
+        { "satListen", "Monitoring only. Sat = the linked mic as received, Bleed = what is being removed here, Off = normal." },
+        { "output", "Output level of the processed sound, before the ceiling." },
+        { "ceiling", "Limiter ceiling: nothing leaves the plugin above this, dry mix included." },
+        { "mix", "Dry/wet blend of the whole plugin; 100 = fully processed." },
+        { "eqOn", "Switches the whole tonal side in or out: Overhead tone, Honk, Steps, Air and Sizzle." },
+        { "tubeOn", "Switches the Tube saturation in or out. Glue has its own switch in Glue Fine." },
+        { "gateOn", "Switches the Gate in or out." },
+        { "dynOn", "Switches the Glue compressor in or out." },
+        { "transOn", "Switches Snap and Rattle in or out." },
+        { "satOn", "Switches Satellite bleed removal in or out; Listen only works while it is on." },
+        { "syncOn", "Lines the bottom mic up in time with the Snare plugin automatically. Polarity is never flipped here." },
+        { "limOn", "Switches the Out stage in or out: off = Level, Ceiling and Mix are neutral, limiter bypassed." },
+        { "#In", "Input trim and the high-pass that keeps kick thump out of the bottom mic." },
+        { "#Steps", "Fixed-frequency EQ steps up the wire range: 500, 1K, 2K and a wide 4K. Only the amount is yours." },
+        { "#Overhead", "Borrows the Overhead plugin's tone: Amount blends it in, 0 = plain bottom mic." },
+        { "#Air", "Top end of the wires: Air shelf and Sizzle harmonics." },
+        { "#Gate", "Downward expander after the Glue: turns bleed down between hits, relative to the loudest hit." },
+        { "#Drive", "Glue compression and Tube saturation: density and thickness. The switch here is for Tube." },
+        { "#Hit", "Transient shaping for the wires: Snap for the attack, Rattle for the tail." },
+        { "#Satellite", "Removes another mic's bleed using its Satellite link; Listen lets you hear what is taken out." },
+        { "#Out", "Output stage: Level, limiter Ceiling and dry/wet Mix. Off bypasses the whole stage." },
+        { "#Gate Fine", "Gate fine tuning: Range sets how far it closes, Ratio how steeply, Hold how long it stays open." },
+        { "#Honk", "Cuts the papery honk in the mids: Place finds it, Honk removes it, Width sets the notch." },
+        { "#Glue Fine", "Attack and release of the Glue compressor, and its in/out switch." },
+        { "#Sync", "Automatic time alignment with the Snare plugin (the hub)." },
+        { "ohOn", "Switches the Overhead tone in or out." },
+        { "airOn", "Switches Air and Sizzle in or out." },
+        { "honkOn", "Switches the Honk cut in or out." },
+    };
+    return texts;
+}

@@ -1,0 +1,6 @@
+#include "BottomProcessor.h"
+
+ambrelo::ParameterLayout BottomProcessor::createParameterLayout()
+{
+    return BottomParams::layout();
+}
