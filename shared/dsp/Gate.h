@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EnvFollower.h"
+#include "dsp/LastValue.h"
 
 #include <atomic>
 
@@ -43,6 +44,20 @@ struct Gate
     void followKey (float key) noexcept;
 
 private:
+    /** The gain target in dB from the two envelopes (see processSample). */
+    float targetDb (float fastLevel, float slowLevel) noexcept;
+    float exactTargetDb (float fastLevel, float slowLevel) const noexcept;
+
+    /** Envelope ratios beyond which the target is known without logarithms, for the current
+        threshold, range and ratio. */
+    struct Bounds
+    {
+        float thresholdDb = -1.0f, rangeDb = -1.0f, ratio = 0.0f;
+        float openRatio = 0.0f, fullRatio = 0.0f;
+    };
+    Bounds bounds;
+    LastValue lastGain;
+
     static float peakOf (const float* const* channels, int numChannels, int i) noexcept;
     /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
     float gainFor (float level) noexcept;

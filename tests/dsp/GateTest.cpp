@@ -1,4 +1,5 @@
 #include "dsp/Gate.h"
+#include "dsp/Sanitize.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 #include "support/StereoRun.h"
@@ -227,5 +228,78 @@ TEST (Gate, ProcessAndUpdateAllocateNothing)
     g.processSample (ch, 2, 0, 0.5f);
     g.followKey (0.5f);
     EXPECT_EQ (counter.total(), 0);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+namespace
+{
+/** The gate computed the plain way, in dB on every sample: the reference for the shortcuts that
+    decide from the envelopes' ratio where the result is known. */
+struct DbGate
+{
+    EnvFollower fast, slow;
+    float thresholdDb, rangeDb, ratio, attackCoef, releaseCoef, gainDb = 0.0f;
+    int holdSamples, holdCounter = 0;
+
+    static float levelDb (float v) { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
+
+    void process (float& l, float& r)
+    {
+        const float peak = std::max (std::abs (l), std::abs (r));
+        const float fastDb = levelDb (fast.process (peak)), slowDb = levelDb (slow.process (peak));
+        float g = -rangeDb;
+        if (thresholdDb > 0.0f)
+        {
+            const float top = std::max (fastDb, slowDb), d = fastDb - (top - thresholdDb);
+            g = (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
+        }
+        if (g >= -0.01f)
+            holdCounter = holdSamples;
+        else if (holdCounter > 0)
+        {
+            --holdCounter;
+            g = 0.0f;
+        }
+        gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
+        const float gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+        l = sanitize (l) * gain;
+        r = sanitize (r) * gain;
+    }
+};
+} // namespace
+
+// Hits under bleed, their decays into silence and noise at several levels, over thresholds,
+// ranges and ratios: output and meter equal the dB arithmetic bit for bit.
+TEST (Gate, MatchesThePlainDbArithmeticBitForBit)
+{
+    struct Case { float thresholdDb, rangeDb, ratio; };
+    auto x = test::makeHitTrain ({ .seconds = 1.5, .intervalMs = 300.0, .bleedLevel = 0.01f });
+    auto noise = test::whiteNoise (x.size(), 1.0f, 9);
+    for (int i = 0; i < x.size(); ++i)
+    {
+        const float level = std::pow (10.0f, -4.0f * (float) i / (float) x.size()); // 0 to -80 dB
+        x.right[(size_t) i] = i > x.size() * 3 / 4 ? 0.0f : x.right[(size_t) i] + 0.05f * level * noise[(size_t) i];
+    }
+    for (const auto& c : { Case { 26.0f, 18.0f, 4.0f }, Case { 6.0f, 40.0f, 1.5f }, Case { 40.0f, 80.0f, 10.0f },
+                           Case { 12.0f, 10.0f, 1.05f }, Case { 0.005f, 18.0f, 4.0f } })
+        for (float tailMs : { 5.0f, 140.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "threshold " << c.thresholdDb << " range " << c.rangeDb << " ratio " << c.ratio);
+            Gate g;
+            g.prepare (48000.0);
+            g.setParameters (c.thresholdDb, c.rangeDb, c.ratio, tailMs, 10.0f);
+            DbGate ref { g.fast, g.slow, c.thresholdDb, c.rangeDb, c.ratio, g.attackCoef, g.releaseCoef, 0.0f, g.holdSamples };
+            const auto out = test::runStereo (g, x.left, x.right);
+            for (int i = 0; i < x.size(); ++i)
+            {
+                float l = x.left[(size_t) i], r = x.right[(size_t) i];
+                ref.process (l, r);
+                ASSERT_EQ (out.left[(size_t) i], l) << i;
+                ASSERT_EQ (out.right[(size_t) i], r) << i;
+                ASSERT_EQ (out.meterDb[(size_t) i], ref.gainDb) << i;
+            }
+        }
 }
 } // namespace ambrelo

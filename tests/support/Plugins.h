@@ -29,6 +29,9 @@ struct PluginUnderTest
     /** The largest output peak full-scale noise may reach with every parameter at random (the
         limiter off at times): far above it, something runs away. */
     double peakLimit = 16.0;
+    /** Blocks longer than the look-back raise the latency (the satellite and sync paths), or the
+        latency follows the rate alone. */
+    bool latencyFollowsBlock = true;
 
     /** The bundle through the host library with a main bus layout, as a host loads it; a
         failure is a test failure (and nullptr). */
@@ -85,6 +88,13 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "shineOn", "0" }, { "tameOn", "0" },
             { "ameOn", "0" }, { "nevadaOn", "0" } },
           false, false },
+#endif
+#ifdef AMBRELO_BUNDLE_DRUMBUS
+        // What a fresh instance reports: BD Thru's growth is the Drum Bus's own tests' matter.
+        { "drumbus", AMBRELO_BUNDLE_DRUMBUS, "Ambrelo Drum Bus", "Adb1", 25, { 176, 192, 384, 768 },
+          { { "floorOn", "0" }, { "monoLowOn", "0" }, { "compOn", "0" }, { "distOn", "0" }, { "tameOn", "0" },
+            { "limOn", "0" }, { "loudOn", "0" }, { "ameOn", "0" }, { "bdThru", "Off" }, { "input", "0" } },
+          true, false, 16.0, false },
 #endif
     };
     return plugins;
