@@ -24,7 +24,12 @@ struct ConvolutionRoom
         float fadeInMs = 0.0f;
     };
 
-    juce::dsp::Convolution convolution;
+    /** The response's first samples in partitions of the block, the rest in partitions of this
+        size: a long response then costs a fraction of the uniform multiply-adds, still without
+        latency. */
+    static constexpr int headSize = 4096;
+
+    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { headSize } };
     std::array<IirPair, 2> inputFilter;
     std::array<IirPair, 2> wetLowPass;
     bool wetLimited = false;

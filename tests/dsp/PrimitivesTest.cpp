@@ -110,6 +110,24 @@ TEST (AdaaTanh, MatchesTheMeanOfTanhOverEachStep)
     }
 }
 
+// The quotient divides differences of the antiderivative by steps down to 1e-5, so the
+// antiderivative must hold to the last bits of a double everywhere, past the fitted range too.
+TEST (AdaaTanh, AntiderivativeHoldsToTheLastBitsOfADouble)
+{
+    double worst = 0.0;
+    for (int i = -260000; i <= 260000; ++i)
+    {
+        const double v = i * 1.0e-4 + 3.0e-9 * (i % 7);
+        const long double a = std::abs ((long double) v);
+        const long double exact = a + std::log1p (std::exp (-2.0L * a)) - (long double) 0.6931472f;
+        const double error = std::abs ((double) ((long double) AdaaTanh::antiderivative (v) - exact));
+        worst = std::max (worst, error / (4.0e-16 + 4.4e-16 * std::abs ((double) exact)));
+    }
+    EXPECT_LE (worst, 1.0);
+    EXPECT_EQ (AdaaTanh::antiderivative (0.0), std::log1p (1.0) - (double) 0.6931472f);
+    EXPECT_EQ (AdaaTanh::antiderivative (-1.0e6), 1.0e6 - (double) 0.6931472f);
+}
+
 TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)
 {
     for (float bad : { std::nanf (""), INFINITY, -INFINITY, 3.0e38f })
