@@ -1,5 +1,7 @@
 #include "frame/PluginState.h"
 
+#include "frame/Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +30,10 @@ std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInByt
     if (length <= 0)
         return nullptr;
 
+    // Our own blobs are well-formed UTF-8; the framework's parser overruns its buffer on some
+    // malformed text, so such a blob is not ours.
+    if (! isWellFormedUtf8 (bytes + 8, (std::size_t) length))
+        return nullptr;
     const auto text = juce::String::fromUTF8 (bytes + 8, length).trimEnd();
     juce::XmlDocument doc (text);
     auto xml = doc.getDocumentElement();

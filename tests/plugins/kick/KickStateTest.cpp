@@ -138,8 +138,19 @@ TEST (KickState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
         truncated.setSize (truncated.getSize() / 2);
     }
 
+    // Malformed UTF-8 in an otherwise good blob (the framework's parser overran its buffer on it).
+    juce::MemoryBlock malformed;
+    {
+        const char text[] = "<PARAMS versio=\"4\"><PARAM id=\"tune\" value=\"99\"/><PARAM id=\"\xf8\x80\" value=\"1\"/></PARAMS>";
+        const juce::uint32 textLength = sizeof (text) - 1;
+        malformed.append ("VC2!", 4);
+        malformed.append (&textLength, 4);
+        malformed.append (text, sizeof (text));
+    }
+
     const juce::MemoryBlock blobs[] = {
         truncated,
+        malformed,
         {},
         juce::MemoryBlock ("garbage that is no state at all", 31),
         huge,
