@@ -72,7 +72,7 @@ BENCHMARK (syncLinkBlock)->Arg (0)->Arg (1)->ArgName ("syncOn");
 void analyserWindow (benchmark::State& st)
 {
     virveli::SyncAnalyser analyser;
-    analyser.prepare (rate, 240, { 50.0f, 400.0f, true });
+    analyser.configure (rate, 240, { 50.0f, 400.0f, true }); // no thread: this loop analyses
     const auto ref = hits (virveli::SyncAnalyser::windowSize, 2);
     std::vector<float> own (ref.size(), 0.0f);
     for (size_t i = 37; i < own.size(); ++i)

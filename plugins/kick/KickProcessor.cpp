@@ -18,34 +18,6 @@ float dbToGain (float db) noexcept
 }
 } // namespace
 
-KickProcessor::Params::Params (juce::AudioProcessorValueTreeState& s)
-    : input (s.getRawParameterValue ("input")), bleed (s.getRawParameterValue ("bleed")),
-      gateThr (s.getRawParameterValue ("gateThr")), gateTail (s.getRawParameterValue ("gateTail")),
-      gateRange (s.getRawParameterValue ("gateRange")), gateHold (s.getRawParameterValue ("gateHold")),
-      sub (s.getRawParameterValue ("sub")), tune (s.getRawParameterValue ("tune")),
-      thump (s.getRawParameterValue ("thump")), scoop (s.getRawParameterValue ("scoop")),
-      scoopWide (s.getRawParameterValue ("scoopWide")), scoopPlace (s.getRawParameterValue ("scoopPlace")),
-      click (s.getRawParameterValue ("click")), clickFreq (s.getRawParameterValue ("clickFreq")),
-      clickTight (s.getRawParameterValue ("clickTight")), clickDrive (s.getRawParameterValue ("clickDrive")),
-      clickFrom (s.getRawParameterValue ("clickFrom")), knock (s.getRawParameterValue ("knock")),
-      snap (s.getRawParameterValue ("snap")), squeeze (s.getRawParameterValue ("squeeze")),
-      slam (s.getRawParameterValue ("slam")), dynamite (s.getRawParameterValue ("dynamite")),
-      violence (s.getRawParameterValue ("violence")), revVolume (s.getRawParameterValue ("revVolume")),
-      revGate (s.getRawParameterValue ("revGate")), nasa (s.getRawParameterValue ("nasa")),
-      revSustain (s.getRawParameterValue ("revSustain")), america (s.getRawParameterValue ("america")),
-      kanava (s.getRawParameterValue ("kanava")), output (s.getRawParameterValue ("output")),
-      ceiling (s.getRawParameterValue ("ceiling")), mix (s.getRawParameterValue ("mix")),
-      satSlot (s.getRawParameterValue ("satSlot")), satAmount (s.getRawParameterValue ("satAmount")),
-      satListen (s.getRawParameterValue ("satListen")), eqOn (s.getRawParameterValue ("eqOn")),
-      gateOn (s.getRawParameterValue ("gateOn")), dynOn (s.getRawParameterValue ("dynOn")),
-      transOn (s.getRawParameterValue ("transOn")), revOn (s.getRawParameterValue ("revOn")),
-      satOn (s.getRawParameterValue ("satOn")), syncOn (s.getRawParameterValue ("syncOn")),
-      limOn (s.getRawParameterValue ("limOn")), texOn (s.getRawParameterValue ("texOn")),
-      clickOn (s.getRawParameterValue ("clickOn")), ameOn (s.getRawParameterValue ("ameOn")),
-      blast (s.getRawParameterValue ("blast")), snareDuck (s.getRawParameterValue ("snareDuck"))
-{
-}
-
 KickProcessor::KickProcessor()
     : FrameProcessor ("kick", 2.5, createParameterLayout()), params (apvts)
 {

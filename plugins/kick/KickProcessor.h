@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KickParameters.h"
 #include "bus/StreamRecord.h"
 #include "bus/SyncLink.h"
 #include "dsp/AmericaEq.h"
@@ -136,27 +137,7 @@ protected:
 
 private:
     // Raw parameter values, read once per chunk.
-    struct Params
-    {
-        explicit Params (juce::AudioProcessorValueTreeState&);
-        std::atomic<float>* const input; std::atomic<float>* const bleed; std::atomic<float>* const gateThr;
-        std::atomic<float>* const gateTail; std::atomic<float>* const gateRange; std::atomic<float>* const gateHold;
-        std::atomic<float>* const sub; std::atomic<float>* const tune; std::atomic<float>* const thump;
-        std::atomic<float>* const scoop; std::atomic<float>* const scoopWide; std::atomic<float>* const scoopPlace;
-        std::atomic<float>* const click; std::atomic<float>* const clickFreq; std::atomic<float>* const clickTight;
-        std::atomic<float>* const clickDrive; std::atomic<float>* const clickFrom; std::atomic<float>* const knock;
-        std::atomic<float>* const snap; std::atomic<float>* const squeeze; std::atomic<float>* const slam;
-        std::atomic<float>* const dynamite; std::atomic<float>* const violence; std::atomic<float>* const revVolume;
-        std::atomic<float>* const revGate; std::atomic<float>* const nasa; std::atomic<float>* const revSustain;
-        std::atomic<float>* const america; std::atomic<float>* const kanava; std::atomic<float>* const output;
-        std::atomic<float>* const ceiling; std::atomic<float>* const mix; std::atomic<float>* const satSlot;
-        std::atomic<float>* const satAmount; std::atomic<float>* const satListen; std::atomic<float>* const eqOn;
-        std::atomic<float>* const gateOn; std::atomic<float>* const dynOn; std::atomic<float>* const transOn;
-        std::atomic<float>* const revOn; std::atomic<float>* const satOn; std::atomic<float>* const syncOn;
-        std::atomic<float>* const limOn; std::atomic<float>* const texOn; std::atomic<float>* const clickOn;
-        std::atomic<float>* const ameOn; std::atomic<float>* const blast; std::atomic<float>* const snareDuck;
-    };
-    Params params;
+    KickParams params;
 
     /** The switches and mix constants of one chunk. */
     struct ChunkSettings

@@ -186,11 +186,14 @@ Outcome tryAttach (const std::string& name, std::size_t size, std::size_t counte
     const bool leftBehind = ! created && ! mappedInThisProcess (st);
 
     // Another library may have created the object a moment ago and not sized it yet; whoever
-    // comes first extends it, so no library maps a block shorter than the layout. Reserving the
-    // pages now turns a full shared-memory file system into a fallback instead of a fault later.
-    if ((unsigned long long) st.st_size < (unsigned long long) size && ftruncate (fd, (off_t) size) != 0)
+    // comes first extends it, so no library maps a block shorter than the layout. Whoever creates
+    // or extends it reserves the pages, which turns a full shared-memory file system into a
+    // fallback instead of a fault later; a full-size object another library made is used as it is.
+    const bool extend = (unsigned long long) st.st_size < (unsigned long long) size;
+    if (extend && ftruncate (fd, (off_t) size) != 0)
         return fail (Outcome::failed);
-    if (posix_fallocate (fd, 0, (off_t) size) != 0)
+    // A left-behind object is cleared like a new one, so its pages are reserved first as well.
+    if ((created || extend || leftBehind) && posix_fallocate (fd, 0, (off_t) size) != 0)
         return fail (Outcome::failed);
 
     void* view = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace virveli
@@ -34,7 +35,10 @@ void copyOut (const std::vector<float>& from, int start1, int size1, int start2,
 }
 } // namespace
 
-SyncAnalyser::SyncAnalyser (const juce::String& name) : juce::Thread (name) {}
+SyncAnalyser::SyncAnalyser (const juce::String& name) : juce::Thread (name)
+{
+    debug = std::getenv ("AMBRELO_SYNC_DEBUG") != nullptr;
+}
 
 SyncAnalyser::~SyncAnalyser()
 {
@@ -42,6 +46,12 @@ SyncAnalyser::~SyncAnalyser()
 }
 
 void SyncAnalyser::prepare (double newSampleRate, int newMaxLag, SyncBand newBand)
+{
+    configure (newSampleRate, newMaxLag, newBand);
+    startThread (juce::Thread::Priority::low);
+}
+
+void SyncAnalyser::configure (double newSampleRate, int newMaxLag, SyncBand newBand)
 {
     stopThread (2000);
 
@@ -73,9 +83,11 @@ void SyncAnalyser::prepare (double newSampleRate, int newMaxLag, SyncBand newBan
     floorOwn = floorRef = 0.0f;
 }
 
-void SyncAnalyser::start()
+void SyncAnalyser::restoreLock (int restoredLag, float restoredPolarity) noexcept
 {
-    startThread (juce::Thread::Priority::low);
+    lag.store (std::clamp (restoredLag, -maxLag, maxLag), relaxed);
+    polarity.store (restoredPolarity < 0.0f ? -1.0f : 1.0f, relaxed);
+    state.store (locked, relaxed);
 }
 
 int SyncAnalyser::push (const float* own, const float* ref, int n) noexcept

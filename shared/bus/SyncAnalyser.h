@@ -17,6 +17,21 @@ struct SyncBand
     bool applyPolarity = true;
 };
 
+/** How an owner sets its analyser up: the band (and whether polarity is applied) and the largest
+    lag searched, in samples. The FIFO (fifoSize pairs) and the windows (windowSize) are the same for
+    every owner. */
+struct AnalyserConfig
+{
+    SyncBand band;
+    int maxLag;
+};
+
+namespace analyserConfig
+{
+/** The Drum Bus's kick tracker: a wide band, no polarity, lags up to 1536 samples at any rate. */
+inline constexpr AnalyserConfig bdThru { { 40.0f, 3000.0f, false }, 1536 };
+} // namespace analyserConfig
+
 /** Background thread that measures how many samples one signal lags a reference, and whether it
     is inverted: GCC-PHAT over a band on half-overlapping Hann windows, accepting only windows with
     a clear hit, locking on the median of agreeing votes. The audio side only pushes pairs into a
@@ -45,13 +60,24 @@ public:
         float sign;
     };
 
+    /** The debug lines are on when "AMBRELO_SYNC_DEBUG" is set (to anything). */
     explicit SyncAnalyser (const juce::String& name = "Ambrelo Sync");
     ~SyncAnalyser() override;
 
-    /** Stops the thread and sizes and clears everything it uses (the result fields stay). The
-        owner starts the thread afterwards. */
+    /** Message thread (or whichever prepares the owner): stops the thread, sizes and clears the
+        FIFO, windows, votes and floors for this rate, lag range and band, and starts the thread at
+        low priority. The results (lag, polarity, state) stay as they were. */
     void prepare (double newSampleRate, int newMaxLag, SyncBand newBand);
-    void start();
+    void prepare (double newSampleRate, const AnalyserConfig& config)
+    {
+        prepare (newSampleRate, config.maxLag, config.band);
+    }
+    /** prepare without starting the thread: for driving the analysis by hand. */
+    void configure (double newSampleRate, int newMaxLag, SyncBand newBand);
+
+    /** Sets a lock at once, before any measurement: lag in samples at the present rate, clamped to
+        the lag range; polarity -1 when negative, else +1. */
+    void restoreLock (int restoredLag, float restoredPolarity) noexcept;
 
     /** Audio thread: copies as many pairs as fit; the rest are dropped. Returns how many fitted. */
     int push (const float* own, const float* ref, int n) noexcept;
@@ -79,10 +105,11 @@ public:
     int windowCount = 0;
     std::vector<Vote> votes;
 
-    // Results, read by the audio thread and the editor.
+    // Results, read by the audio thread and the editor; relaxed loads and stores, each value whole.
     std::atomic<int> lag { 0 };
     std::atomic<float> polarity { 1.0f };
     std::atomic<int> state { idle };
+    static_assert (std::atomic<int>::is_always_lock_free && std::atomic<float>::is_always_lock_free);
 
     juce::AbstractFifo fifo { 16 };
     std::vector<float> ownFifo = std::vector<float> (16, 0.0f);

@@ -37,7 +37,6 @@ SyncLink::SyncLink()
     bus = ambrelo::vayla();
     if (bus != nullptr)
         ownerId = ambrelo::newOwnerId (*bus);
-    analyser.debug = std::getenv ("AMBRELO_SYNC_DEBUG") != nullptr;
 }
 
 SyncLink::~SyncLink()
@@ -66,7 +65,6 @@ void SyncLink::prepare (double sr, int maximumBlockSize, int lookbackSamples, in
     band = newBand;
 
     analyser.prepare (sr, maxLag, band);
-    analyser.start();
 
     isReference.store (false, relaxed);
 }
@@ -196,9 +194,14 @@ void SyncLink::processChunk (bool syncOn, std::int64_t pos, int offset, int n, c
 
 void SyncLink::restoreLock (double lagAt48k, float lockPolarity) noexcept
 {
-    // Clamped before it is rounded: a saved lag from a damaged project must not wrap round the int range.
+    // A damaged project's lag that is no number restores no lock; a finite one is clamped before it
+    // is rounded, so it never wraps round the int range.
+    if (! std::isfinite (lagAt48k))
+        return;
     const double scaled = lagAt48k * sampleRate / 48000.0;
-    const int lag = std::isnan (scaled) ? 0 : juce::roundToInt (std::clamp (scaled, (double) -maxLag, (double) maxLag));
+    if (std::isnan (scaled))
+        return;
+    const int lag = juce::roundToInt (std::clamp (scaled, (double) -maxLag, (double) maxLag));
     analyser.lag.store (lag, relaxed);
     analyser.polarity.store (lockPolarity < 0.0f ? -1.0f : 1.0f, relaxed);
     analyser.state.store (SyncAnalyser::locked, relaxed);

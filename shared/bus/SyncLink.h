@@ -52,7 +52,8 @@ public:
     /** Audio thread, once per chunk at block position pos. */
     void processBlock (bool syncOn, std::int64_t pos, int n, const float* const* channels, int numChannels) noexcept;
 
-    /** Applies a lock saved at 48 kHz; the delays follow at the next block with sync on. */
+    /** Applies a lock saved at 48 kHz; the delays follow at the next block with sync on. A lag that
+        is not a finite number restores nothing. */
     void restoreLock (double lagAt48k, float lockPolarity) noexcept;
     /** Gives back the records this instance holds. */
     void releaseRecords() noexcept;

@@ -26,4 +26,9 @@ const juce::MemoryBlock& roomImpulseResource()
     static const juce::MemoryBlock block = unscrambled (scrambled::roomImpulse, scrambled::roomImpulseSize);
     return block;
 }
+const juce::MemoryBlock& snareRoomImpulseResource()
+{
+    static const juce::MemoryBlock block = unscrambled (scrambled::snareRoomImpulse, scrambled::snareRoomImpulseSize);
+    return block;
+}
 } // namespace ambrelo

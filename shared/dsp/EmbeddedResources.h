@@ -10,4 +10,7 @@ const juce::MemoryBlock& bodySampleResource();
 
 /** The Kick's stereo room impulse response (a WAV file), unscrambled on first use. */
 const juce::MemoryBlock& roomImpulseResource();
+
+/** The Snare's stereo room impulse response (a WAV file), unscrambled on first use. */
+const juce::MemoryBlock& snareRoomImpulseResource();
 } // namespace ambrelo

@@ -10,4 +10,6 @@ extern const unsigned char bodySample[];
 extern const std::size_t bodySampleSize;
 extern const unsigned char roomImpulse[];
 extern const std::size_t roomImpulseSize;
+extern const unsigned char snareRoomImpulse[];
+extern const std::size_t snareRoomImpulseSize;
 } // namespace ambrelo::scrambled

@@ -11,12 +11,13 @@ namespace
     constexpr int scratchMinSamples = 8192;
 } // namespace
 
-FrameProcessor::FrameProcessor (const char* key, double tailSeconds, ParameterLayout layout)
+FrameProcessor::FrameProcessor (const char* key, double tailSeconds, ParameterLayout layout, LayoutRule rule)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMS", std::move (layout)),
       pluginKey (key),
+      layoutRule (rule),
       tailLength (tailSeconds)
 {
     bypassValue = apvts.getRawParameterValue ("bypass");
@@ -41,6 +42,9 @@ bool FrameProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto out = layouts.getMainOutputChannelSet();
     const auto monoOrStereo = [] (const juce::AudioChannelSet& s)
     { return s == juce::AudioChannelSet::mono() || s == juce::AudioChannelSet::stereo(); };
+
+    if (layoutRule == LayoutRule::outputLed)
+        return monoOrStereo (out) && in == out;
 
     if (! monoOrStereo (in) || ! monoOrStereo (out))
         return false;
@@ -67,6 +71,7 @@ void FrameProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     state::dropNonFiniteValues (tree);
     migrateState (tree);
+    state::addMissingDefaults (tree, *this);
     restoreStateProperties (tree);
     apvts.replaceState (tree);
 }
@@ -85,10 +90,11 @@ void FrameProcessor::beginPrepare (double newSampleRate, int samplesPerBlock)
     maxBlock = std::max (1, samplesPerBlock);
 }
 
-void FrameProcessor::finishPrepare (int latency)
+void FrameProcessor::finishPrepare (int latency, int largestLatency)
 {
     setLatencySamples (latency);
-    bypassDelay.prepare (latency);
+    bypassLatencyLimit = std::max ({ 0, latency, largestLatency });
+    bypassDelay.prepare (bypassLatencyLimit);
 
     const int channels = std::max ({ 2, getTotalNumInputChannels(), getTotalNumOutputChannels() });
     const int samples = std::max (maxBlock, scratchMinSamples);
@@ -175,7 +181,9 @@ void FrameProcessor::processBypassedPiece (juce::AudioBuffer<float>& piece, bool
     hostOffset = 0;
     inBypass = false;
 
-    bypassDelay.latency = juce::jlimit (0, bypassDelay.size - 1, getLatencySamples());
+    // Whatever latency is reported now, up to the largest the ring was sized for: the ring then
+    // still holds the latency plus a whole piece.
+    bypassDelay.latency = juce::jlimit (0, bypassLatencyLimit, getLatencySamples());
     bypassDelay.readDelayed (piece, std::min (2, getTotalNumInputChannels()));
 }
 } // namespace ambrelo

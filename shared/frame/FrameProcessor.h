@@ -18,8 +18,20 @@ namespace ambrelo
 class FrameProcessor : public juce::AudioProcessor
 {
 public:
+    /** Which bus layouts a plug-in accepts; mono or stereo on each side in both rules. */
+    enum class LayoutRule
+    {
+        /** Input and output mono or stereo, the output never narrower: a mono track may feed a
+            stereo chain (the Kick). */
+        monoMayWiden,
+        /** The output decides: mono or stereo, and the input must be the same (the Snare Bottom,
+            Hihat + Cymbal and Drum Bus). */
+        outputLed
+    };
+
     /** pluginKey selects the name from the identity table ("kick", "tom", ...). */
-    FrameProcessor (const char* pluginKey, double tailSeconds, ParameterLayout layout);
+    FrameProcessor (const char* pluginKey, double tailSeconds, ParameterLayout layout,
+                    LayoutRule layoutRule = LayoutRule::monoMayWiden);
     ~FrameProcessor() override;
 
     juce::AudioProcessorValueTreeState apvts;
@@ -59,7 +71,8 @@ public:
 
     /** The blob: JUCE's binary XML of the "PARAMS" tree, stamped with the current version. */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** A blob that is not ours leaves the state as it was; older versions are brought forward. */
+    /** A blob that is not ours leaves the state as it was; older versions are brought forward and
+        every parameter the blob has no value for takes its default. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -84,14 +97,18 @@ protected:
 
     /** The first step of every prepareToPlay. */
     void beginPrepare (double newSampleRate, int samplesPerBlock);
-    /** The last step: reports the latency and sizes the bypass path for it. */
-    void finishPrepare (int latency);
+    /** The last step: reports the latency and sizes the bypass path for it. A plug-in whose
+        latency may grow later (reported again with setLatencySamples) gives the largest it can
+        ever report: the bypass ring is sized for that, and always read at the latency reported. */
+    void finishPrepare (int latency, int largestLatency = 0);
 
 private:
     /** One piece of a bypassed block, short enough for the bypass ring; start is its place in the host block. */
     void processBypassedPiece (juce::AudioBuffer<float>& piece, bool wasCleared, int start, juce::MidiBuffer& midi);
 
     const char* pluginKey;
+    LayoutRule layoutRule;
+    int bypassLatencyLimit = 0; // the largest latency the bypass ring is sized for
     int hostOffset = 0; // of the bypass piece being run through the chain
     double tailLength;
     std::atomic<float>* bypassValue = nullptr;

@@ -101,4 +101,24 @@ void dropNonFiniteValues (juce::ValueTree& tree)
             tree.removeChild (i, nullptr);
     }
 }
+
+void addMissingDefaults (juce::ValueTree& tree, const juce::AudioProcessor& processor)
+{
+    for (auto* p : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+        auto entry = findParam (tree, ranged->getParameterID());
+        if (entry.hasProperty (valueKey))
+            continue;
+        if (! entry.isValid())
+        {
+            entry = juce::ValueTree (param);
+            entry.setProperty (idKey, ranged->getParameterID(), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+        entry.setProperty (valueKey, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+    }
+}
 } // namespace ambrelo::state

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -33,4 +34,12 @@ double paramValue (const juce::ValueTree& param, double fallback);
 /** Drops "PARAM" children whose value is not a finite number, so they load as their defaults
     instead of feeding NaN into the engine. */
 void dropNonFiniteValues (juce::ValueTree& tree);
+
+/** Gives every parameter of the processor that the tree holds no value for (no "PARAM" child, or
+    one without a value) a child at its default value, so a state loads alike into a new instance
+    and into one whose parameters were moved, and the state saved after it holds every value. (The
+    value-tree state resets such a parameter only as a side effect of appending a child for it,
+    and leaves that child without a value when the parameter was at its default already.) Run
+    after the migrations: a value they set stays. */
+void addMissingDefaults (juce::ValueTree& tree, const juce::AudioProcessor& processor);
 } // namespace ambrelo::state

@@ -106,6 +106,48 @@ TEST (SharedBlock, ObjectNotSizedYetIsExtendedByWhoeverOpensIt)
     EXPECT_FALSE (n.exists());
 }
 
+namespace
+{
+/** Bytes of memory the file system holds for the object. */
+std::size_t reservedBytes (const TestName& n)
+{
+    struct stat st {};
+    const int fd = shm_open (n.name.c_str(), O_RDONLY, 0);
+    EXPECT_GE (fd, 0);
+    fstat (fd, &st);
+    close (fd);
+    return (std::size_t) st.st_blocks * 512;
+}
+} // namespace
+
+TEST (SharedBlock, OnlyWhoeverCreatesOrExtendsTheObjectReservesItsMemory)
+{
+    struct Case
+    {
+        const char* what;
+        bool plant;
+        off_t plantedSize;
+        bool reserved;
+    };
+    for (const auto& c : { Case { "created", false, 0, true },
+                           Case { "extended", true, (off_t) blockSize / 2, true },
+                           Case { "full size, made by another library", true, (off_t) blockSize, false } })
+    {
+        SCOPED_TRACE (c.what);
+        TestName n ("reserve");
+        if (c.plant)
+            n.plant (0600, c.plantedSize);
+        auto b = platform::openSharedBlock (n.name, blockSize, 0);
+        ASSERT_NE (b.view, nullptr);
+        EXPECT_EQ (counter (b), 1);
+        if (c.reserved)
+            EXPECT_GE (reservedBytes (n), blockSize);
+        else
+            EXPECT_LT (reservedBytes (n), blockSize / 2) << "only the pages touched so far"; // the counter's page
+        platform::closeSharedBlock (b, 0);
+    }
+}
+
 TEST (SharedBlock, ObjectsNotOursAreNeverUsed)
 {
     struct Case

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace virveli;
@@ -69,7 +70,7 @@ TEST (SyncAnalyser, LocksOnLagAndPolarity)
     {
         SCOPED_TRACE (c.what);
         SyncAnalyser analyser;
-        analyser.prepare (rate, kickMaxLag, kickBand);
+        analyser.configure (rate, kickMaxLag, kickBand);
         const auto ref = hitTrain (48000 * 8, 11);
         const auto own = shifted (ref, c.delay, c.gain, 12);
         const auto trace = drive (analyser, own, ref);
@@ -85,7 +86,7 @@ TEST (SyncAnalyser, LocksOnLagAndPolarity)
 TEST (SyncAnalyser, SilentReferenceNeverVotes)
 {
     SyncAnalyser analyser;
-    analyser.prepare (rate, kickMaxLag, kickBand);
+    analyser.configure (rate, kickMaxLag, kickBand);
     const auto own = hitTrain (48000 * 4, 3);
     const std::vector<float> ref (own.size(), 0.0f);
     const auto trace = drive (analyser, own, ref);
@@ -98,7 +99,7 @@ TEST (SyncAnalyser, SteadyOwnSignalIsNeverValid)
 {
     // No hit stands out of a constant noise: the floor sits at its level, so nothing votes.
     SyncAnalyser analyser;
-    analyser.prepare (rate, kickMaxLag, kickBand);
+    analyser.configure (rate, kickMaxLag, kickBand);
     const auto ref = hitTrain (48000 * 4, 5);
     const auto own = shifted (std::vector<float> (ref.size(), 0.0f), 0, 1.0f, 6, 0.1f);
     const auto trace = drive (analyser, own, ref);
@@ -114,7 +115,7 @@ TEST (SyncAnalyser, AbsurdSamplesDoNotPoisonTheFloors)
     {
         SCOPED_TRACE (absurd);
         SyncAnalyser analyser;
-        analyser.prepare (rate, kickMaxLag, kickBand);
+        analyser.configure (rate, kickMaxLag, kickBand);
         std::vector<float> garbage (48000);
         for (size_t i = 0; i < garbage.size(); ++i)
             garbage[i] = i % 3 == 0 ? absurd : -absurd;
@@ -132,7 +133,7 @@ TEST (SyncAnalyser, AbsurdSamplesDoNotPoisonTheFloors)
 TEST (SyncAnalyser, LagBeyondTheSearchRangeIsNotFound)
 {
     SyncAnalyser analyser;
-    analyser.prepare (rate, kickMaxLag, kickBand);
+    analyser.configure (rate, kickMaxLag, kickBand);
     const auto ref = hitTrain (48000 * 8, 7);
     drive (analyser, shifted (ref, 400, 1.0f, 8), ref);
     for (const auto& v : analyser.votes)
@@ -171,7 +172,7 @@ void analyseHitWindow (SyncAnalyser& analyser)
 TEST (SyncAnalyser, LockIsTheMedianOfEightAgreeingVotes)
 {
     SyncAnalyser analyser;
-    analyser.prepare (rate, kickMaxLag, kickBand);
+    analyser.configure (rate, kickMaxLag, kickBand);
     analyser.polarity = -1.0f;
     // Seven earlier votes; one lies far outside the 30-sample tolerance, one has the other sign.
     analyser.votes = { { 30, 1.0f }, { 33, 1.0f }, { 36, 1.0f }, { 40, 1.0f }, { 44, -1.0f }, { 46, 1.0f }, { 100, 1.0f } };
@@ -197,8 +198,7 @@ TEST (SyncAnalyser, ThreadLocksFromTheFifo)
 {
     SyncAnalyser analyser;
     analyser.prepare (rate, kickMaxLag, kickBand);
-    analyser.start();
-    ASSERT_TRUE (analyser.isThreadRunning());
+    ASSERT_TRUE (analyser.isThreadRunning()) << "prepare starts the thread";
 
     const auto ref = hitTrain (48000 * 12, 31);
     const auto own = shifted (ref, 37, -1.0f, 32);
@@ -223,7 +223,7 @@ TEST (SyncAnalyser, DebugLinesOnlyWhenAsked)
     {
         SCOPED_TRACE (debug);
         SyncAnalyser analyser;
-        analyser.prepare (rate, kickMaxLag, kickBand);
+        analyser.configure (rate, kickMaxLag, kickBand);
         analyser.debug = debug;
         testing::internal::CaptureStderr();
         analyseHitWindow (analyser);
@@ -237,5 +237,79 @@ TEST (SyncAnalyser, DebugLinesOnlyWhenAsked)
         EXPECT_NE (text.find (" KELPAA\n"), std::string::npos) << text;
         EXPECT_NE (text.find ("   huippu lag 37 merkki + luottamus "), std::string::npos) << text;
         EXPECT_NE (text.find (" aania 0\n"), std::string::npos) << text;
+    }
+}
+
+TEST (SyncAnalyser, PrepareStartsAFreshAnalysisAndKeepsTheResults)
+{
+    // A lock found (or restored) before a new prepareToPlay survives it; votes and floors do not.
+    SyncAnalyser analyser;
+    analyser.configure (rate, kickMaxLag, kickBand);
+    const auto ref = hitTrain (48000 * 8, 11);
+    drive (analyser, shifted (ref, 37, -1.0f, 12), ref);
+    ASSERT_EQ (analyser.state.load(), SyncAnalyser::locked);
+    ASSERT_FALSE (analyser.votes.empty());
+    analyser.push (ref.data(), ref.data(), 1000);
+
+    analyser.prepare (96000.0, analyserConfig::bdThru);
+    EXPECT_TRUE (analyser.isThreadRunning());
+    ASSERT_TRUE (analyser.stopThread (2000));
+
+    EXPECT_EQ (analyser.sampleRate, 96000.0);
+    EXPECT_EQ (analyser.maxLag, 1536) << "in samples, whatever the rate";
+    EXPECT_EQ (analyser.band.lowHz, 40.0f);
+    EXPECT_EQ (analyser.band.highHz, 3000.0f);
+    EXPECT_FALSE (analyser.applyPolarity);
+    EXPECT_EQ (analyser.fifo.getTotalSize(), 32768);
+    EXPECT_EQ (analyser.fifo.getNumReady(), 0);
+    EXPECT_EQ (analyser.ownWindow.size(), 8192u);
+    EXPECT_EQ (analyser.refWindow.size(), 8192u);
+    EXPECT_EQ (analyser.spectrumA.size(), 16384u);
+    EXPECT_EQ (analyser.spectrumB.size(), 16384u);
+    EXPECT_TRUE (analyser.votes.empty());
+    EXPECT_EQ (analyser.floorOwn, 0.0f);
+    EXPECT_EQ (analyser.floorRef, 0.0f);
+
+    EXPECT_EQ (analyser.state.load(), SyncAnalyser::locked);
+    EXPECT_EQ (analyser.lag.load(), 37);
+    EXPECT_EQ (analyser.polarity.load(), -1.0f);
+}
+
+TEST (SyncAnalyser, KickTrackerSettingsFindLagsBeyondAnySyncLink)
+{
+    // 1536 samples either way over 40-3000 Hz: a kick far later or earlier in the bus than in its stream.
+    for (const int delay : { 1200, -1400, 1536 })
+    {
+        SCOPED_TRACE (delay);
+        SyncAnalyser analyser;
+        analyser.configure (rate, analyserConfig::bdThru.maxLag, analyserConfig::bdThru.band);
+        const auto kick = hitTrain (48000 * 10, 21);
+        drive (analyser, shifted (kick, delay, 0.7f, 22), kick);
+        ASSERT_EQ (analyser.state.load(), SyncAnalyser::locked);
+        EXPECT_EQ (analyser.lag.load(), delay);
+    }
+}
+
+TEST (SyncAnalyser, RestoreLockClampsToTheLagRange)
+{
+    struct Case
+    {
+        int lag;
+        float polarity;
+        int expectedLag;
+        float expectedPolarity;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& c : { Case { 20, 1.0f, 20, 1.0f }, Case { -20, -0.5f, -20, -1.0f }, Case { 480, 0.0f, 480, 1.0f },
+                           Case { 481, -1.0f, 480, -1.0f }, Case { std::numeric_limits<int>::min(), nan, -480, 1.0f },
+                           Case { std::numeric_limits<int>::max(), 1.0f, 480, 1.0f } })
+    {
+        SCOPED_TRACE (c.lag);
+        SyncAnalyser analyser;
+        analyser.configure (rate, 480, { 200.0f, 3000.0f, false });
+        analyser.restoreLock (c.lag, c.polarity);
+        EXPECT_EQ (analyser.state.load(), SyncAnalyser::locked) << "locked at once, before any measurement";
+        EXPECT_EQ (analyser.lag.load(), c.expectedLag) << "no rescaling: the caller gives samples at its rate";
+        EXPECT_EQ (analyser.polarity.load(), c.expectedPolarity);
     }
 }

@@ -254,8 +254,29 @@ TEST (SyncLink, RestoredLockIsRescaledAndClamped)
     EXPECT_EQ (link.analyser.lag.load(), 480);
     link.restoreLock (-1.0e30, 1.0f);
     EXPECT_EQ (link.analyser.lag.load(), -480);
-    link.restoreLock (std::nan (""), 1.0f);
-    EXPECT_EQ (link.analyser.lag.load(), 0);
+}
+
+TEST (SyncLink, ALagThatIsNoNumberRestoresNoLock)
+{
+    for (const double lag : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+    {
+        SCOPED_TRACE (lag);
+        SyncLink link;
+        prepareQuiet (link, 48000.0, block, syncConfig::kick);
+        const auto before = link.analyser.state.load();
+        link.restoreLock (lag, -1.0f);
+        EXPECT_EQ (link.analyser.state.load(), before);
+        EXPECT_NE (link.analyser.state.load(), SyncAnalyser::locked);
+        EXPECT_FALSE (link.restoredLockPending.load());
+        EXPECT_EQ (link.analyser.lag.load(), 0);
+        EXPECT_EQ (link.analyser.polarity.load(), 1.0f);
+
+        // Nor does it touch the alignment: the link still delays by exactly its largest lag.
+        std::vector<float> impulse ((size_t) block, 0.0f);
+        impulse[0] = 1.0f;
+        const auto out = run (link, true, freshPosition(), impulse.data(), block);
+        EXPECT_EQ (out[(size_t) link.maxLag], 1.0f);
+    }
 }
 
 TEST (SyncLink, BandOverrideTakesExactlyTwoNumbers)

@@ -91,6 +91,8 @@ TEST (EmbeddedResources, LibraryStoresOnlyScrambledBytes)
 {
     EXPECT_FALSE (startsAsWav (ambrelo::scrambled::bodySample, ambrelo::scrambled::bodySampleSize));
     EXPECT_FALSE (startsAsWav (ambrelo::scrambled::roomImpulse, ambrelo::scrambled::roomImpulseSize));
+    EXPECT_FALSE (startsAsWav (ambrelo::scrambled::snareRoomImpulse, ambrelo::scrambled::snareRoomImpulseSize));
+    EXPECT_TRUE (startsAsWav (ambrelo::snareRoomImpulseResource().getData(), ambrelo::snareRoomImpulseResource().getSize()));
     EXPECT_TRUE (startsAsWav (ambrelo::bodySampleResource().getData(), ambrelo::bodySampleResource().getSize()));
     EXPECT_TRUE (startsAsWav (ambrelo::roomImpulseResource().getData(), ambrelo::roomImpulseResource().getSize()));
     // One unscrambled copy per library: later calls hand out the same block.
@@ -176,39 +178,68 @@ TEST (EmbeddedResources, BodySampleIsAMonoKickBodyAt90Hz)
         EXPECT_LT (energy (x, start, start + 2400), energy (x, start - 2400, start)) << start;
 }
 
-TEST (EmbeddedResources, RoomImpulseIsADecorrelatedDecayingStereoRoom)
+// Each plug-in with a convolution room has its own response; the Snare's room is the larger one.
+struct RoomCase
 {
-    const auto d = decode (ambrelo::roomImpulseResource());
-    ASSERT_EQ (d.audio.getNumChannels(), 2);
-    EXPECT_EQ (d.sampleRate, 48000.0);
-    const int n = d.audio.getNumSamples();
-    EXPECT_NEAR (n / d.sampleRate, 1.0, 0.2);
-    EXPECT_TRUE (allFinite (d.audio));
+    const char* name;
+    const juce::MemoryBlock& (*resource)();
+    double seconds, minEarlyShare, minRt60, maxRt60;
+};
 
+double roomRt60 (const juce::MemoryBlock& block)
+{
+    const auto d = decode (block);
     const float* l = d.audio.getReadPointer (0);
-    const float* r = d.audio.getReadPointer (1);
     const int ms = 48;
-
-    // Early reflections: the first 60 ms carry a large share of the energy, as in a small room.
-    const double total = energy (l, 0, n);
-    EXPECT_GT (energy (l, 0, 60 * ms) / total, 0.2);
-
-    // Decay: energy falls from one 100 ms window to the next and reaches at least 40 dB down.
-    for (int start = 200 * ms; start + 100 * ms <= 1000 * ms && start + 100 * ms <= n; start += 100 * ms)
-        EXPECT_LT (energy (l, start, start + 100 * ms), energy (l, start - 100 * ms, start)) << start;
-    EXPECT_LT (energy (l, 900 * ms, 1000 * ms), 1e-4 * energy (l, 50 * ms, 150 * ms));
-
-    // A reverberation time of a small live room: between 0.4 and 1.2 s (from the slope 200..700 ms).
     const double dropDb = 10 * std::log10 (energy (l, 200 * ms, 300 * ms) / energy (l, 600 * ms, 700 * ms));
-    const double rt60 = 60.0 / (dropDb / 0.4);
-    EXPECT_GT (rt60, 0.4);
-    EXPECT_LT (rt60, 1.2);
+    return 60.0 / (dropDb / 0.4);
+}
 
-    // Diffuse tail: the two sides are decorrelated.
-    double lr = 0;
-    for (int i = 150 * ms; i < 800 * ms; ++i)
-        lr += (double) l[i] * r[i];
-    const double correlation = lr / std::sqrt (energy (l, 150 * ms, 800 * ms) * energy (r, 150 * ms, 800 * ms));
-    EXPECT_LT (std::abs (correlation), 0.2);
+TEST (EmbeddedResources, SnareRoomRingsLongerThanTheKickRoom)
+{
+    EXPECT_GT (roomRt60 (ambrelo::snareRoomImpulseResource()), roomRt60 (ambrelo::roomImpulseResource()) + 0.1);
+}
+
+TEST (EmbeddedResources, RoomImpulsesAreDecorrelatedDecayingStereoRooms)
+{
+    const RoomCase cases[] = {
+        { "kick room", &ambrelo::roomImpulseResource, 1.1, 0.2, 0.4, 1.2 },
+        { "snare room", &ambrelo::snareRoomImpulseResource, 1.4, 0.1, 0.6, 1.5 },
+    };
+    for (const auto& room : cases)
+    {
+        SCOPED_TRACE (room.name);
+        const auto d = decode (room.resource());
+        ASSERT_EQ (d.audio.getNumChannels(), 2);
+        EXPECT_EQ (d.sampleRate, 48000.0);
+        const int n = d.audio.getNumSamples();
+        EXPECT_NEAR (n / d.sampleRate, room.seconds, 0.05);
+        EXPECT_TRUE (allFinite (d.audio));
+
+        const float* l = d.audio.getReadPointer (0);
+        const float* r = d.audio.getReadPointer (1);
+        const int ms = 48;
+
+        // Early reflections: the first 60 ms carry a large share of the energy, as in a small room.
+        const double total = energy (l, 0, n);
+        EXPECT_GT (energy (l, 0, 60 * ms) / total, room.minEarlyShare);
+
+        // Decay: energy falls from one 100 ms window to the next and reaches at least 40 dB down.
+        for (int start = 200 * ms; start + 100 * ms <= 1000 * ms && start + 100 * ms <= n; start += 100 * ms)
+            EXPECT_LT (energy (l, start, start + 100 * ms), energy (l, start - 100 * ms, start)) << start;
+        EXPECT_LT (energy (l, 900 * ms, 1000 * ms), 1e-4 * energy (l, 50 * ms, 150 * ms));
+
+        // A reverberation time of a live room (from the slope 200..700 ms).
+        const double rt60 = roomRt60 (room.resource());
+        EXPECT_GT (rt60, room.minRt60);
+        EXPECT_LT (rt60, room.maxRt60);
+
+        // Diffuse tail: the two sides are decorrelated.
+        double lr = 0;
+        for (int i = 150 * ms; i < 800 * ms; ++i)
+            lr += (double) l[i] * r[i];
+        const double correlation = lr / std::sqrt (energy (l, 150 * ms, 800 * ms) * energy (r, 150 * ms, 800 * ms));
+        EXPECT_LT (std::abs (correlation), 0.2);
+    }
 }
 } // namespace

@@ -12,7 +12,10 @@ struct RecordingFrame : ambrelo::FrameProcessor
 {
     static constexpr int latency = 100;
 
-    RecordingFrame() : FrameProcessor ("kick", 2.5, layout()) {}
+    explicit RecordingFrame (LayoutRule rule = LayoutRule::monoMayWiden, int largest = 0)
+        : FrameProcessor ("kick", 2.5, layout(), rule), largestLatency (largest)
+    {
+    }
 
     static ambrelo::ParameterLayout layout()
     {
@@ -25,9 +28,20 @@ struct RecordingFrame : ambrelo::FrameProcessor
     {
         beginPrepare (sr, block);
         for (auto& d : delay)
-            d.setSize (latency);
+        {
+            d.setSize (std::max (latency, largestLatency));
+            d.delay = latency;
+        }
         calls.reserve (1024);
-        finishPrepare (latency);
+        finishPrepare (latency, largestLatency);
+    }
+
+    /** What a plug-in whose latency grows once does: its chain delays more, and it says so. */
+    void growLatency()
+    {
+        for (auto& d : delay)
+            d.delay = largestLatency;
+        setLatencySamples (largestLatency);
     }
     void releaseResources() override {}
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -45,6 +59,7 @@ struct RecordingFrame : ambrelo::FrameProcessor
 
     void setBypass (bool on) { apvts.getParameter ("bypass")->setValueNotifyingHost (on ? 1.0f : 0.0f); }
 
+    const int largestLatency;
     std::array<ambrelo::DelayLine, 2> delay;
     std::vector<std::pair<int, int>> calls;
 };
@@ -94,6 +109,38 @@ TEST (FrameProcessor, BusLayouts)
         layout.outputBuses.add (c.out);
         EXPECT_EQ (kick.checkBusesLayoutSupported (layout), c.ok);
     }
+}
+
+TEST (FrameProcessor, OutputLedBusLayouts)
+{
+    // The output decides and the input must match it: no widening of a mono track, no missing input.
+    using CS = juce::AudioChannelSet;
+    struct { CS in, out; bool ok; } cases[] = {
+        { CS::mono(), CS::mono(), true },
+        { CS::stereo(), CS::stereo(), true },
+        { CS::mono(), CS::stereo(), false },
+        { CS::stereo(), CS::mono(), false },
+        { CS::disabled(), CS::stereo(), false },
+        { CS::disabled(), CS::mono(), false },
+        { CS::stereo(), CS::disabled(), false },
+        { CS::disabled(), CS::disabled(), false },
+        { CS::create5point1(), CS::create5point1(), false },
+        { CS::quadraphonic(), CS::quadraphonic(), false },
+    };
+    RecordingFrame frame (ambrelo::FrameProcessor::LayoutRule::outputLed);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (frame.checkBusesLayoutSupported (layout), c.ok);
+    }
+
+    // With no bus at all on one side the layout holds the disabled set there.
+    juce::AudioProcessor::BusesLayout outputOnly;
+    outputOnly.outputBuses.add (CS::stereo());
+    EXPECT_FALSE (frame.checkBusesLayoutSupported (outputOnly));
 }
 
 TEST (FrameProcessor, FixedAnswersToTheHost)
@@ -219,6 +266,49 @@ TEST (FrameProcessor, BypassedBlockLongerThanTheRingKeepsTheTimeline)
             expectedOffset += length;
         }
         EXPECT_EQ (expectedOffset, n);
+    }
+}
+
+TEST (FrameProcessor, BypassFollowsALatencyThatGrows)
+{
+    // Reported 100 at first, 3000 once the plug-in grows (as when a delaying stage is first used):
+    // the bypassed track stays in time with each, also for host blocks as long as the ring's head room.
+    constexpr int largest = 3000;
+    RecordingFrame frame (ambrelo::FrameProcessor::LayoutRule::monoMayWiden, largest);
+    frame.prepareToPlay (48000, 16384); // bypassed pieces as long as the head room
+
+    EXPECT_EQ (frame.getLatencySamples(), RecordingFrame::latency);
+    juce::MidiBuffer midi;
+
+    const int sizes[] = { 512, 700, 300, 16384, 5000, 16384, 1 };
+    int total = 0;
+    for (int n : sizes)
+        total += n;
+    auto input = ramp (2, total);
+    int pos = 0, blockIndex = 0;
+    for (int n : sizes)
+    {
+        SCOPED_TRACE (blockIndex);
+        if (blockIndex == 2)
+            frame.growLatency();
+        const bool bypassed = blockIndex != 0;
+        const int latency = blockIndex < 2 ? RecordingFrame::latency : largest;
+        frame.setBypass (bypassed);
+        juce::AudioBuffer<float> block (2, n);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, pos, n);
+        frame.processBlock (block, midi);
+        for (int i = 0; i < n; ++i)
+        {
+            const int src = pos + i - latency;
+            for (int c = 0; c < 2; ++c)
+            {
+                const float dry = src < 0 ? 0.0f : input.getSample (c, src);
+                ASSERT_EQ (block.getSample (c, i), bypassed ? dry : -dry) << "channel " << c << ", sample " << pos + i;
+            }
+        }
+        pos += n;
+        ++blockIndex;
     }
 }
 

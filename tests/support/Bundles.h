@@ -13,12 +13,13 @@ namespace ambrelo::test
 inline constexpr const char* kickBundle = AMBRELO_BUNDLE_KICK;
 inline constexpr const char* hostTool = AMBRELO_HOST_TOOL;
 
-/** The Kick bundle loaded through the host library with a main bus layout, as a host loads it;
-    a failure is a test failure (and nullptr). */
-inline std::unique_ptr<juce::AudioPluginInstance> loadKick (double sampleRate, int blockSize, int ins = 2, int outs = 2)
+/** A bundle loaded through the host library with a main bus layout, as a host loads it; a failure
+    is a test failure (and nullptr). */
+inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (const char* bundle, double sampleRate, int blockSize,
+                                                              int ins = 2, int outs = 2)
 {
     std::string error;
-    auto p = host::loadPlugin (kickBundle, sampleRate, blockSize, error);
+    auto p = host::loadPlugin (bundle, sampleRate, blockSize, error);
     EXPECT_NE (p, nullptr) << error;
     if (p != nullptr && ! host::setChannelLayout (*p, ins, outs, error))
     {
@@ -26,5 +27,10 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadKick (double sampleRate, i
         return nullptr;
     }
     return p;
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadKick (double sampleRate, int blockSize, int ins = 2, int outs = 2)
+{
+    return loadBundle (kickBundle, sampleRate, blockSize, ins, outs);
 }
 } // namespace ambrelo::test

@@ -9,18 +9,7 @@ namespace ambrelo::resgen
 {
 namespace
 {
-constexpr double lengthSeconds = 1.1;
 constexpr double speedOfSound = 343.0;
-
-// A 5.6 x 4.3 x 3.0 m room with hard walls and a wooden floor; the kick sits low near one wall and
-// the spaced pair (1.6 m apart) looks at the kit from the far side.
-constexpr double roomSize[3] = { 5.6, 4.3, 3.0 };
-constexpr double reflectance[3] = { 0.86, 0.84, 0.78 };
-constexpr double source[3] = { 2.8, 1.5, 0.45 };
-constexpr double microphones[2][3] = { { 2.0, 3.6, 1.7 }, { 3.6, 3.6, 1.7 } };
-
-// Room microphones hear the kit itself well below the room's build-up.
-constexpr double directGain = 0.35;
 // Image sources stop here; the diffuse tail takes over from the mixing time on.
 constexpr double earlyEnd = 0.12;
 constexpr double earlyFadeStart = 0.06;
@@ -48,8 +37,11 @@ void addImpulse (std::vector<double>& out, double delaySamples, double gain)
 }
 
 /** Early reflections of one microphone, darker with every wall they met. */
-std::vector<double> earlyReflections (const double* mic, int n)
+std::vector<double> earlyReflections (const RoomSpec& room, const double* mic, int n)
 {
+    const auto& roomSize = room.size;
+    const auto& reflectance = room.reflectance;
+    const auto& source = room.source;
     std::vector<std::vector<double>> buckets (maxBucket + 1, std::vector<double> ((size_t) n, 0.0));
     Noise scatter (0x7265666c65637473ull + (std::uint64_t) (mic[0] * 1000.0));
     const int range = 8;
@@ -76,7 +68,7 @@ std::vector<double> earlyReflections (const double* mic, int n)
                 const double jitter = order >= 2 ? 1.0 + 0.15 * scatter.uniform() : 1.0;
                 double level = gain * jitter / distance;
                 if (order == 0)
-                    level *= directGain;
+                    level *= room.directGain;
                 if (time > earlyFadeStart)
                     level *= 0.5 + 0.5 * std::cos (std::numbers::pi * (time - earlyFadeStart) / (earlyEnd - earlyFadeStart));
                 addImpulse (buckets[(size_t) std::min (order, maxBucket)], time * assetRate, level);
@@ -94,9 +86,9 @@ std::vector<double> earlyReflections (const double* mic, int n)
 }
 
 /** Exponentially decaying noise in three bands, bass lasting longest and treble shortest. */
-std::vector<double> diffuseTail (std::uint64_t seed, int n, double onsetTime)
+std::vector<double> diffuseTail (const RoomSpec& room, std::uint64_t seed, int n, double onsetTime)
 {
-    constexpr double rt60[3] = { 0.85, 0.7, 0.4 };  // below 250 Hz, middle, above 4 kHz
+    const auto& rt60 = room.rt60;
     Noise noise (seed);
     Biquad lowSplit = Biquad::lowPass (250.0, 0.7071);
     Biquad highSplit = Biquad::highPass (4000.0, 0.7071);
@@ -128,24 +120,57 @@ double rms (const std::vector<double>& x, int from, int to)
 }
 } // namespace
 
-std::array<std::vector<float>, 2> renderRoomImpulse()
+const RoomSpec& kickRoom()
 {
-    const int n = (int) std::lround (lengthSeconds * assetRate);
+    // A 5.6 x 4.3 x 3.0 m room with hard walls and a wooden floor; the kick sits low near one wall
+    // and the spaced pair (1.6 m apart) looks at the kit from the far side. Room microphones hear
+    // the kit itself well below the room's build-up.
+    static const RoomSpec room { .lengthSeconds = 1.1,
+                                 .size = { 5.6, 4.3, 3.0 },
+                                 .reflectance = { 0.86, 0.84, 0.78 },
+                                 .source = { 2.8, 1.5, 0.45 },
+                                 .microphones = { { { 2.0, 3.6, 1.7 }, { 3.6, 3.6, 1.7 } } },
+                                 .directGain = 0.35,
+                                 .rt60 = { 0.85, 0.7, 0.4 },
+                                 .tailSeed = 0x7461696c00000000ull };
+    return room;
+}
+
+const RoomSpec& snareRoom()
+{
+    // A larger, livelier 7.4 x 5.6 x 3.6 m live room with a brighter top: the snare sits at
+    // waist height in the middle, the pair (2 m apart) is further out and higher, so the snare's
+    // crack rings on in the room longer than the kick's body does.
+    static const RoomSpec room { .lengthSeconds = 1.4,
+                                 .size = { 7.4, 5.6, 3.6 },
+                                 .reflectance = { 0.88, 0.87, 0.82 },
+                                 .source = { 3.5, 2.2, 0.75 },
+                                 .microphones = { { { 2.5, 4.9, 2.2 }, { 4.5, 4.9, 2.2 } } },
+                                 .directGain = 0.3,
+                                 .rt60 = { 0.95, 0.9, 0.6 },
+                                 .tailSeed = 0x736e617265000000ull };
+    return room;
+}
+
+std::array<std::vector<float>, 2> renderRoomImpulse (const RoomSpec& room)
+{
+    const auto& source = room.source;
+    const int n = (int) std::lround (room.lengthSeconds * assetRate);
     const int fade = (int) std::lround (0.1 * assetRate);
     std::array<std::vector<double>, 2> channels;
     double peak = 0.0;
 
     for (int c = 0; c < 2; ++c)
     {
-        const double* mic = microphones[c];
+        const double* mic = room.microphones[(size_t) c].data();
         double direct = 0.0;
         for (int a = 0; a < 3; ++a)
             direct += (source[a] - mic[a]) * (source[a] - mic[a]);
         const double directTime = std::sqrt (direct) / speedOfSound;
 
-        std::vector<double> early = earlyReflections (mic, n);
+        std::vector<double> early = earlyReflections (room, mic, n);
         // Independent noise per side keeps the tail decorrelated, as with a real spaced pair.
-        std::vector<double> tail = diffuseTail (0x7461696c00000000ull + (std::uint64_t) c * 7919, n, directTime + 0.004);
+        std::vector<double> tail = diffuseTail (room, room.tailSeed + (std::uint64_t) c * 7919, n, directTime + 0.004);
 
         // Match the tail to the reflections where they hand over, so the build-up has no step.
         const int from = (int) (0.035 * assetRate), to = (int) (earlyFadeStart * assetRate);

@@ -1,0 +1,25 @@
+#include "BenchSupport.h"
+
+#include "dsp/Exciter.h"
+
+namespace ambrelo::bench
+{
+/** The Tom's band at the Tom's default "excite" (65 %), and switched off. */
+static void ExciterStereo (benchmark::State& state)
+{
+    StereoBlock b;
+    Exciter ex;
+    ex.prepare (sampleRate, 2200.0, 7000.0);
+    ex.amount = Exciter::amountFor (state.range (0) ? 65.0f : 0.0f);
+    for (auto _ : state)
+    {
+        b.refresh();
+        for (int i = 0; i < blockSize; ++i)
+            ex.process (b.channels, 2, i);
+        ex.snapToZero();
+        benchmark::DoNotOptimize (b.left[0]);
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (ExciterStereo)->ArgName ("on")->Arg (1)->Arg (0);
+} // namespace ambrelo::bench

@@ -1,0 +1,49 @@
+#include "BenchSupport.h"
+
+#include "dsp/SighLayer.h"
+#include "support/Signals.h"
+
+namespace ambrelo::bench
+{
+/** Both voices on a 2 s snare track (a hit every 500 ms under cymbal bleed), 512-sample chunks
+    in turn, at 48 kHz: the Tom's noise voice on the first channel, the Snare's own-signal voice
+    keyed by the first channel on both. */
+static void SighLayerOnSnareTrack (benchmark::State& state)
+{
+    const bool own = state.range (0) != 0;
+    const auto track = test::makeHitTrain ({ .drum = test::Drum::snare, .sampleRate = sampleRate, .seconds = 2.0 });
+    SighLayer layer;
+    if (own)
+        layer.prepare (sampleRate, 700.0, 4500.0, SighLayer::snareVoice);
+    else
+        layer.prepare (sampleRate, 1800.0, 900.0);
+    layer.amount = layer.amountFor (own ? 30.0f : 50.0f);
+    layer.setTune (110.0);
+    juce::ScopedNoDenormals noDenormals;
+
+    const int chunks = track.size() / blockSize;
+    int chunk = 0;
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        const int start = chunk * blockSize;
+        for (int i = start; i < start + blockSize; ++i)
+        {
+            if (own)
+            {
+                const float g = layer.gainForKey (track.left[(size_t) i]);
+                sink += layer.breath (0, track.left[(size_t) i], g) + layer.breath (1, track.right[(size_t) i], g);
+            }
+            else
+            {
+                sink += layer.process (track.left[(size_t) i]);
+            }
+        }
+        layer.snapToZero();
+        benchmark::DoNotOptimize (sink);
+        chunk = (chunk + 1) % chunks;
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (SighLayerOnSnareTrack)->ArgName ("own")->Arg (0)->Arg (1);
+} // namespace ambrelo::bench

@@ -1,0 +1,174 @@
+#include "AmbreloSnareProcessor.h"
+
+#include "bus/Vayla.h"
+#include "dsp/EmbeddedResources.h"
+#include "frame/ChannelStrip.h"
+
+#include <cmath>
+#include <cstdlib>
+
+using ambrelo::strip::dbToGain;
+
+AmbreloSnareProcessor::AmbreloSnareProcessor()
+    : FrameProcessor ("snare", 2.5, createParameterLayout()), params (apvts),
+      eqValues { params.america, params.lowFreq, params.lowGain, params.florFreq, params.florDepth, params.florSteep,
+                 params.florTail, params.hiFreq, params.hiWidth, params.hiGain, params.shelfFreq, params.shelfGain }
+{
+    floridaMatch.minRatio = 1.0f;
+    floridaMatch.maxRatio = 4.0f;
+    slamComp.ratio = 4.0f;
+    bus = ambrelo::vayla();
+
+    // A new instance opens its editor in the Super Easy view.
+    apvts.state.setProperty ("uiNakyma", 1, nullptr);
+}
+
+AmbreloSnareProcessor::~AmbreloSnareProcessor() = default;
+
+int AmbreloSnareProcessor::latencyFor (double sr, int samplesPerBlock)
+{
+    const int block = std::max (1, samplesPerBlock);
+    const int lookback = std::max (1024, block);                  // satellite look-back
+    const int maxLag = std::max (1, juce::roundToInt (0.005 * sr)); // the sync link's centre delay
+    const int limiterLookAhead = std::max (1, juce::roundToInt (0.002 * sr));
+    constexpr int satelliteAlign = 256;
+    return maxLag + satelliteAlign + lookback + limiterLookAhead;
+}
+
+void AmbreloSnareProcessor::prepareToPlay (double sr, int samplesPerBlock)
+{
+    beginPrepare (sr, samplesPerBlock);
+    for (auto& p : eq)
+        p.reset();
+    bleedReducer.prepare (sr, maxBlock, 160.0f); // the Snare's key band sits at 160 Hz
+    roomGate.prepare (sr);
+    slamComp.prepare (sr, 1.0f, 80.0f);
+    slamComp.amountDb = 10.0f;
+    floridaMatch.prepare (sr, 900.0f, 250.0f);
+    // Development switch: the box cut without its loudness keeping. Once set it stays for the
+    // life of the instance.
+    if (std::getenv ("VIRVELI_EI_KOMPENSOINTIA") != nullptr)
+        floridaMatch.maxRatio = 1.0f;
+    prepareTone();
+    prepareRoom();
+    prepareBusPaths();
+
+    // Body frequency -1 matches no parameter value: the update below designs the whole cascade.
+    roomTuneHz = -1.0f;
+    eqSnapshot = { 0.0f, -1.0f, 5.0f, 300.0f, 10.0f, 10.0f, 55.0f, 4000.0f, 0.4f, 3.0f, 8000.0f, 2.0f };
+    updateParameters();
+
+    finishPrepare (latencyFor (sampleRate, maxBlock));
+}
+
+void AmbreloSnareProcessor::prepareTone()
+{
+    const double sr = sampleRate;
+    exciter.prepare (sr, 1800.0, 6000.0);
+    bodyTone.prepare (sr);
+    bodyComp.prepare (sr);
+    crackComp.prepare (sr);
+    transient.prepare (sr, 0.64f, 0.42f);
+    sigh.prepare (sr, 700.0, 4500.0, ambrelo::SighLayer::snareVoice);
+}
+
+void AmbreloSnareProcessor::prepareRoom()
+{
+    const double sr = sampleRate;
+    room.prepare (sr);
+
+    const float f = (float) std::min (0.45 * sr, 250.0);
+    roomInputFilter[0].setHighPass (sr, f, 0.5412f);
+    roomInputFilter[1].setHighPass (sr, f, 1.3066f);
+    for (auto& p : roomInputFilter)
+        p.reset();
+
+    limiter.prepare (sr);
+
+    // Partitions of at least 256 samples: a tiny host block would cut the response into tens of
+    // thousands of them. Shorter chunks still go through without latency.
+    const int convolutionBlock = std::max (maxBlock, 256);
+    roomConvolution.prepare ({ sr, (juce::uint32) convolutionBlock, 2 });
+    const auto& ir = ambrelo::snareRoomImpulseResource();
+    roomConvolution.loadImpulseResponse (ir.getData(), ir.getSize(), juce::dsp::Convolution::Stereo::yes,
+                                         juce::dsp::Convolution::Trim::yes, 0,
+                                         juce::dsp::Convolution::Normalise::yes);
+
+    // The response is loaded in the background and swapped in by process(): run silence through
+    // until it is in (3 s at most), then a little more so no fade of the swap is left.
+    juce::AudioBuffer<float> scratch (2, convolutionBlock);
+    const auto runSilence = [&]
+    {
+        scratch.clear();
+        juce::dsp::AudioBlock<float> block (scratch);
+        roomConvolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    };
+    const auto start = juce::Time::getMillisecondCounter();
+    while (roomConvolution.getCurrentIRSize() < 1000 && juce::Time::getMillisecondCounter() - start < 3000)
+    {
+        runSilence();
+        juce::Thread::sleep (1);
+    }
+    for (int done = 0; done < (int) (0.2 * sr); done += convolutionBlock)
+        runSilence();
+    roomConvolution.reset();
+
+    // Development switch: the convolution's share of the room, 0..1.
+    if (const char* share = std::getenv ("VIRVELI_KAMMIO"))
+        chamberShare = juce::jlimit (0.0f, 1.0f, (float) std::atof (share));
+
+    roomSend.setSize (2, maxBlock);
+    roomWet.setSize (2, maxBlock);
+    dryCopy.setSize (2, maxBlock);
+}
+
+void AmbreloSnareProcessor::prepareBusPaths()
+{
+    const double sr = sampleRate;
+    satellite.prepare (sr, maxBlock);
+
+    inputGain.reset ((int) std::floor (0.02 * sr));
+    outputGain.reset ((int) std::floor (0.02 * sr));
+    inputGain.setCurrentAndTargetValue (dbToGain (params.input->load()));
+    outputGain.setCurrentAndTargetValue (params.limOn->load() > 0.5f ? dbToGain (params.output->load()) : 1.0f);
+
+    const int lookAhead = std::max (1, juce::roundToInt (0.002 * sr));
+    for (auto& d : dryDelay)
+    {
+        d.setSize (lookAhead);
+        d.delay = 0;
+        d.clear();
+    }
+
+    sync.prepare (sr, maxBlock, satellite.lookback, virveli::syncConfig::snare);
+    maxLagSamples = sync.maxLag;
+    if (hasRestoredLock)
+        sync.restoreLock (restoredLag, restoredPolarity);
+    prepared = true;
+}
+
+void AmbreloSnareProcessor::releaseResources()
+{
+    sync.releaseRecords();
+    room.reset();
+    sigh.reset();
+    roomConvolution.reset();
+    limiter.reset();
+    transient.attack.reset();
+    transient.sustain.reset();
+    transient.inLevel.value = 0.0f;
+    transient.outLevel.value = 0.0f;
+    transient.gain = 1.0f;
+    for (auto& d : dryDelay)
+        d.clear();
+}
+
+juce::AudioProcessorEditor* AmbreloSnareProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void AmbreloSnareProcessor::migrateState (juce::ValueTree& tree)
+{
+    ambrelo::state::upgradeLegacyState (tree, "revVolume", "excite", 3.3f);
+}

@@ -1,0 +1,6 @@
+#include "AmbreloSnareProcessor.h"
+
+ambrelo::ParameterLayout AmbreloSnareProcessor::createParameterLayout()
+{
+    return SnareParams::layout();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "bus/SatelliteTransmitter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace ambrelo
+{
+/** What a transmitting processor wires up: its SatelliteTransmitter, fed from the "satSlot"
+    parameter, and the 250 ms timer that publishes the host's track name into the slot in use.
+    The processor forwards updateTrackProperties and tells it when a state was loaded. */
+class SatelliteSender : private juce::Timer
+{
+public:
+    static constexpr int publishIntervalMs = 250;
+
+    /** The parameters must hold "satSlot"; the slot starts at its value and the timer starts. */
+    SatelliteSender (juce::AudioProcessorValueTreeState& parameters, SatelliteTransmitter::SlotFollow follow,
+                     Vayla* bus = satelliteVayla());
+    ~SatelliteSender() override;
+
+    /** In prepareToPlay: sizes the mono mix for the largest chunk. */
+    void prepare (int maximumBlockSize) { transmitter.prepare (maximumBlockSize); }
+
+    /** Audio thread, once per chunk after the input gain: the first numChannels channels of the chunk. */
+    void processChunk (bool satOn, std::int64_t pos, const juce::AudioBuffer<float>& chunk, int numChannels) noexcept;
+
+    /** After a state was loaded: the slot follows the loaded "satSlot" at once. */
+    void stateLoaded() noexcept;
+
+    /** From the processor's override (message thread): a name, when the host gives one, is
+        published at the next tick. */
+    void updateTrackProperties (const juce::AudioProcessor::TrackProperties& properties);
+
+    /** The slot transmitted on; the editor's satellite lamp shows it. */
+    int slotIndex() const noexcept { return transmitter.slotIndex.load (std::memory_order_relaxed); }
+
+    /** The timer's work, also callable on its own (message thread). */
+    bool publishNow() noexcept { return transmitter.publishTrackName(); }
+
+    using juce::Timer::getTimerInterval;
+    using juce::Timer::isTimerRunning;
+
+    SatelliteTransmitter transmitter;
+
+private:
+    void timerCallback() override;
+
+    std::atomic<float>* link = nullptr;
+};
+} // namespace ambrelo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dsp/EnvFollower.h"
+#include "dsp/Sanitize.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace ambrelo
+{
+/** Turns a key signal (another drum's stream, read from the bus by the owner) into a ducking
+    gain that follows that drum's hits: the ducking starts when the key's fast envelope reaches
+    30 % of its slow envelope and is full from 75 %, and recovers with the release time. */
+struct DuckDetector
+{
+    /** Fast envelope of the key magnitude (0.3 ms / 40 ms). */
+    EnvFollower fast;
+    /** Slow envelope of the fast one's value (5 ms / 2500 ms). */
+    EnvFollower slow;
+    /** Smoothing of the reduction in dB (0.5 ms attack, the owner's release). */
+    EnvFollower gain;
+    /** Greatest ducking in dB; 0 or less switches it off. */
+    float amountDb = 0.0f;
+    /** Present reduction in dB (positive). */
+    float reductionDb = 0.0f;
+    /** The same for the editor. */
+    std::atomic<float> grMeterDb { 0.0f };
+
+    /** Envelope times for the rate (release of the gain 150 ms), then reset. */
+    void prepare (double sampleRate) noexcept;
+    /** Envelope values, reduction and meter 0; times and amount stay. */
+    void reset() noexcept;
+    /** The owners' release setting: attack 0.5 ms, release max (releaseMs, 10) ms. */
+    void setRelease (float releaseMs, double sampleRate) noexcept;
+
+    /** One sample of key magnitude in, the gain factor for this sample out. The envelopes
+        follow the key even while the amount is 0, so switching the ducking on starts settled. */
+    float process (float keyMagnitude) noexcept
+    {
+        const float k = sanitize (std::abs (keyMagnitude));
+        fast.process (k);
+        slow.process (fast.value);
+        if (! (amountDb > 0.0f))
+        {
+            reductionDb = 0.0f;
+            grMeterDb.store (0.0f, std::memory_order_relaxed);
+            return 1.0f;
+        }
+
+        const float ratio = slow.value > 1.0e-6f ? std::min (1.0f, fast.value / slow.value) : 0.0f;
+        const float s = std::clamp ((ratio - 0.3f) * (1.0f / 0.45f), 0.0f, 1.0f);
+        gain.process (amountDb * s * s * (3.0f - 2.0f * s));
+
+        reductionDb = gain.value;
+        grMeterDb.store (reductionDb, std::memory_order_relaxed);
+        // 10^(-dB/20) as one exponential; 100 dB and more is silence.
+        return reductionDb < 100.0f ? std::exp (reductionDb * -0.11512925f) : 0.0f;
+    }
+};
+} // namespace ambrelo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "dsp/EnvFollower.h"
+#include "dsp/IirPair.h"
+#include "dsp/Sanitize.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace ambrelo
+{
+/** A band cut that acts only on loud hits. A band-pass isolates the band; a fast envelope of its
+    peak is compared with a slow, long-holding one. On a loud onset both rise together and the band
+    is turned down by up to amountDb; between hits the fast envelope falls away from the slowly
+    decaying one and the band passes unchanged. Stereo-linked on the larger band peak.
+
+    Instances: Overhead "Harsh" (3500 Hz, Q 0.9) and "Wash" (8000 Hz, Q 0.7, fast 20 / 300 ms),
+    Snare Bottom overhead tone (3200 Hz, Q 0.9), Hihat + Cymbal "Harsh" (3200 Hz, Q 0.9, fast
+    2 / 120 ms), "Sizzle" (11000 Hz, Q 1) and "Wash", Drum Bus "Tame" (4000 Hz, Q 0.6, fast
+    5 / 200 ms). Fast times other than 2 / 60 ms are set by the owner after prepare with
+    fast.setTimes (attack, release, sampleRate). */
+struct DynamicCut
+{
+    IirPair band;     // filter c serves channel c
+    EnvFollower fast; // 2 ms / 60 ms unless the owner sets other times
+    EnvFollower slow; // 5 ms / 2500 ms: the memory of the last loud hit
+    /** Greatest cut in dB, written by the owner before each chunk; 0 or less switches the block off. */
+    float amountDb = 0.0f;
+    double sampleRate = 48000.0;
+    /** The cut of the last sample frame in dB (0 or positive); 0 while switched off. An owner
+        whose switch skips process holds the meter at its last value: to show 0 there, write
+        amountDb 0 and keep calling process, which then costs next to nothing. */
+    std::atomic<float> grMeterDb { 0.0f };
+
+    /** Designs the band-pass (unity gain at the centre, the centre kept within 20 Hz .. 0.45 times
+        the rate), sets the default envelope times and clears the state. Allocates nothing. */
+    void prepare (double sampleRate, float centreHz, float q) noexcept;
+    /** Band filters, both envelope values and the meter back to 0. */
+    void reset() noexcept;
+
+    /** Sample i of up to two channels, in place. Off, finite input passes bit for bit and the
+        envelopes keep their values, so the block resumes from them when switched on again. */
+    void process (float** channels, int numChannels, int i) noexcept
+    {
+        const int n = std::min (numChannels, 2);
+        if (! (amountDb > 0.0f))
+        {
+            // Switched off the meter reads no cut, rather than the last cut before switching off.
+            grMeterDb.store (0.0f, std::memory_order_relaxed);
+            passSample (channels, n, i);
+            return;
+        }
+
+        float b[2] {};
+        float peak = 0.0f;
+        for (int c = 0; c < n; ++c)
+        {
+            b[c] = band.processSample (c, channels[c][i]); // a NaN comes out as 0 and clears the filter
+            peak = std::max (peak, std::abs (b[c]));
+        }
+        const float f = fast.process (peak);
+        const float s = slow.process (peak);
+
+        // Silence or a fast level far below the memory of the last hit is no hit: no cut.
+        const float r = s > 1.0e-6f ? std::clamp (f / s, 0.0f, 1.0f) : 0.0f;
+        const float t = std::clamp ((r - 0.45f) / 0.55f, 0.0f, 1.0f);
+        const float cutDb = std::min (amountDb * t * t * (3.0f - 2.0f * t), amountDb); // rounding may pass 1 by an ulp
+        grMeterDb.store (cutDb, std::memory_order_relaxed);
+
+        if (cutDb > 0.0f)
+        {
+            // 10^(-cut / 20); a cut of 100 dB or more removes the band.
+            const float g = cutDb < 100.0f ? std::exp (cutDb * -0.115129255f) : 0.0f;
+            for (int c = 0; c < n; ++c)
+                channels[c][i] = sanitize (channels[c][i] + (g - 1.0f) * b[c]);
+        }
+        else
+        {
+            passSample (channels, n, i);
+        }
+    }
+
+private:
+    static void passSample (float** channels, int n, int i) noexcept
+    {
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = sanitize (channels[c][i]);
+    }
+};
+} // namespace ambrelo

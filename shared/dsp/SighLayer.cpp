@@ -1,0 +1,165 @@
+#include "dsp/SighLayer.h"
+
+#include "dsp/Sanitize.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+namespace
+{
+constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+constexpr float glideSeconds = 0.4f;
+} // namespace
+
+void SighLayer::prepare (double sr, double firstHz, double secondHz, const Voice& v) noexcept
+{
+    sampleRate = sr;
+    voice = v;
+    for (auto* p : { &keyFilter, &startBand, &endBand, &outputLowPass, &highPass, &lowPass })
+        p->reset();
+
+    keyFilter.setBandPass (sr, 160.0f, 0.6f);
+    if (voice.source == Source::noise)
+    {
+        startBand.setBandPass (sr, (float) std::min (0.4 * sr, firstHz), 1.4f);
+        endBand.setBandPass (sr, (float) std::min (0.4 * sr, secondHz), 1.4f);
+        outputLowPass.setLowPass (sr, (float) std::min (0.45 * sr, 5500.0), 0.7071f);
+    }
+    else
+    {
+        highPass.setHighPass (sr, (float) std::min (0.35 * sr, firstHz), 0.7071f);
+        lowPass.setLowPass (sr, (float) std::min (0.4 * sr, secondHz), 0.7071f);
+    }
+
+    detector.historyMode = false;
+    detector.blastMode = false;
+    detector.onsetRatio = 2.2f;
+    detector.floor = 0.002f;
+    detector.velocityOffset = 0.40f;
+    detector.velocityScale = 0.38f;
+    detector.prepare (sr, voice.captureMs, 60.0f);
+
+    keyEnvelope.setTimes (1.0f, voice.keyReleaseMs, sr);
+    inputEnvelope.setTimes (3.0f, 2500.0f, sr);
+    riseCoefficient = (float) (1.0 - std::exp (-1.0 / (voice.riseSeconds * sr)));
+    decayFactor = (float) std::exp (-1.0 / (voice.decaySeconds * sr));
+    sampleTime = (float) (1.0 / sr);
+    holdSamples = juce::roundToInt (voice.holdSeconds * sr);
+    // A placeholder until the owner's first parameter update tunes the sine.
+    phaseStep = std::min (0.2 * sr, 500.0) * twoPi / sr;
+    reset();
+}
+
+void SighLayer::reset() noexcept
+{
+    for (auto* p : { &keyFilter, &startBand, &endBand, &outputLowPass, &highPass, &lowPass })
+        p->reset();
+    detector.reset();
+    keyEnvelope.value = 0.0f;
+    inputEnvelope.value = 0.0f;
+    swell = 0.0f;
+    decay = 0.0f;
+    velocity = 0.0f;
+    sinceHit = 0.0f;
+    phase = 0.0;
+    holdCounter = 0;
+}
+
+float SighLayer::amountFor (float percent) const noexcept
+{
+    if (! (percent > 0.0f)) // NaN too
+        return 0.0f;
+    return voice.amountScale * std::pow (std::min (percent / 100.0f, 1.0f), voice.amountPower);
+}
+
+void SighLayer::setTune (double tuneHz) noexcept
+{
+    const double hz = std::isfinite (tuneHz) ? 2.5 * tuneHz : 100.0;
+    phaseStep = std::clamp (hz, 100.0, 0.2 * sampleRate) * twoPi / sampleRate;
+}
+
+float SighLayer::duckFor (float ratio) const noexcept
+{
+    const float m = std::clamp ((ratio - voice.duckStart) / voice.duckWidth, 0.0f, 1.0f);
+    return 1.0f - m * m * (3.0f - 2.0f * m);
+}
+
+float SighLayer::advance (float key) noexcept
+{
+    const float k = std::abs (keyFilter.processSample (0, key));
+    keyEnvelope.process (k);
+    if (voice.inputGain > 0.0f)
+        inputEnvelope.process (std::abs (key));
+
+    // A new tail replaces the old one, at once or once the hold has run out; the velocity is
+    // the new hit's from the moment it is reported.
+    bool start = false;
+    const float v = detector.process (k, -1.0f);
+    if (v > 0.0f)
+    {
+        velocity = v;
+        if (holdSamples > 0)
+            holdCounter = holdSamples;
+        else
+            start = true;
+    }
+    if (holdCounter > 0 && --holdCounter == 0)
+        start = true;
+    if (start)
+    {
+        decay = 1.0f;
+        swell = 0.0f;
+        sinceHit = 0.0f;
+        phase = 0.0;
+    }
+
+    const float d = decay;
+    decay *= decayFactor;
+    sinceHit += sampleTime;
+    swell += (d - swell) * riseCoefficient;
+    // Long after a hit both would only crawl through the denormal range.
+    if (decay < 1.0e-30f)
+        decay = 0.0f;
+    if (swell < 1.0e-30f)
+        swell = 0.0f;
+
+    if (! (amount > 0.0f) || swell < silentSwell)
+        return -1.0f;
+
+    // While the drum's own low band still rings near its slow level the breath waits; it comes
+    // in as the ring dies.
+    const float s = detector.level;
+    const float r = s > 1.0e-6f ? std::clamp (keyEnvelope.value / s, 0.0f, 1.0f) : 0.0f;
+    float g = swell * velocity * duckFor (r) * amount;
+    if (voice.inputGain > 0.0f)
+        g *= inputEnvelope.value * voice.inputGain; // an absurd input level could overflow it
+    return sanitize (g);
+}
+
+float SighLayer::process (float x) noexcept
+{
+    const float g = advance (x);
+    if (g < 0.0f)
+        return 0.0f;
+
+    const float n = 2.0f * noise.nextFloat() - 1.0f;
+    const float t = std::clamp (sinceHit / glideSeconds, 0.0f, 1.0f);
+    const float b = startBand.processSample (0, n) * (1.0f - t) + endBand.processSample (0, n) * t;
+
+    const auto w = (float) std::sin (phase);
+    phase += phaseStep;
+    if (phase > twoPi)
+        phase -= twoPi;
+
+    const float y = outputLowPass.processSample (0, 0.9f * b + 0.08f * w);
+    return sanitize (y * g);
+}
+
+void SighLayer::snapToZero() noexcept
+{
+    for (auto* p : { &keyFilter, &startBand, &endBand, &outputLowPass, &highPass, &lowPass })
+        p->snapToZero();
+}
+} // namespace ambrelo

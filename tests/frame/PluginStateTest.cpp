@@ -1,0 +1,102 @@
+#include "frame/TableFrame.h"
+
+#include <gtest/gtest.h>
+
+using ambrelo::test::TableFrame;
+
+namespace
+{
+juce::MemoryBlock blobOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    auto xml = juce::parseXML (xmlText);
+    EXPECT_NE (xml, nullptr);
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    return blob;
+}
+
+/** Every parameter to the end of its range farther from its default. */
+void moveEveryParameter (juce::AudioProcessor& p)
+{
+    for (auto* param : p.getParameters())
+        param->setValueNotifyingHost (param->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+}
+
+/** The values the chain reads, in table order. */
+std::vector<float> valuesOf (TableFrame& f)
+{
+    std::vector<float> v;
+    for (const auto& row : f.params.table)
+        v.push_back (f.apvts.getRawParameterValue (row.id)->load());
+    return v;
+}
+
+/** The host's normalised values, in table order. */
+std::vector<float> hostValuesOf (TableFrame& f)
+{
+    std::vector<float> v;
+    for (auto* p : f.getParameters())
+        v.push_back (p->getValue());
+    return v;
+}
+} // namespace
+
+// The state replaces what an instance had, whatever the user did there before loading it.
+TEST (PluginState, ParametersAStateHasNoValueForLoadTheirDefaultsInAnyInstance)
+{
+    struct Case
+    {
+        const char* what;
+        const char* xml;
+        std::vector<float> expected; // attack, mode, compOn, level
+    };
+    const Case cases[] = {
+        { "one parameter", R"(<PARAMS versio="4"><PARAM id="level" value="2.5"/></PARAMS>)", { 7.0f, 2.0f, 0.0f, 2.5f } },
+        { "none at all", R"(<PARAMS versio="4"/>)", { 7.0f, 2.0f, 0.0f, -3.89f } },
+        { "values that are no number", R"(<PARAMS versio="4"><PARAM id="attack" value="nan"/><PARAM id="level" value="-inf"/>)"
+                                       R"(<PARAM id="compOn" value="1"/></PARAMS>)",
+          { 7.0f, 2.0f, 1.0f, -3.89f } },
+        { "an entry without a value", R"(<PARAMS versio="4"><PARAM id="attack"/><PARAM id="mode" value="0"/></PARAMS>)",
+          { 7.0f, 0.0f, 0.0f, -3.89f } },
+        { "what a migration sets stays", R"(<PARAMS versio="3"><PARAM id="attack" value="20"/></PARAMS>)", { 20.0f, 1.0f, 0.0f, -3.89f } },
+        { "a migration leaves a stored value", R"(<PARAMS versio="3"><PARAM id="mode" value="0"/></PARAMS>)", { 7.0f, 0.0f, 0.0f, -3.89f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto blob = blobOf (c.xml);
+        TableFrame fresh, moved;
+        moveEveryParameter (moved);
+        const auto before = hostValuesOf (moved);
+        for (size_t i = 0; i < before.size(); ++i)
+            ASSERT_GT (std::abs (before[i] - hostValuesOf (fresh)[i]), 0.3f) << fresh.params.table[i].id;
+
+        for (auto* f : { &fresh, &moved })
+            f->setStateInformation (blob.getData(), (int) blob.getSize());
+        // Equal up to the rounding of the value tree's round trip, which JUCE skips when a value is
+        // already (nearly) there.
+        const auto loaded = valuesOf (fresh), hostLoaded = hostValuesOf (fresh);
+        const auto movedLoaded = valuesOf (moved), movedHostLoaded = hostValuesOf (moved);
+        for (size_t i = 0; i < loaded.size(); ++i)
+        {
+            SCOPED_TRACE (fresh.params.table[i].id);
+            EXPECT_NEAR (movedHostLoaded[i], hostLoaded[i], 1e-6f);
+            EXPECT_NEAR (movedLoaded[i], loaded[i], 1e-5f);
+            EXPECT_NEAR (loaded[i], c.expected[i], 1e-5f);
+        }
+
+        // Saved again, the state holds every value, not just the ones the loaded state had.
+        juce::MemoryBlock saved;
+        fresh.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumChildElements(), (int) std::size (fresh.params.table));
+        for (size_t i = 0; i < loaded.size(); ++i)
+        {
+            const auto* entry = xml->getChildByAttribute ("id", fresh.params.table[i].id);
+            ASSERT_NE (entry, nullptr) << fresh.params.table[i].id;
+            ASSERT_TRUE (entry->hasAttribute ("value")) << fresh.params.table[i].id;
+            EXPECT_NEAR (entry->getDoubleAttribute ("value"), c.expected[i], 1e-5) << fresh.params.table[i].id;
+        }
+    }
+}

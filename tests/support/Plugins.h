@@ -1,0 +1,66 @@
+#pragma once
+
+#include "support/Bundles.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ambrelo::test
+{
+/** What the bundle tests expect of one built plug-in, written out from its own tables (so a test
+    never takes its expectation from the code under test). */
+struct PluginUnderTest
+{
+    const char* key;
+    const char* bundle;
+    const char* name;
+    const char* code;
+    int parameters;
+    /** Latency at 44.1 kHz / 256, 48 kHz / 512, 96 kHz / 2048 and 192 kHz / 512. */
+    int latency[4];
+    /** Every switch off and every always-running stage at rest. */
+    std::vector<std::pair<const char*, const char*>> modulesOff;
+    /** With modules off the chain is a plain delay (the impulse comes out whole), else it still
+        filters (the impulse's response starts exactly one latency late). */
+    bool plainDelayWhenOff;
+    /** Mono in, stereo out accepted (the channel strips' rule) or refused (the output-led rule). */
+    bool monoToStereo;
+
+    /** The bundle through the host library with a main bus layout, as a host loads it; a
+        failure is a test failure (and nullptr). */
+    std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate, int blockSize, int ins = 2, int outs = 2) const
+    {
+        return loadBundle (bundle, sampleRate, blockSize, ins, outs);
+    }
+};
+
+/** The four rate and block pairs of PluginUnderTest::latency. */
+inline constexpr std::pair<double, int> latencySettings[4] = { { 44100, 256 }, { 48000, 512 }, { 96000, 2048 }, { 192000, 512 } };
+
+/** Every plug-in this build makes. */
+inline const std::vector<PluginUnderTest>& pluginsUnderTest()
+{
+    static const std::vector<PluginUnderTest> plugins {
+        { "kick", kickBundle, "Ambrelo Kick", "Akc1", 49, { 1853, 1904, 3552, 3776 },
+          { { "eqOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" }, { "revOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "texOn", "0" }, { "clickOn", "0" },
+            { "ameOn", "0" }, { "blast", "0" }, { "bleed", "0" }, { "slam", "0" }, { "thump", "0" } },
+          true, true },
+#ifdef AMBRELO_BUNDLE_SNARE
+        { "snare", AMBRELO_BUNDLE_SNARE, "Ambrelo Snare", "Asn1", 50, { 1588, 1616, 2976, 2624 },
+          { { "eqOn", "0" }, { "dynOn", "0" }, { "transOn", "0" }, { "revOn", "0" }, { "satOn", "0" },
+            { "syncOn", "0" }, { "limOn", "0" }, { "florOn", "0" }, { "crackOn", "0" }, { "ameOn", "0" },
+            { "hiDynOn", "0" }, { "bleed", "0" }, { "slam", "0" }, { "orgasm", "0" }, { "input", "0" } },
+          false, true },
+#endif
+    };
+    return plugins;
+}
+
+/** gtest's name for a plug-in's instance of a parameterised test. */
+inline std::string pluginName (const testing::TestParamInfo<PluginUnderTest>& info)
+{
+    return info.param.key;
+}
+} // namespace ambrelo::test
