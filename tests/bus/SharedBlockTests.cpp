@@ -137,7 +137,20 @@ TEST (SharedBlock, OnlyWhoeverCreatesOrExtendsTheObjectReservesItsMemory)
         TestName n ("reserve");
         if (c.plant)
             n.plant (0600, c.plantedSize);
+        // The library that made a full-size object has it mapped (one that nobody here has
+        // mapped was left by a dead process, and starts afresh).
+        void* other = MAP_FAILED;
+        if (c.plant && c.plantedSize == (off_t) blockSize)
+        {
+            const int fd = shm_open (n.name.c_str(), O_RDWR, 0);
+            ASSERT_GE (fd, 0);
+            other = mmap (nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            close (fd);
+            ASSERT_NE (other, MAP_FAILED);
+        }
         auto b = platform::openSharedBlock (n.name, blockSize, 0);
+        if (other != MAP_FAILED)
+            munmap (other, blockSize);
         ASSERT_NE (b.view, nullptr);
         EXPECT_EQ (counter (b), 1);
         if (c.reserved)
