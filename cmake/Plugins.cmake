@@ -39,6 +39,11 @@ function(ambrelo_add_plugin key)
         VST3_CATEGORIES ${AMBRELO_VST3_CATEGORIES}
         VST3_AUTO_MANIFEST TRUE
         COPY_PLUGIN_AFTER_BUILD FALSE)
+    if(AMBRELO_SANITIZE)
+        # The sanitizer runtime comes with the host program (the tests, the host tool): the
+        # bundle leaves those symbols to it, against the wrapper's usual --no-undefined.
+        target_link_options(${target}_VST3 PRIVATE -Wl,-z,undefs)
+    endif()
     target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/PluginEntry.cpp")
     target_link_libraries(${target} PRIVATE ambrelo_${key})
 

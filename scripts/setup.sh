@@ -142,6 +142,27 @@ install_vst3_validator() {
 }
 install_vst3_validator
 
+# ---------------------------------------------------------------- sanitizers and fuzzing
+# Debian's clang and its runtime libraries (AddressSanitizer, UndefinedBehaviorSanitizer,
+# ThreadSanitizer, libFuzzer) for the sanitized trees of scripts/test.sh --sanitize and --thread.
+step="install clang and its sanitizer runtimes"
+sanitizer_packages=(clang libclang-rt-dev)
+sanitizer_missing=()
+for p in "${sanitizer_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        sanitizer_missing+=("$p")
+    fi
+done
+if [ ${#sanitizer_missing[@]} -gt 0 ]; then
+    echo "setup.sh: installing ${sanitizer_missing[*]}"
+    # Another installation may hold apt's lock for a while: wait for it rather than fail.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q \
+        || fail "apt-get update"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+        --no-install-recommends "${sanitizer_missing[@]}" || fail "apt-get install ${sanitizer_missing[*]}"
+fi
+# ---------------------------------------------------------------- end of sanitizers and fuzzing
+
 # ---------------------------------------------------------------- JUCE
 juce_installed_version() {
     local f

@@ -9,11 +9,14 @@
  #include <windows.h>
 #else
  #include <cerrno>
+ #include <cstdio>
+ #include <cstring>
  #include <ctime>
  #include <fcntl.h>
  #include <sys/file.h>
  #include <sys/mman.h>
  #include <sys/stat.h>
+ #include <sys/sysmacros.h>
  #include <unistd.h>
 #endif
 
@@ -107,6 +110,25 @@ enum class Outcome
     failed
 };
 
+/** True when some library of this process has the object mapped; when that cannot be told, too. */
+bool mappedInThisProcess (const struct stat& object)
+{
+    std::FILE* maps = std::fopen ("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return true;
+    bool found = false;
+    char line[4096];
+    while (! found && std::fgets (line, sizeof (line), maps) != nullptr)
+    {
+        unsigned int major = 0, minor = 0;
+        unsigned long long inode = 0;
+        found = std::sscanf (line, "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3
+                && inode == (unsigned long long) object.st_ino && makedev (major, minor) == object.st_dev;
+    }
+    std::fclose (maps);
+    return found;
+}
+
 Outcome tryAttach (const std::string& name, std::size_t size, std::size_t counterOffset, SharedBlock& out)
 {
     bool created = true;
@@ -158,6 +180,11 @@ Outcome tryAttach (const std::string& name, std::size_t size, std::size_t counte
         || (unsigned long long) st.st_size > (unsigned long long) size)
         return fail (Outcome::failed);
 
+    // The name carries our process id, so an object that no library of ours has mapped was left
+    // by a dead process that had our id: its users, owners and audio are not ours. It starts
+    // zero-filled, as a new one (stale counts would keep it for ever, or remove it under us).
+    const bool leftBehind = ! created && ! mappedInThisProcess (st);
+
     // Another library may have created the object a moment ago and not sized it yet; whoever
     // comes first extends it, so no library maps a block shorter than the layout. Whoever creates
     // or extends it reserves the pages, which turns a full shared-memory file system into a
@@ -165,12 +192,15 @@ Outcome tryAttach (const std::string& name, std::size_t size, std::size_t counte
     const bool extend = (unsigned long long) st.st_size < (unsigned long long) size;
     if (extend && ftruncate (fd, (off_t) size) != 0)
         return fail (Outcome::failed);
-    if ((created || extend) && posix_fallocate (fd, 0, (off_t) size) != 0)
+    // A left-behind object is cleared like a new one, so its pages are reserved first as well.
+    if ((created || extend || leftBehind) && posix_fallocate (fd, 0, (off_t) size) != 0)
         return fail (Outcome::failed);
 
     void* view = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED)
         return fail (Outcome::failed);
+    if (leftBehind)
+        std::memset (view, 0, size);
 
     countUser (view, counterOffset, 1);
     flock (fd, LOCK_UN);

@@ -1,6 +1,7 @@
 #include "bus/Vayla.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 namespace ambrelo
@@ -42,7 +43,13 @@ VaylaMapping& libraryMapping()
     static VaylaMapping mapping = []
     {
         VaylaMapping m;
-        m.openOrPrivate (platform::sharedBlockName (Vayla::byteSize, platform::currentProcessId()));
+        const auto name = platform::sharedBlockName (Vayla::byteSize, platform::currentProcessId());
+        m.openOrPrivate (name);
+        // Nothing a user sees fails, but whoever wonders why the plug-ins do not cooperate
+        // finds the reason here: one line per library, at its first use of the bus.
+        if (m.isPrivate)
+            std::fprintf (stderr, "Ambrelo: the shared bus %s could not be used; the plug-ins of this library work alone\n",
+                          name.c_str());
         return m;
     }();
     static const bool detachRegistered = [] { return std::atexit ([] { libraryMapping().detach(); }) == 0; }();

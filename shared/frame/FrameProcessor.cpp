@@ -78,6 +78,7 @@ void FrameProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
+    state::dropUnreadableNumbers (tree);
     state::dropNonFiniteValues (tree);
     migrateState (tree);
     state::addMissingDefaults (tree, *this);

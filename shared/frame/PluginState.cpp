@@ -1,5 +1,7 @@
 #include "frame/PluginState.h"
 
+#include "frame/Utf8.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +30,15 @@ std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInByt
     if (length <= 0)
         return nullptr;
 
+    // Our own blobs are well-formed UTF-8; the framework's parser overruns its buffer on some
+    // malformed text, so such a blob is not ours.
+    if (! isWellFormedUtf8 (bytes + 8, (std::size_t) length))
+        return nullptr;
     const auto text = juce::String::fromUTF8 (bytes + 8, length).trimEnd();
+    // The framework's parser loops for ever on a processing instruction followed by text inside
+    // an element; ours carry none but the declaration they start with.
+    if (text.indexOf (1, "<?") >= 0)
+        return nullptr;
     juce::XmlDocument doc (text);
     auto xml = doc.getDocumentElement();
     if (xml == nullptr || doc.getLastParseError().isNotEmpty())
@@ -93,6 +103,55 @@ void dropNonFiniteValues (juce::ValueTree& tree)
         auto child = tree.getChild (i);
         if (child.hasType (param) && child.hasProperty (valueKey) && ! std::isfinite ((double) child.getProperty (valueKey)))
             tree.removeChild (i, nullptr);
+    }
+}
+
+bool isReadableNumberText (const juce::String& text)
+{
+    // The same leading number the framework's reader takes: sign, digits, point, digits, exponent.
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool mantissa = false;
+    for (bool point = false;; ++p)
+    {
+        if (p.isDigit())
+            mantissa = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+    }
+    if (! mantissa || (*p != 'e' && *p != 'E'))
+        return true;
+    ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int digits = 0;
+    for (; p.isDigit(); ++p)
+        ++digits;
+    return digits < 10;
+}
+
+void dropUnreadableNumbers (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        if (value.isString() && ! isReadableNumberText (value.toString()))
+            tree.removeProperty (name, nullptr);
+    }
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        const auto& value = child.getProperty (valueKey);
+        if (child.hasType (param) && value.isString() && ! isReadableNumberText (value.toString()))
+            tree.removeChild (i, nullptr);
+        else
+            dropUnreadableNumbers (child);
     }
 }
 

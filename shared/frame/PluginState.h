@@ -35,6 +35,14 @@ double paramValue (const juce::ValueTree& param, double fallback);
     instead of feeding NaN into the engine. */
 void dropNonFiniteValues (juce::ValueTree& tree);
 
+/** False for text that starts with a number whose exponent has ten digits or more: the
+    framework's number reader overflows an int on it. Any such number is far beyond a double. */
+bool isReadableNumberText (const juce::String& text);
+
+/** Drops "PARAM" children whose value, and removes every other property whose text, is not
+    readable as a number (isReadableNumberText), at any depth: they load as their defaults. */
+void dropUnreadableNumbers (juce::ValueTree& tree);
+
 /** Gives every parameter of the processor that the tree holds no value for (no "PARAM" child, or
     one without a value) a child at its default value, so a state loads alike into a new instance
     and into one whose parameters were moved, and the state saved after it holds every value. (The

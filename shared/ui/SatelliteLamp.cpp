@@ -1,5 +1,7 @@
 #include "ui/SatelliteLamp.h"
 
+#include "frame/Utf8.h"
+
 #include "ui/Palette.h"
 #include "ui/look/Drawing.h"
 
@@ -32,10 +34,27 @@ SatelliteLamp::~SatelliteLamp()
 
 juce::String SatelliteLamp::trackNameFromBytes (const char* bytes64)
 {
-    char copy[64];
+    unsigned char copy[64];
     std::memcpy (copy, bytes64, sizeof (copy));
     copy[63] = 0; // whatever the writer left there
-    return juce::String::fromUTF8 (copy);
+
+    // Bytes from another library may be anything: keep the well-formed characters only.
+    char clean[64];
+    int length = 0;
+    for (int i = 0; copy[i] != 0;)
+    {
+        const int n = wellFormedUtf8Length (copy + i, sizeof (copy) - (size_t) i);
+        if (n == 0)
+        {
+            ++i;
+            continue;
+        }
+        std::memcpy (clean + length, copy + i, (size_t) n);
+        length += n;
+        i += n;
+    }
+    clean[length] = 0;
+    return juce::String::fromUTF8 (clean, length);
 }
 
 void SatelliteLamp::timerCallback()

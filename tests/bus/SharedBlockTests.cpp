@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ambrelo;
@@ -135,7 +137,20 @@ TEST (SharedBlock, OnlyWhoeverCreatesOrExtendsTheObjectReservesItsMemory)
         TestName n ("reserve");
         if (c.plant)
             n.plant (0600, c.plantedSize);
+        // The library that made a full-size object has it mapped (one that nobody here has
+        // mapped was left by a dead process, and starts afresh).
+        void* other = MAP_FAILED;
+        if (c.plant && c.plantedSize == (off_t) blockSize)
+        {
+            const int fd = shm_open (n.name.c_str(), O_RDWR, 0);
+            ASSERT_GE (fd, 0);
+            other = mmap (nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            close (fd);
+            ASSERT_NE (other, MAP_FAILED);
+        }
         auto b = platform::openSharedBlock (n.name, blockSize, 0);
+        if (other != MAP_FAILED)
+            munmap (other, blockSize);
         ASSERT_NE (b.view, nullptr);
         EXPECT_EQ (counter (b), 1);
         if (c.reserved)
@@ -234,4 +249,39 @@ TEST (Vayla, OwnerIdsSkipZeroWhenTheCounterWraps)
     m.view->header.nextOwnerId = -1;
     EXPECT_EQ (newOwnerId (*m.view), 1);
     m.detach();
+}
+
+TEST (SharedBlock, AnotherUserCanNeitherOpenNorRemoveTheBlock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    TestName n ("other-user");
+    auto b = platform::openSharedBlock (n.name, blockSize, 0);
+    ASSERT_NE (b.view, nullptr);
+
+    // The other user, in a child: only system calls there, the parent has threads.
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        if (setgid (65534) != 0 || setuid (65534) != 0)
+            _exit (77);
+        int failures = 0;
+        for (const int flags : { O_RDWR, O_RDONLY })
+        {
+            const int fd = shm_open (n.name.c_str(), flags, 0);
+            failures += fd < 0 && errno == EACCES ? 0 : 1;
+        }
+        failures += shm_unlink (n.name.c_str()) != 0 ? 0 : 1;
+        _exit (failures);
+    }
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    if (WEXITSTATUS (status) == 77)
+        GTEST_SKIP() << "could not become another user";
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "the other user opened or removed the block";
+    EXPECT_TRUE (n.exists());
+    EXPECT_EQ (counter (b), 1);
+    platform::closeSharedBlock (b, 0);
 }

@@ -308,3 +308,66 @@ TEST_F (PrivateBus, TrackNameLockIsBoundedAndNamesStayTerminated)
     EXPECT_TRUE (slot.copyTrackName (name));
     EXPECT_EQ (std::string (name), std::string (62, 'a'));
 }
+
+// A writer that dies, or is stopped, while it copies a block: half the samples reach the ring,
+// nothing is published. Readers never see the half block and fall silent by their usual limits.
+TEST_F (PrivateBus, WriterStoppedInTheMiddleOfABlockLeavesOnlyWhatItPublished)
+{
+    static std::int64_t now = 0;
+    now = 7'000'000;
+    struct Clock
+    {
+        Clock() { platform::setClockForTesting ([] { return now; }); }
+        ~Clock() { platform::setClockForTesting (nullptr); }
+    } clock;
+
+    constexpr int n = 256;
+    constexpr std::int64_t pos = 200'000;
+    auto& record = bus->streams[3];
+    auto& slot = bus->satellites[2];
+    ASSERT_TRUE (record.claim (4));
+    const auto whole = block (n, 1.0f);
+    record.write (pos, whole.data(), n, 1.0f);
+    slot.write (pos, whole.data(), n, 1.0f);
+    const auto next = block (n, 5000.0f);
+    for (int i = 0; i < n / 2; ++i)
+    {
+        record.ring[(pos + n + i) & (StreamRecord::ringSize - 1)] = next[(size_t) i];
+        slot.ring[(pos + n + i) & (SatelliteSlot::ringSize - 1)] = next[(size_t) i];
+    }
+    now += 1;
+
+    const std::vector<float> silence (n, 0.0f);
+    std::vector<float> out (n, -1.0f);
+    ReadCursor streamAhead, slotAhead;
+    EXPECT_FALSE (record.read (pos + n, out.data(), n, streamAhead, 48000.0)) << "the half block";
+    EXPECT_EQ (out, silence);
+    EXPECT_FALSE (readSatellite (*bus, 2, pos + n, out.data(), n, slotAhead, 48000.0));
+    EXPECT_EQ (out, silence);
+    EXPECT_FALSE (record.read (pos + n / 2, out.data(), n, streamAhead, 48000.0)) << "half of each";
+    EXPECT_EQ (out, silence);
+
+    // A host that stopped asks for the same block again: the last whole block, for 25 ms.
+    ReadCursor streamSame, slotSame;
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (i);
+        ASSERT_TRUE (record.read (pos, out.data(), n, streamSame, 48000.0));
+        EXPECT_EQ (out, whole);
+        ASSERT_TRUE (readSatellite (*bus, 2, pos, out.data(), n, slotSame, 48000.0));
+        EXPECT_EQ (out, whole) << "the newest samples are the last published ones";
+    }
+    now += 30;
+    EXPECT_FALSE (record.read (pos, out.data(), n, streamSame, 48000.0));
+    EXPECT_EQ (out, silence);
+    EXPECT_FALSE (readSatellite (*bus, 2, pos, out.data(), n, slotSame, 48000.0));
+    EXPECT_EQ (out, silence);
+
+    // The satellite's block is stale after 1.5 s for everyone; the record is free for others after 10 s.
+    ReadCursor late;
+    now += 1500;
+    EXPECT_FALSE (readSatellite (*bus, 2, pos, out.data(), n, late, 48000.0));
+    EXPECT_FALSE (record.claim (9)) << "still within its owner's ten seconds";
+    now += 10'000;
+    EXPECT_TRUE (record.claim (9));
+}

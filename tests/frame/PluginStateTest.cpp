@@ -100,3 +100,30 @@ TEST (PluginState, ParametersAStateHasNoValueForLoadTheirDefaultsInAnyInstance)
         }
     }
 }
+
+TEST (PluginState, NumbersWithExponentsBeyondAnyDoubleLoadAsDefaults)
+{
+    struct Case
+    {
+        const char* text;
+        bool readable;
+    };
+    for (const auto& c : { Case { "0.5", true }, Case { "-3", true }, Case { "1.0e-5", true }, Case { "2E+308", true },
+                           Case { "1e000000000000000005", true }, Case { "abc", true }, Case { "e99999999999", true },
+                           Case { "9.0e999942779541", false }, Case { " -.5e-12345678901", false }, Case { "+7E1000000000", false } })
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (ambrelo::state::isReadableNumberText (c.text), c.readable);
+    }
+
+    // In a state: the parameter loads its default, another property is dropped, the rest loads.
+    auto tree = juce::ValueTree::fromXml (
+        "<PARAMS versio=\"4\" uiSkaala=\"1e99999999999\" uiNakyma=\"0\"><PARAM id=\"a\" value=\"9.0e999942779541\"/>"
+        "<PARAM id=\"b\" value=\"0.25\"/></PARAMS>");
+    ASSERT_TRUE (tree.isValid());
+    ambrelo::state::dropUnreadableNumbers (tree);
+    EXPECT_FALSE (tree.hasProperty ("uiSkaala"));
+    EXPECT_EQ ((int) tree.getProperty ("uiNakyma"), 0);
+    EXPECT_FALSE (ambrelo::state::findParam (tree, "a").isValid());
+    EXPECT_DOUBLE_EQ ((double) ambrelo::state::findParam (tree, "b").getProperty ("value"), 0.25);
+}

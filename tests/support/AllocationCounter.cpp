@@ -9,6 +9,18 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define AMBRELO_SANITIZED_HEAP 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define AMBRELO_SANITIZED_HEAP 1
+#endif
+#if AMBRELO_SANITIZED_HEAP
+ #include <sanitizer/allocator_interface.h>
+#endif
+
 namespace
 {
 thread_local int activeScopes = 0;
@@ -27,6 +39,7 @@ void countRelease (void* p) noexcept
         ++deallocationCount;
 }
 
+#if ! AMBRELO_SANITIZED_HEAP
 void* allocate (std::size_t size, std::size_t alignment = 0)
 {
     if (size == 0)
@@ -44,8 +57,18 @@ void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
         return p;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
+#if AMBRELO_SANITIZED_HEAP
+// A sanitizer owns the heap: it reports every allocation and free to these hooks instead.
+namespace
+{
+void mallocHook (const volatile void*, std::size_t) { countAllocation(); }
+void freeHook (const volatile void* p) { countRelease (const_cast<void*> (p)); }
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
+} // namespace
+#else
 // glibc's own allocator, under the names it exports for allocators that wrap it.
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
@@ -92,6 +115,7 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     return *out != nullptr ? 0 : 12; // ENOMEM
 }
 }
+#endif
 
 namespace ambrelo::test
 {
@@ -107,6 +131,7 @@ long AllocationCounter::allocations() const noexcept { return allocationCount - 
 long AllocationCounter::deallocations() const noexcept { return deallocationCount - startDeallocations; }
 } // namespace ambrelo::test
 
+#if ! AMBRELO_SANITIZED_HEAP
 void* operator new (std::size_t size) { return allocateOrThrow (size); }
 void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
@@ -128,3 +153,4 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+#endif

@@ -153,6 +153,40 @@ TEST_F (MeterTest, TrackNameIsAlwaysTerminated)
     EXPECT_EQ (SatelliteLamp::trackNameFromBytes (bytes), juce::String::fromUTF8 ("Kick \xc3\x98"));
 }
 
+TEST_F (MeterTest, MalformedTrackNameKeepsItsWellFormedCharacters)
+{
+    // What a faulty writer may leave: stray continuation bytes, sequences cut short, five- and
+    // six-byte forms, overlong forms, surrogates, code points past U+10FFFF.
+    struct Case
+    {
+        const char* bytes;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "Ro\x80om", "Room" },
+        { "Kick \xc3", "Kick " },
+        { "\xc3Snare", "Snare" },
+        { "\xf9\xf8\x3d\xc9\x47\xf8\x3d\x70", "=G=p" },
+        { "\xfc\x84\x80\x80\x80\x80Hat", "Hat" },
+        { "\xc0\xafTom\xe0\x80\xaf", "Tom" },
+        { "\xed\xa0\x80" "Bus", "Bus" },
+        { "\xf4\x90\x80\x80Over", "Over" },
+        { "\xf0\x9f\xa5\x81 Drum", "\xf0\x9f\xa5\x81 Drum" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        char bytes[64] = {};
+        std::strcpy (bytes, c.bytes);
+        EXPECT_EQ (SatelliteLamp::trackNameFromBytes (bytes), juce::String::fromUTF8 (c.shown));
+    }
+
+    // Sixty-three bytes of lead bytes, each expecting continuation bytes that never come.
+    char leads[64];
+    std::memset (leads, 0xf0, sizeof (leads));
+    EXPECT_TRUE (SatelliteLamp::trackNameFromBytes (leads).isEmpty());
+}
+
 TEST_F (MeterTest, SyncLampShowsStateAndFlippedPolarity)
 {
     int state = 0;

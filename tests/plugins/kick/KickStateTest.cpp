@@ -105,6 +105,8 @@ TEST (KickState, OlderVersionsAreBroughtForward)
         { "a gate on with no range loads off at 15 dB", "versio=\"3\"", { { "gateOn", "1" }, { "gateRange", "0" } }, { { "gateOn", 0.0 }, { "gateRange", 15.0 } } },
         { "a gate on with a range stays", "versio=\"3\"", { { "gateOn", "1" }, { "gateRange", "6" } }, { { "gateOn", 1.0 }, { "gateRange", 6.0 } } },
         { "a value that is no number loads its default", "versio=\"4\"", { { "tune", "nan" }, { "thump", "inf" } }, { { "tune", 50.0 }, { "thump", 0.0 } } },
+        { "an exponent beyond any number loads the default", "versio=\"4\"", { { "tune", "1e-99999999999" }, { "thump", "9.0e999942779541" } },
+          { { "tune", 50.0 }, { "thump", 0.0 } } },
     };
     for (const auto& c : cases)
     {
@@ -138,13 +140,35 @@ TEST (KickState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
         truncated.setSize (truncated.getSize() / 2);
     }
 
+    // Malformed UTF-8 in an otherwise good blob (the framework's parser overran its buffer on it).
+    juce::MemoryBlock malformed;
+    {
+        const char text[] = "<PARAMS versio=\"4\"><PARAM id=\"tune\" value=\"99\"/><PARAM id=\"\xf8\x80\" value=\"1\"/></PARAMS>";
+        const juce::uint32 textLength = sizeof (text) - 1;
+        malformed.append ("VC2!", 4);
+        malformed.append (&textLength, 4);
+        malformed.append (text, sizeof (text));
+    }
+
+    // A processing instruction followed by text (the framework's parser never returned from it).
+    juce::MemoryBlock instruction;
+    {
+        const char text[] = "<?xml version=\"1.0\"?><PARAMS versio=\"4\"><PARAM id=\"tune\" value=\"99\"/><?pi x?> text</PARAMS>";
+        const juce::uint32 textLength = sizeof (text) - 1;
+        instruction.append ("VC2!", 4);
+        instruction.append (&textLength, 4);
+        instruction.append (text, sizeof (text));
+    }
+
     const juce::MemoryBlock blobs[] = {
         truncated,
+        malformed,
         {},
         juce::MemoryBlock ("garbage that is no state at all", 31),
         huge,
         blobOf ("<OTHERPLUGIN versio=\"4\"><PARAM id=\"tune\" value=\"99\"/></OTHERPLUGIN>"),
         blobOf ("<params><PARAM id=\"tune\" value=\"99\"/></params>"),
+        instruction,
     };
     for (size_t i = 0; i < std::size (blobs); ++i)
     {
