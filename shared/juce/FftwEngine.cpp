@@ -20,8 +20,11 @@
 
 namespace
 {
-// Initial-exec TLS: a dlopen'ed library's dynamic TLS would be allocated on a thread's first use.
-__attribute__ ((tls_model ("initial-exec"))) thread_local bool insideTransform = false;
+// Dynamic TLS, as every thread-local of a dlopen'ed library should be: the initial-exec model
+// marks the library STATIC_TLS, and each load then takes static TLS space that unloading never
+// gives back, so a host that loads and unloads the plug-in a dozen times can load it no more. (The
+// price: the thread's TLS block of this library is allocated on its first transform, once.)
+thread_local bool insideTransform = false;
 
 /** Scratch buffers for transforms: the largest FFTW asks for up to 2^15 points (about 130 kB) fits
     a slot, and the slots cover the threads that transform at once (a host's audio threads running
