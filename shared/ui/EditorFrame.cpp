@@ -80,6 +80,8 @@ EditorFrame::EditorFrame (FrameProcessor& p, EditorFrameDef frameDef, EditorSupp
       frameProcessor (p),
       def (std::move (frameDef)),
       barReduction (std::move (suppliers.barReduction)),
+      duckReduction (std::move (suppliers.duckReduction)),
+      duckKey (std::move (suppliers.duckKey)),
       meter (p.outMeter.data()),
       satelliteLamp (def.lampName, std::move (suppliers.satelliteSlot), std::move (suppliers.satelliteReader)),
       syncLamp (suppliers.syncState ? std::move (suppliers.syncState) : [] { return 0; },
@@ -384,15 +386,36 @@ void EditorFrame::paintHeader (juce::Graphics& g)
     g.setColour (palette::cardEdge.withAlpha (0.65f));
     g.drawHorizontalLine (hh + 23, (float) margin, (float) (w - margin));
 
-    const auto bar = gateBarArea (w, h).toFloat();
-    g.setColour (palette::controlTrack);
-    g.fillRoundedRectangle (bar, 3.5f);
-    if (shownGateReduction < -0.05f)
+    const auto fullBar = gateBarArea (w, h).toFloat();
+    auto bar = fullBar;
+    juce::Rectangle<float> duckBar;
+    if (duckReduction)
     {
-        const auto fill = juce::jmax (7.0f, bar.getWidth()
-                                                * juce::jlimit (0.0f, 1.0f, -shownGateReduction / def.barFullScaleDb));
-        g.setColour (def.barColour);
-        g.fillRoundedRectangle (bar.withWidth (fill), 3.5f);
+        // Split: the block's own bar, a gap of 6, the duck's bar and 12 pixels for the key lamp.
+        const auto v = fullBar.getWidth();
+        const auto wG = juce::jmin (v, v / 2.0f - 3.0f);
+        const auto wD = juce::jmax (v - wG - 6.0f - 12.0f, 0.0f);
+        bar = fullBar.withWidth (juce::jmax (0.0f, wG));
+        duckBar = { fullBar.getX() + wG + juce::jmin (v - wG, 6.0f), fullBar.getY(), wD, fullBar.getHeight() };
+    }
+    const auto fillBar = [&g] (juce::Rectangle<float> r, float reductionDb, float fullScaleDb, juce::Colour colour)
+    {
+        g.setColour (palette::controlTrack);
+        g.fillRoundedRectangle (r, 3.5f);
+        if (reductionDb > 0.05f)
+        {
+            const auto fill = juce::jmax (7.0f, r.getWidth() * juce::jlimit (0.0f, 1.0f, reductionDb / fullScaleDb));
+            g.setColour (colour);
+            g.fillRoundedRectangle (r.withWidth (fill), 3.5f);
+        }
+    };
+    fillBar (bar, -shownGateReduction, def.barFullScaleDb, def.barColour);
+    if (duckReduction)
+    {
+        // 12 dB of ducking fill the duck's bar.
+        fillBar (duckBar, shownDuckReduction, 12.0f, palette::violet);
+        g.setColour (shownDuckKey ? palette::green : palette::inkSoft.withAlpha (0.35f));
+        g.fillEllipse (duckBar.getRight() + 4.0f, duckBar.getCentreY() - 3.0f, 6.0f, 6.0f);
     }
     g.setColour (palette::inkSoft);
     g.setFont (look::font (8.0f));
@@ -434,9 +457,14 @@ void EditorFrame::timerCallback()
     }
 
     const auto r = barReduction ? barReduction() : 0.0f;
-    if (std::abs (r - shownGateReduction) > def.barStepDb)
+    const auto duck = duckReduction ? duckReduction() : 0.0f;
+    const bool key = duckKey ? duckKey() : false;
+    if (std::abs (r - shownGateReduction) > def.barStepDb || std::abs (duck - shownDuckReduction) > def.barStepDb
+        || key != shownDuckKey)
     {
         shownGateReduction = r;
+        shownDuckReduction = duck;
+        shownDuckKey = key;
         // Wide enough to take the caption left of the bar along.
         kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (def.barRepaintMargin, 4));
     }

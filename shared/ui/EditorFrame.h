@@ -52,6 +52,11 @@ struct EditorSuppliers
     SatelliteLamp::Reader satelliteReader;
     std::function<int()> syncState;       ///< 0 off, 1 measuring, 2 locked, 3 hub
     std::function<float()> syncPolarity;  ///< +1 or -1
+    /** Set by a plug-in that ducks on another drum's stream (dB, 0 or above): the bar is split in
+        two, the bar's own block on the left and the duck on the right, with a lamp after it. */
+    std::function<float()> duckReduction;
+    /** Whether the ducking key was read from the bus this block (the lamp after the duck bar). */
+    std::function<bool()> duckKey;
 };
 
 /** One module card of an editor's table. */
@@ -132,6 +137,8 @@ public:
     int getBaseHeight() const noexcept { return baseHeight; }
     int getInputStatus() const noexcept { return inputStatus; }
     float getShownGateReduction() const noexcept { return shownGateReduction; }
+    float getShownDuckReduction() const noexcept { return shownDuckReduction; }
+    bool getShownDuckKey() const noexcept { return shownDuckKey; }
     bool isSuperEasyView() const noexcept { return superEasyButton.getToggleState(); }
 
 protected:
@@ -148,6 +155,8 @@ private:
     FrameProcessor& frameProcessor;
     const EditorFrameDef def;
     const std::function<float()> barReduction;
+    const std::function<float()> duckReduction;
+    const std::function<bool()> duckKey;
 
     look::Modern look;
     Kangas kangas;
@@ -173,6 +182,8 @@ private:
     SyncLamp syncLamp;
     Vaikutukset vaikutukset;
     float shownGateReduction = 0.0f;
+    float shownDuckReduction = 0.0f;
+    bool shownDuckKey = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorFrame)
 };

@@ -61,6 +61,13 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "honkOn", "0" }, { "polarity", "0" }, { "input", "0" } },
           false, false },
 #endif
+#ifdef AMBRELO_BUNDLE_HIHAT
+        { "hihat", AMBRELO_BUNDLE_HIHAT, "Ambrelo Hihat + Cymbal", "Ahc1", 34, { 2445, 2480, 4960, 6848 },
+          { { "eqOn", "0" }, { "gritOn", "0" }, { "duckOn", "0" }, { "transOn", "0" }, { "glueOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "shineOn", "0" }, { "tameOn", "0" },
+            { "ameOn", "0" }, { "nevadaOn", "0" } },
+          false, false },
+#endif
     };
     return plugins;
 }

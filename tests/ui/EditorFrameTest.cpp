@@ -14,7 +14,7 @@ class BarFrame : public EditorFrame
 {
 public:
     BarFrame (KickProcessor& p, float& reduction)
-        : EditorFrame (p, kickFrameDef(), { [&reduction] { return reduction; }, {}, {}, {}, {} })
+        : EditorFrame (p, kickFrameDef(), { [&reduction] { return reduction; }, {}, {}, {}, {}, {}, {} })
     {
         finishFrame ({}, {}, easy::NakymaDef {}, {});
         stopTimer();

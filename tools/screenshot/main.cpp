@@ -2,6 +2,7 @@
 // without a window (the editor is painted straight into an image).
 #include "AmbreloSnareProcessor.h"
 #include "BottomProcessor.h"
+#include "HihatProcessor.h"
 #include "KickProcessor.h"
 #include "ui/EditorFrame.h"
 
@@ -14,7 +15,7 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick, snare or snarebottom (kick)
+      --plugin P         kick, snare, snarebottom or hihat (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -50,8 +51,8 @@ int main (int argc, char** argv)
         else if (a == "--help" || a == "-h") { std::cout << usage << std::endl; return 0; }
         else fail ("unknown option " + a);
     }
-    if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom")
-        fail ("--plugin must be kick, snare or snarebottom");
+    if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "hihat")
+        fail ("--plugin must be kick, snare, snarebottom or hihat");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -74,6 +75,17 @@ int main (int argc, char** argv)
         {
             auto p = std::make_unique<BottomProcessor>();
             feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "hihat")
+        {
+            auto p = std::make_unique<HihatProcessor>();
+            feedBar = [raw = p.get()]
+            {
+                raw->glue.grMeterDb = 6.0f;
+                raw->snareDuck.grMeterDb = 4.0f;
+                raw->snareStreamOk = true;
+            };
             owner = std::move (p);
         }
         else

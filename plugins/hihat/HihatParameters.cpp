@@ -1,0 +1,6 @@
+#include "HihatProcessor.h"
+
+ambrelo::ParameterLayout HihatProcessor::createParameterLayout()
+{
+    return HihatParams::layout();
+}
