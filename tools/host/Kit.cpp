@@ -214,9 +214,14 @@ std::unique_ptr<juce::XmlElement> xmlFromBinary (const juce::MemoryBlock& blob)
 
 LockReading readLock (juce::AudioPluginInstance& plugin)
 {
-    LockReading r;
     juce::MemoryBlock blob;
     plugin.getStateInformation (blob);
+    return readLock (blob);
+}
+
+LockReading readLock (const juce::MemoryBlock& blob)
+{
+    LockReading r;
     auto xml = xmlFromBinary (blob);
     // JUCE's VST3 hosting wraps the plug-in's own blob (its component state) in its own XML.
     if (xml != nullptr && xml->hasTagName ("VST3PluginState"))

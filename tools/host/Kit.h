@@ -93,6 +93,8 @@ struct LockReading
     int polarity = 1;
 };
 LockReading readLock (juce::AudioPluginInstance& plugin);
+/** The same from a state blob as the host saved it. */
+LockReading readLock (const juce::MemoryBlock& hostState);
 
 /** The bus as this process's own mapping of the shared block shows it. */
 struct StreamReading

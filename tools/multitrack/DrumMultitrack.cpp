@@ -78,11 +78,12 @@ std::vector<float> hitSound (const Source& s, double sr, Random& rng)
 }
 
 /** A path's rendering of a dry signal: a fractional delay (four-point Lagrange), the gain and
-    polarity, then a three-tap linear-phase high cut whose one sample of delay is taken out of
-    the delay, so the path's delay is exactly the distance's. */
+    polarity, then a three-tap linear-phase high cut read centred (one sample ahead of the
+    delayed signal, which is delayed one sample more for it), so the path's delay is exactly the
+    distance's. */
 void addPath (const std::vector<float>& dry, const Path& p, double sideTap, std::vector<float>& out)
 {
-    const double delay = p.delaySamples - (sideTap > 0.0 ? 1.0 : 0.0);
+    const double delay = p.delaySamples + (sideTap > 0.0 ? 1.0 : 0.0);
     const auto whole = (std::int64_t) std::floor (delay);
     const double f = delay - (double) whole;
     // Lagrange weights for taps at whole-1 .. whole+2 samples back... written as x[n - whole - k].
