@@ -49,6 +49,23 @@ target_compile_definitions(ambrelo_juce
     INTERFACE
         $<TARGET_PROPERTY:ambrelo_juce,COMPILE_DEFINITIONS>)
 target_include_directories(ambrelo_juce INTERFACE $<TARGET_PROPERTY:ambrelo_juce,INCLUDE_DIRECTORIES>)
+# juce::dsp::FFT (the canceller, the sync analyser, the room convolution) runs on FFTW's float
+# library, linked statically with its symbols local to each library that links it: two of our
+# plug-ins in one host each keep their own planner, guarded by their own copy of JUCE's plan lock.
+# JUCE's calls into FFTW go through shared/juce/FftwEngine.cpp, which keeps FFTW's scratch
+# allocations during a transform off the heap.
+find_library(AMBRELO_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+find_path(AMBRELO_FFTW3_INCLUDE fftw3.h REQUIRED)
+target_sources(ambrelo_juce PRIVATE "${PROJECT_SOURCE_DIR}/shared/juce/FftwEngine.cpp")
+target_include_directories(ambrelo_juce PRIVATE "${AMBRELO_FFTW3_INCLUDE}")
+target_compile_definitions(ambrelo_juce PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+target_compile_options(ambrelo_juce PRIVATE
+    -Dfftwf_plan_dft_1d=ambrelo_fftwf_plan_dft_1d
+    -Dfftwf_execute_dft=ambrelo_fftwf_execute_dft
+    -Dfftwf_execute_dft_r2c=ambrelo_fftwf_execute_dft_r2c
+    -Dfftwf_execute_dft_c2r=ambrelo_fftwf_execute_dft_c2r)
+target_link_libraries(ambrelo_juce PUBLIC "${AMBRELO_FFTW3F_STATIC}")
+target_link_options(ambrelo_juce INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
 # JUCE's sources are not ours to keep warning-free.
 target_compile_options(ambrelo_juce PRIVATE -w)
 

@@ -28,6 +28,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libasound2-dev libfreetype-dev libfontconfig-dev libgl-dev
     libjpeg-dev libpng-dev zlib1g-dev
+    libfftw3-dev
     xvfb xauth
     dpkg-dev xz-utils patch
     g++-mingw-w64-x86-64
@@ -40,8 +41,10 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup.sh: installing ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || fail "apt-get update"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    # Several checkouts may set up at once: wait for another apt's lock instead of failing.
+    apt_lock=(-o DPkg::Lock::Timeout=600)
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_lock[@]}" update -q || fail "apt-get update"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_lock[@]}" install -y -q --no-install-recommends "${missing[@]}" \
         || fail "apt-get install ${missing[*]}"
 fi
 

@@ -53,9 +53,10 @@ void BleedReducer::processSample (float** channels, int numChannels, int i) noex
     r = std::clamp (r, 0.0f, 1.0f);
     const float open = std::clamp ((r - 0.15f) / 0.35f, 0.0f, 1.0f);
     const float targetDb = -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
-    const float h = targetDb > -100.0f ? std::pow (10.0f, targetDb * 0.05f) : 0.0f;
+    const float h = lastTarget (targetDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
     gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
-    grMeterDb.store (gain > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (gain)) : -60.0f, std::memory_order_relaxed);
+    grMeterDb.store (lastMeter (gain, [] (float g) { return g > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (g)) : -60.0f; }),
+                     std::memory_order_relaxed);
 
     for (int c = 0; c < numChannels; ++c)
     {

@@ -2,6 +2,7 @@
 
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
+#include "dsp/LastValue.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -26,6 +27,8 @@ struct BleedReducer
     float downCoef = 0.0f;
     double sampleRate = 48000.0;
     std::atomic<float> grMeterDb { 0.0f };
+    /** The target gain and the meter's dB of the last sample: both hold between hits. */
+    LastValue lastTarget, lastMeter;
 
     /** Sizes the crossover for two channels and designs the key band-pass at keyHz (Kick 80, Tom
         110, Snare 160), capped at 0.4 times the rate; then resets. */

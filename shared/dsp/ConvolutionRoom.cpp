@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+
 namespace ambrelo
 {
 namespace
@@ -15,12 +17,47 @@ bool decodes (const juce::MemoryBlock& impulse)
 }
 } // namespace
 
-bool ConvolutionRoom::prepare (double sr, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse)
+bool ConvolutionRoom::loadFadedImpulse (juce::dsp::Convolution& target, const juce::MemoryBlock& impulse, float fadeMs)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::MemoryInputStream (impulse, false), true));
+    // A minute at most: a damaged header must not make us allocate without bound.
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate <= 0.0
+        || reader->lengthInSamples > (juce::int64) (60.0 * reader->sampleRate))
+        return false;
+
+    juce::AudioBuffer<float> ir ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (&ir, 0, ir.getNumSamples(), 0, true, true))
+        return false;
+    const int n = std::min (juce::roundToInt (fadeMs * 0.001 * reader->sampleRate), ir.getNumSamples());
+    for (int c = 0; c < ir.getNumChannels(); ++c)
+    {
+        float* x = ir.getWritePointer (c);
+        for (int j = 0; j < n; ++j)
+            x[j] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) j / (float) n);
+    }
+    target.loadImpulseResponse (std::move (ir), reader->sampleRate, juce::dsp::Convolution::Stereo::yes,
+                                juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    return true;
+}
+
+bool ConvolutionRoom::prepare (double sr, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse,
+                               const Options& options)
 {
     const float f = (float) std::min (0.45 * sr, highPassHz);
     inputFilter[0].setHighPass (sr, f, 0.5412f);
     inputFilter[1].setHighPass (sr, f, 1.3066f);
     for (auto& p : inputFilter)
+        p.reset();
+    wetLimited = options.wetTopHz > 0.0;
+    if (wetLimited)
+    {
+        const float top = (float) std::min (0.45 * sr, options.wetTopHz);
+        wetLowPass[0].setLowPass (sr, top, 0.5412f);
+        wetLowPass[1].setLowPass (sr, top, 1.3066f);
+    }
+    for (auto& p : wetLowPass)
         p.reset();
     send.setSize (2, maxBlock);
     wet.setSize (2, maxBlock);
@@ -36,8 +73,19 @@ bool ConvolutionRoom::prepare (double sr, int maxBlock, double highPassHz, const
         convolution.reset();
         return false;
     }
-    convolution.loadImpulseResponse (impulse.getData(), impulse.getSize(), juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::yes, 0, juce::dsp::Convolution::Normalise::yes);
+    if (options.fadeInMs > 0.0f)
+    {
+        if (! loadFadedImpulse (convolution, impulse, options.fadeInMs))
+        {
+            convolution.reset();
+            return false;
+        }
+    }
+    else
+    {
+        convolution.loadImpulseResponse (impulse.getData(), impulse.getSize(), juce::dsp::Convolution::Stereo::yes,
+                                         juce::dsp::Convolution::Trim::yes, 0, juce::dsp::Convolution::Normalise::yes);
+    }
 
     // The response is loaded in the background and swapped in by process(): run silence through
     // until it is in (3 s at most), then a little more so no fade of the swap is left.
@@ -66,6 +114,8 @@ void ConvolutionRoom::reset() noexcept
     convolution.reset();
     for (auto& p : inputFilter)
         p.reset();
+    for (auto& p : wetLowPass)
+        p.reset();
 }
 
 void ConvolutionRoom::feed (const float* const* x, int ch, int n) noexcept
@@ -76,6 +126,9 @@ void ConvolutionRoom::feed (const float* const* x, int ch, int n) noexcept
         float* w = wet.getWritePointer (c);
         for (int i = 0; i < n; ++i)
             s[i] = w[i] = inputFilter[1].processSample (c, inputFilter[0].processSample (c, x[c][i]));
+        if (wetLimited)
+            for (int i = 0; i < n; ++i)
+                w[i] = wetLowPass[1].processSample (c, wetLowPass[0].processSample (c, w[i]));
     }
     if (! loaded)
     {
@@ -94,6 +147,8 @@ void ConvolutionRoom::feed (const float* const* x, int ch, int n) noexcept
 void ConvolutionRoom::snapToZero() noexcept
 {
     for (auto& p : inputFilter)
+        p.snapToZero();
+    for (auto& p : wetLowPass)
         p.snapToZero();
 }
 } // namespace ambrelo

@@ -13,8 +13,21 @@ namespace ambrelo
     runs once per chunk over a copy of it (the wet side). No latency. */
 struct ConvolutionRoom
 {
+    /** What a room may add to the plain one. */
+    struct Options
+    {
+        /** > 0: the wet side hears only the send below this (a fourth-order Butterworth low-pass,
+            at most 0.45 sr): a chamber of the band between the high-pass and this. */
+        double wetTopHz = 0.0;
+        /** > 0: the response is decoded here and its first milliseconds faded in (a raised cosine),
+            so its first click stays out of the room. */
+        float fadeInMs = 0.0f;
+    };
+
     juce::dsp::Convolution convolution;
     std::array<IirPair, 2> inputFilter;
+    std::array<IirPair, 2> wetLowPass;
+    bool wetLimited = false;
     juce::AudioBuffer<float> send, wet;
     /** False while no response is in: the wet side is then silence (an empty convolution would
         pass its input through). */
@@ -24,7 +37,16 @@ struct ConvolutionRoom
         the response (the bytes of an audio file), waiting until it is in (3 s at most) so that
         playback starts with the room. A response that cannot be decoded is not loaded and not
         waited for: the room is then silent. Returns whether the response loaded. Allocates. */
-    bool prepare (double sampleRate, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse);
+    bool prepare (double sampleRate, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse)
+    {
+        return prepare (sampleRate, maxBlock, highPassHz, impulse, Options {});
+    }
+    bool prepare (double sampleRate, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse,
+                  const Options& options);
+
+    /** Decodes a response (a WAV file), fades its first fadeMs in and hands it to the convolution.
+        False when it could not be decoded: the convolution then keeps no response. Allocates. */
+    static bool loadFadedImpulse (juce::dsp::Convolution& convolution, const juce::MemoryBlock& impulse, float fadeMs);
 
     /** Clears the convolution's and the high-pass's state. */
     void reset() noexcept;

@@ -31,4 +31,9 @@ const juce::MemoryBlock& snareRoomImpulseResource()
     static const juce::MemoryBlock block = unscrambled (scrambled::snareRoomImpulse, scrambled::snareRoomImpulseSize);
     return block;
 }
+const juce::MemoryBlock& tomRoomImpulseResource()
+{
+    static const juce::MemoryBlock block = unscrambled (scrambled::tomRoomImpulse, scrambled::tomRoomImpulseSize);
+    return block;
+}
 } // namespace ambrelo

@@ -13,4 +13,7 @@ const juce::MemoryBlock& roomImpulseResource();
 
 /** The Snare's stereo room impulse response (a WAV file), unscrambled on first use. */
 const juce::MemoryBlock& snareRoomImpulseResource();
+
+/** The Tom's stereo room impulse response (a WAV file), unscrambled on first use. */
+const juce::MemoryBlock& tomRoomImpulseResource();
 } // namespace ambrelo

@@ -67,24 +67,58 @@ void Gate::followSample (const float* const* channels, int numChannels, int i) n
     slow.process (peak);
 }
 
-void Gate::processSample (float** channels, int numChannels, int i) noexcept
+void Gate::followKey (float key) noexcept
 {
-    const float peak = peakOf (channels, numChannels, i);
-    const float fastDb = levelDb (fast.process (peak));
-    const float slowDb = levelDb (slow.process (peak));
+    const float level = std::isfinite (key) ? std::abs (key) : 0.0f;
+    fast.process (level);
+    slow.process (level);
+}
 
-    float g;
-    if (thresholdDb <= 0.0f)
+float Gate::exactTargetDb (float fastLevel, float slowLevel) const noexcept
+{
+    const float fastDb = levelDb (fastLevel);
+    const float slowDb = levelDb (slowLevel);
+    const float top = std::max (fastDb, slowDb);
+    const float d = fastDb - (top - thresholdDb);
+    // Below -70 dB of peak memory the gate stays open, so silence after a pause is not pumped.
+    return (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
+}
+
+float Gate::targetDb (float f, float s) noexcept
+{
+    // The dB arithmetic above, decided from the envelopes' ratio wherever the result is known
+    // without it: at or above the peak memory, under -70 dB, well inside the open or the fully
+    // closed region (a margin of 0.01 dB, a thousand times the rounding of the dB values).
+    if (! (thresholdDb >= 0.01f && thresholdDb < 200.0f && ratio >= 1.1f && rangeDb >= 0.0f))
+        return exactTargetDb (f, s);
+    if (! (f < s))
+        return 0.0f; // fastDb >= slowDb - threshold whatever the rounding
+    if (! (s > 3.1626e-4f)) // slow near or under -70 dB
+        return s < 3.1616e-4f ? 0.0f : exactTargetDb (f, s);
+    if (! (thresholdDb == bounds.thresholdDb && rangeDb == bounds.rangeDb && ratio == bounds.ratio))
     {
-        g = -rangeDb; // a threshold of 0 keeps the gate closed at full range
+        bounds.thresholdDb = thresholdDb;
+        bounds.rangeDb = rangeDb;
+        bounds.ratio = ratio;
+        // Open while fastDb - slowDb >= -threshold; fully closed once (ratio - 1) times the
+        // shortfall passes the range.
+        bounds.openRatio = std::pow (10.0f, (-thresholdDb + 0.01f) / 20.0f);
+        bounds.fullRatio = std::pow (10.0f, (-thresholdDb - rangeDb / (ratio - 1.0f) - 0.01f) / 20.0f);
     }
-    else
-    {
-        const float top = std::max (fastDb, slowDb);
-        const float d = fastDb - (top - thresholdDb);
-        // Below -70 dB of peak memory the gate stays open, so silence after a pause is not pumped.
-        g = (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
-    }
+    if (f > s * bounds.openRatio)
+        return 0.0f;
+    if (f > 1.001e-5f && f < s * bounds.fullRatio) // and fast above the -100 dB floor
+        return -rangeDb;
+    return exactTargetDb (f, s);
+}
+
+float Gate::gainFor (float level) noexcept
+{
+    const float f = fast.process (level);
+    const float s = slow.process (level);
+
+    // A threshold of 0 keeps the gate closed at full range.
+    float g = thresholdDb <= 0.0f ? -rangeDb : targetDb (f, s);
 
     if (g >= -0.01f)
     {
@@ -98,8 +132,20 @@ void Gate::processSample (float** channels, int numChannels, int i) noexcept
 
     gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
     grMeterDb.store (gainDb, std::memory_order_relaxed);
+    return lastGain (gainDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
+}
 
-    const float gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+void Gate::processSample (float** channels, int numChannels, int i) noexcept
+{
+    const float gain = gainFor (peakOf (channels, numChannels, i));
+    for (int c = 0; c < numChannels; ++c)
+        channels[c][i] = sanitize (channels[c][i]) * gain;
+}
+
+void Gate::processSample (float** channels, int numChannels, int i, float key) noexcept
+{
+    // A key that is no finite number is silence, as a NaN sample is for the own peak.
+    const float gain = gainFor (std::isfinite (key) ? std::abs (key) : 0.0f);
     for (int c = 0; c < numChannels; ++c)
         channels[c][i] = sanitize (channels[c][i]) * gain;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EnvFollower.h"
+#include "dsp/LastValue.h"
 
 #include <atomic>
 
@@ -34,10 +35,31 @@ struct Gate
 
     /** Sample i of every channel, in place. NaN and infinities leave as silence. */
     void processSample (float** channels, int numChannels, int i) noexcept;
+    /** Keyed from outside: the envelopes follow key (a rectified level the owner takes from a
+        filtered or earlier copy of the signal) instead of the channels' own peak. */
+    void processSample (float** channels, int numChannels, int i, float key) noexcept;
     /** While switched off: only the envelopes follow, so the gate starts in step when switched on. */
     void followSample (const float* const* channels, int numChannels, int i) noexcept;
+    /** The same for a gate keyed from outside. */
+    void followKey (float key) noexcept;
 
 private:
+    /** The gain target in dB from the two envelopes (see processSample). */
+    float targetDb (float fastLevel, float slowLevel) noexcept;
+    float exactTargetDb (float fastLevel, float slowLevel) const noexcept;
+
+    /** Envelope ratios beyond which the target is known without logarithms, for the current
+        threshold, range and ratio. */
+    struct Bounds
+    {
+        float thresholdDb = -1.0f, rangeDb = -1.0f, ratio = 0.0f;
+        float openRatio = 0.0f, fullRatio = 0.0f;
+    };
+    Bounds bounds;
+    LastValue lastGain;
+
     static float peakOf (const float* const* channels, int numChannels, int i) noexcept;
+    /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
+    float gainFor (float level) noexcept;
 };
 } // namespace ambrelo

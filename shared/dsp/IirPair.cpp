@@ -19,8 +19,8 @@ IirPair::IirPair()
 
 void IirPair::setCoefficients (Coefficients::Ptr c)
 {
-    jassert (c != nullptr);
-    if (c == nullptr)
+    jassert (c != nullptr && IirSection::isBiquad (*c));
+    if (c == nullptr || ! IirSection::isBiquad (*c))
         return;
     coefficients = c;
     for (auto& f : filters)

@@ -1,18 +1,21 @@
 #pragma once
 
+#include "dsp/IirSection.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 
 namespace ambrelo
 {
-/** A stereo biquad: one filter per channel (0 left or only, 1 right), both holding one shared
+/** A stereo biquad: one section per channel (0 left or only, 1 right), both holding one shared
     coefficient object. The design functions rewrite that object in place, so a redesign on the
-    audio thread allocates nothing and leaves the filter state alone. */
+    audio thread allocates nothing and leaves the filter state alone. The sections compute exactly
+    what juce::dsp::IIR::Filter<float> computes (see IirSection). */
 struct IirPair
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = IirSection;
 
     std::array<Filter, 2> filters;
     /** The object both filters hold; every design below writes into it. */
@@ -26,7 +29,8 @@ struct IirPair
     IirPair& operator= (IirPair&&) noexcept = default;
 
     /** Hands c to both filters; later designs write into c. May release the previous object, so
-        not for the audio thread. */
+        not for the audio thread. c must be a biquad (anything else is refused: the order never
+        changes). */
     void setCoefficients (Coefficients::Ptr c);
 
     /** Zeroes the state of both filters (no allocation while the order stays two). */

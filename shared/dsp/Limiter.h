@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayLine.h"
+#include "dsp/LastValue.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -28,6 +29,8 @@ struct Limiter
     float ceiling = 1.0f;
     double sampleRate = 48000.0;
     std::atomic<float> grMeterDb { 0.0f };
+    /** The meter's dB of the last gain: a limiter mostly idles at a gain of 1. */
+    LastValue lastMeter;
 
     /** Sizes the look-ahead for sr (the only call that allocates) and clears the state. */
     void prepare (double sr);
@@ -77,7 +80,8 @@ struct Limiter
 
         for (int c = 0; c < n; ++c)
             channels[c][i] = std::clamp (delayed[c] * gain, -ceiling, ceiling);
-        grMeterDb.store (gain > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (gain)) : -60.0f, std::memory_order_relaxed);
+        grMeterDb.store (lastMeter (gain, [] (float g) { return g > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (g)) : -60.0f; }),
+                         std::memory_order_relaxed);
     }
 
     /** The limiter switched off: only the look-ahead delay. */

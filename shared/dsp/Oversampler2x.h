@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/IirSection.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -13,7 +15,7 @@ namespace ambrelo
 struct Oversampler2x
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = IirSection;
 
     std::array<Filter, 2> up;
     std::array<Filter, 2> down;

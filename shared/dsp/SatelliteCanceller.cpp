@@ -39,6 +39,7 @@ void SatelliteCanceller::reset() noexcept
     for (auto* v : { &weights, &refSpectra, &refPower, &refAutoPower, &ownAutoPower, &crossRe, &crossIm, &stepWeight,
                      &refBuf, &ownHop, &outHop, &errHop })
         std::fill (v->begin(), v->end(), 0.0f);
+    zeroSpectrum.fill (true);
     fastEnv.value = 0.0f;
     slowEnv.value = 0.0f;
     hopPos = 0;
@@ -60,27 +61,45 @@ void SatelliteCanceller::processHop() noexcept
 
     // Reference spectrum of the last two hops, into the ring (newest moves backwards, so
     // partition j pairs with the spectrum j hops old).
-    std::copy (refBuf.begin(), refBuf.end(), work1.begin());
-    std::fill (work1.begin() + fftSize, work1.end(), 0.0f);
-    fft.performRealOnlyForwardTransform (work1.data(), true);
+    // A silent reference (none linked, or digital silence) has a zero spectrum: no transform.
     newest = (newest + numPartitions - 1) % numPartitions;
-    std::copy_n (work1.begin(), spectrumFloats, spectrum (refSpectra, newest));
+    const bool silentReference = std::all_of (refBuf.begin(), refBuf.end(), [] (float v) { return v == 0.0f; });
+    zeroSpectrum[(size_t) newest] = silentReference;
+    if (silentReference)
+    {
+        std::fill_n (spectrum (refSpectra, newest), spectrumFloats, 0.0f);
+    }
+    else
+    {
+        std::copy (refBuf.begin(), refBuf.end(), work1.begin());
+        std::fill (work1.begin() + fftSize, work1.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (work1.data(), true);
+        std::copy_n (work1.begin(), spectrumFloats, spectrum (refSpectra, newest));
+    }
+    const bool allSpectraZero = std::all_of (zeroSpectrum.begin(), zeroSpectrum.end(), [] (bool z) { return z; });
 
     // Prediction: sum of partition filters times their reference spectra; the last hop of the
-    // inverse transform is the valid (overlap-save) part.
+    // inverse transform is the valid (overlap-save) part. Zero spectra add nothing, and with all
+    // of them zero the prediction is zero.
     std::fill (work2.begin(), work2.end(), 0.0f);
-    for (int j = 0; j < numPartitions; ++j)
+    if (! allSpectraZero)
     {
-        const float* w = spectrum (weights, j);
-        const float* x = spectrum (refSpectra, (newest + j) % numPartitions);
-        for (int i = 0; i < numBins; ++i)
+        for (int j = 0; j < numPartitions; ++j)
         {
-            const float wr = w[2 * i], wi = w[2 * i + 1], xr = x[2 * i], xi = x[2 * i + 1];
-            work2[(size_t) (2 * i)] += wr * xr - wi * xi;
-            work2[(size_t) (2 * i + 1)] += wr * xi + wi * xr;
+            const int slot = (newest + j) % numPartitions;
+            if (zeroSpectrum[(size_t) slot])
+                continue;
+            const float* w = spectrum (weights, j);
+            const float* x = spectrum (refSpectra, slot);
+            for (int i = 0; i < numBins; ++i)
+            {
+                const float wr = w[2 * i], wi = w[2 * i + 1], xr = x[2 * i], xi = x[2 * i + 1];
+                work2[(size_t) (2 * i)] += wr * xr - wi * xi;
+                work2[(size_t) (2 * i + 1)] += wr * xi + wi * xr;
+            }
         }
+        fft.performRealOnlyInverseTransform (work2.data());
     }
-    fft.performRealOnlyInverseTransform (work2.data());
     const float* y = work2.data() + hop;
 
     double e = 0.0, d = 0.0;
@@ -131,7 +150,7 @@ void SatelliteCanceller::processHop() noexcept
     for (int i = 0; i < numBins; ++i)
     {
         double g = 0.0;
-        for (int j = 0; j < numPartitions; ++j)
+        for (int j = 0; j < numPartitions && ! allSpectraZero; ++j)
         {
             const float* x = spectrum (refSpectra, j);
             g += (double) x[2 * i] * x[2 * i] + (double) x[2 * i + 1] * x[2 * i + 1];

@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <vector>
 
 namespace ambrelo
@@ -36,6 +37,9 @@ struct SatelliteCanceller
     std::vector<float> outHop;
     std::vector<float> errHop;
     std::vector<float> work1, work2;
+    /** Which stored reference spectra are exactly zero (a silent reference, or none linked):
+        their transforms and products are skipped, as they would come out zero anyway. */
+    std::array<bool, numPartitions> zeroSpectrum {};
     int hopPos = 0;
     int newest = 0;
     int nextConstrain = 0;

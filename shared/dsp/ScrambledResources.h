@@ -12,4 +12,6 @@ extern const unsigned char roomImpulse[];
 extern const std::size_t roomImpulseSize;
 extern const unsigned char snareRoomImpulse[];
 extern const std::size_t snareRoomImpulseSize;
+extern const unsigned char tomRoomImpulse[];
+extern const std::size_t tomRoomImpulseSize;
 } // namespace ambrelo::scrambled

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EnvFollower.h"
+#include "dsp/LastValue.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -42,22 +43,65 @@ struct SqueezeComp
 
         fast.process (peak);
         slow.process (fast.value);  // the threshold follows the envelope, not the raw signal
-        const float fastDb = toDb (fast.value);
-        const float slowDb = toDb (slow.value);
 
         float gr = 0.0f;
-        if (slowDb > -60.0f && ratio > 1.0f)
-        {
-            const float k = 1.0f - 1.0f / ratio;
-            gr = std::clamp ((fastDb - (slowDb - amountDb / k)) * k, 0.0f, amountDb);
-        }
+        if (ratio > 1.0f)
+            gr = reductionDb();
         grMeterDb.store (gr, std::memory_order_relaxed);
-        const float gain = juce::Decibels::decibelsToGain (amountDb - gr);
+        const float gain = lastGain (amountDb - gr, [] (float db) { return juce::Decibels::decibelsToGain (db); });
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (x[c] * gain);  // make-up on a near-overflow input must not reach infinity
     }
 
 private:
     static float toDb (float v) noexcept { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
+
+    /** The reduction from the two envelopes in dB. Far from the knee (a margin of 0.01 dB, a
+        thousand times the rounding of the dB values) the envelopes' ratio alone decides that it
+        is none or all of amountDb, exactly as the dB arithmetic would; only near it are the
+        logarithms taken. */
+    float reductionDb() noexcept
+    {
+        if (! (ratio >= 1.1f)) // a knee so soft that amountDb / k grows too large for the margin
+            return exactReductionDb();
+        if (! (amountDb == knee.amountDb && ratio == knee.ratio))
+            knee.design (amountDb, ratio);
+        const float f = fast.value, s = slow.value;
+        if (! (s > 1.001e-3f))                       // slow near or under -60 dB
+            return s < 0.999e-3f ? 0.0f : exactReductionDb();
+        if (f > s * knee.fullRatio)                  // above the knee: the whole amount
+            return amountDb;
+        if (f > 1.001e-5f && f < s * knee.noneRatio) // under it (and fast above the -100 dB floor)
+            return 0.0f;
+        return exactReductionDb();
+    }
+
+    float exactReductionDb() const noexcept
+    {
+        const float fastDb = toDb (fast.value);
+        const float slowDb = toDb (slow.value);
+        if (! (slowDb > -60.0f))
+            return 0.0f;
+        const float k = 1.0f - 1.0f / ratio;
+        return std::clamp ((fastDb - (slowDb - amountDb / k)) * k, 0.0f, amountDb);
+    }
+
+    struct Knee
+    {
+        float amountDb = -1.0f, ratio = 0.0f;
+        float noneRatio = 0.0f, fullRatio = 0.0f;
+
+        void design (float newAmountDb, float newRatio) noexcept
+        {
+            amountDb = newAmountDb;
+            ratio = newRatio;
+            const float k = 1.0f - 1.0f / ratio;
+            // No reduction while fastDb - slowDb < -amountDb / k, all of it once fastDb - slowDb > 0.
+            noneRatio = std::pow (10.0f, (-amountDb / k - 0.01f) / 20.0f);
+            fullRatio = std::pow (10.0f, 0.01f / 20.0f);
+        }
+    };
+    Knee knee;
+    LastValue lastGain;
 };
 } // namespace ambrelo

@@ -31,22 +31,34 @@ struct TransientShaper
 
     void processSample (float** channels, int numChannels, int i) noexcept
     {
-        const int n = std::min (numChannels, 2);
-        float inPeak = 0.0f;
-        for (int c = 0; c < n; ++c)
-            inPeak = std::max (inPeak, std::abs (channels[c][i]));
+        const float inPeak = peakOf (channels, numChannels, i);
         attack.processSample (channels, numChannels, i);
         sustain.processSample (channels, numChannels, i);
-        float outPeak = 0.0f;
-        for (int c = 0; c < n; ++c)
-            outPeak = std::max (outPeak, std::abs (channels[c][i]));
+        matchLevel (channels, numChannels, i, inPeak);
+    }
 
+    /** The level match alone, for an owner that runs the stages itself (on split bands, say):
+        inPeak is the largest |x| before its stages, the channels hold their result. */
+    void matchLevel (float** channels, int numChannels, int i, float inPeak) noexcept
+    {
+        const int n = std::min (numChannels, 2);
+        const float outPeak = peakOf (channels, numChannels, i);
         inLevel.process (inPeak);
         outLevel.process (outPeak);
         const float r = outLevel.value > 1.0e-6f ? std::clamp (inLevel.value / outLevel.value, 0.25f, 4.0f) : 1.0f;
         gain = r + (gain - r) * gainCoef;
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (channels[c][i] * gain);  // a boosted near-overflow input must not reach infinity
+    }
+
+    /** The largest |x| of sample i over (at most two) channels. */
+    static float peakOf (const float* const* channels, int numChannels, int i) noexcept
+    {
+        const int n = std::min (numChannels, 2);
+        float peak = 0.0f;
+        for (int c = 0; c < n; ++c)
+            peak = std::max (peak, std::abs (channels[c][i]));
+        return peak;
     }
 
 private:

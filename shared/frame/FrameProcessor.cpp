@@ -181,9 +181,9 @@ void FrameProcessor::processBypassedPiece (juce::AudioBuffer<float>& piece, bool
     hostOffset = 0;
     inBypass = false;
 
-    // Whatever latency is reported now, up to the largest the ring was sized for: the ring then
-    // still holds the latency plus a whole piece.
-    bypassDelay.latency = juce::jlimit (0, bypassLatencyLimit, getLatencySamples());
+    // Whatever latency the audio path runs at now, up to the largest the ring was sized for: the
+    // ring then still holds the latency plus a whole piece.
+    bypassDelay.latency = juce::jlimit (0, bypassLatencyLimit, latencyInUse());
     bypassDelay.readDelayed (piece, std::min (2, getTotalNumInputChannels()));
 }
 } // namespace ambrelo

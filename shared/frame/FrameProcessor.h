@@ -80,6 +80,11 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
+    /** The latency the audio path runs at; the bypass path reads its ring at this delay. It
+        equals getLatencySamples() unless a plug-in's latency grew on the audio thread and the
+        host has not been told yet (that is done from the message thread). */
+    virtual int latencyInUse() const noexcept { return getLatencySamples(); }
+
     /** Raises an editor meter to v if v is higher (lock-free; the audio thread's side). */
     static void raiseMeter (std::atomic<float>& meter, float v) noexcept;
 

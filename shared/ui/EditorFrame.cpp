@@ -311,8 +311,11 @@ void EditorFrame::layoutContent()
         const int gap = def.switchGap;
         outButton.setBounds (takeFromRight (area, 76));
         area.removeFromRight (gap);
-        deepButton.setBounds (takeFromRight (area, 86));
-        area.removeFromRight (gap);
+        if (def.hasDeepRow) // without a DEEP row its switch takes no place
+        {
+            deepButton.setBounds (takeFromRight (area, 86));
+            area.removeFromRight (gap);
+        }
         superEasyButton.setBounds (takeFromRight (area, 124));
         area.removeFromRight (gap);
         bypassButton.setBounds (takeFromRight (area, 82));

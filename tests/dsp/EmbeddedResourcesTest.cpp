@@ -93,6 +93,8 @@ TEST (EmbeddedResources, LibraryStoresOnlyScrambledBytes)
     EXPECT_FALSE (startsAsWav (ambrelo::scrambled::roomImpulse, ambrelo::scrambled::roomImpulseSize));
     EXPECT_FALSE (startsAsWav (ambrelo::scrambled::snareRoomImpulse, ambrelo::scrambled::snareRoomImpulseSize));
     EXPECT_TRUE (startsAsWav (ambrelo::snareRoomImpulseResource().getData(), ambrelo::snareRoomImpulseResource().getSize()));
+    EXPECT_FALSE (startsAsWav (ambrelo::scrambled::tomRoomImpulse, ambrelo::scrambled::tomRoomImpulseSize));
+    EXPECT_TRUE (startsAsWav (ambrelo::tomRoomImpulseResource().getData(), ambrelo::tomRoomImpulseResource().getSize()));
     EXPECT_TRUE (startsAsWav (ambrelo::bodySampleResource().getData(), ambrelo::bodySampleResource().getSize()));
     EXPECT_TRUE (startsAsWav (ambrelo::roomImpulseResource().getData(), ambrelo::roomImpulseResource().getSize()));
     // One unscrambled copy per library: later calls hand out the same block.
@@ -205,6 +207,7 @@ TEST (EmbeddedResources, RoomImpulsesAreDecorrelatedDecayingStereoRooms)
     const RoomCase cases[] = {
         { "kick room", &ambrelo::roomImpulseResource, 1.1, 0.2, 0.4, 1.2 },
         { "snare room", &ambrelo::snareRoomImpulseResource, 1.4, 0.1, 0.6, 1.5 },
+        { "tom room", &ambrelo::tomRoomImpulseResource, 1.2, 0.1, 0.5, 1.3 },
     };
     for (const auto& room : cases)
     {

@@ -1,4 +1,5 @@
 #include "dsp/Gate.h"
+#include "dsp/Sanitize.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 #include "support/StereoRun.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace ambrelo
 {
@@ -144,6 +147,69 @@ TEST (Gate, NonFiniteInputLeavesAsSilenceAndTheGateRecovers)
         EXPECT_FLOAT_EQ (b.left[(size_t) i], a.left[(size_t) i]);
 }
 
+// Keyed from outside: the key alone moves the envelopes. Keyed by the signal's own peak it is the
+// plain gate, sample for sample; keyed by a copy 5 ms ahead it is open when the hit arrives, where
+// the self-keyed gate still swallows the hit's first milliseconds; a non-finite key is silence.
+TEST (Gate, AnOutsideKeyDrivesTheGate)
+{
+    test::HitTrainSettings s;
+    s.drum = test::Drum::tom;
+    s.seconds = 3.5;
+    s.intervalMs = 1500.0; // the ring has fallen below the threshold before the next hit
+    s.bleedLevel = 0.003f;
+    const auto h = test::makeHitTrain (s);
+    const int lead = 240; // 5 ms at 48 kHz
+    auto makeGate = []
+    {
+        auto g = std::make_unique<Gate>();
+        g->prepare (48000.0);
+        g->setParameters (15.0f, 30.0f, 8.0f, 150.0f, 20.0f);
+        return g;
+    };
+
+    auto selfKeyed = makeGate();
+    auto ownPeak = makeGate();
+    auto ahead = makeGate();
+    auto nanKey = makeGate();
+    auto a = h.left, b = h.left, c = h.left, d = h.left;
+    float* pa[1] = { a.data() };
+    float* pb[1] = { b.data() };
+    float* pc[1] = { c.data() };
+    float* pd[1] = { d.data() };
+    for (int i = 0; i < h.size(); ++i)
+    {
+        const float own = std::abs (h.left[(size_t) i]);
+        const float next = i + lead < h.size() ? std::abs (h.left[(size_t) (i + lead)]) : 0.0f;
+        selfKeyed->processSample (pa, 1, i);
+        ownPeak->processSample (pb, 1, i, own);
+        ahead->processSample (pc, 1, i, next);
+        nanKey->processSample (pd, 1, i, std::numeric_limits<float>::quiet_NaN());
+    }
+    for (int i = 0; i < h.size(); ++i)
+        ASSERT_EQ (a[(size_t) i], b[(size_t) i]) << i;
+
+    // The second hit, after the gate has closed on the first one's tail: its first half millisecond.
+    const int onset = h.onsets[1];
+    const float drum = test::rms (h.left, onset, onset + 24);
+    EXPECT_LT (test::rms (a, onset, onset + 24), 0.5f * drum);
+    EXPECT_NEAR (test::rms (c, onset, onset + 24), drum, 0.05f * drum);
+    // A NaN key reads as silence, below -70 dB: the gate stays open and passes the signal.
+    for (int i = 0; i < h.size(); i += 97)
+        EXPECT_EQ (d[(size_t) i], h.left[(size_t) i]);
+
+    // Followed while off, the envelopes start in step with a gate that ran all along.
+    auto follower = makeGate();
+    for (int i = 0; i < onset; ++i)
+        follower->followKey (i + lead < h.size() ? std::abs (h.left[(size_t) (i + lead)]) : 0.0f);
+    auto running = makeGate();
+    auto e = h.left;
+    float* pe[1] = { e.data() };
+    for (int i = 0; i < onset; ++i)
+        running->processSample (pe, 1, i, std::abs (h.left[(size_t) (i + lead)]));
+    EXPECT_EQ (follower->fast.value, running->fast.value);
+    EXPECT_EQ (follower->slow.value, running->slow.value);
+}
+
 TEST (Gate, ProcessAndUpdateAllocateNothing)
 {
     const auto x = test::whiteNoise (4096, 0.5f, 3);
@@ -159,6 +225,81 @@ TEST (Gate, ProcessAndUpdateAllocateNothing)
             g.processSample (ch, 2, i);
     }
     g.followSample (ch, 2, 0);
+    g.processSample (ch, 2, 0, 0.5f);
+    g.followKey (0.5f);
     EXPECT_EQ (counter.total(), 0);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+namespace
+{
+/** The gate computed the plain way, in dB on every sample: the reference for the shortcuts that
+    decide from the envelopes' ratio where the result is known. */
+struct DbGate
+{
+    EnvFollower fast, slow;
+    float thresholdDb, rangeDb, ratio, attackCoef, releaseCoef, gainDb = 0.0f;
+    int holdSamples, holdCounter = 0;
+
+    static float levelDb (float v) { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
+
+    void process (float& l, float& r)
+    {
+        const float peak = std::max (std::abs (l), std::abs (r));
+        const float fastDb = levelDb (fast.process (peak)), slowDb = levelDb (slow.process (peak));
+        float g = -rangeDb;
+        if (thresholdDb > 0.0f)
+        {
+            const float top = std::max (fastDb, slowDb), d = fastDb - (top - thresholdDb);
+            g = (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
+        }
+        if (g >= -0.01f)
+            holdCounter = holdSamples;
+        else if (holdCounter > 0)
+        {
+            --holdCounter;
+            g = 0.0f;
+        }
+        gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
+        const float gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+        l = sanitize (l) * gain;
+        r = sanitize (r) * gain;
+    }
+};
+} // namespace
+
+// Hits under bleed, their decays into silence and noise at several levels, over thresholds,
+// ranges and ratios: output and meter equal the dB arithmetic bit for bit.
+TEST (Gate, MatchesThePlainDbArithmeticBitForBit)
+{
+    struct Case { float thresholdDb, rangeDb, ratio; };
+    auto x = test::makeHitTrain ({ .seconds = 1.5, .intervalMs = 300.0, .bleedLevel = 0.01f });
+    auto noise = test::whiteNoise (x.size(), 1.0f, 9);
+    for (int i = 0; i < x.size(); ++i)
+    {
+        const float level = std::pow (10.0f, -4.0f * (float) i / (float) x.size()); // 0 to -80 dB
+        x.right[(size_t) i] = i > x.size() * 3 / 4 ? 0.0f : x.right[(size_t) i] + 0.05f * level * noise[(size_t) i];
+    }
+    for (const auto& c : { Case { 26.0f, 18.0f, 4.0f }, Case { 6.0f, 40.0f, 1.5f }, Case { 40.0f, 80.0f, 10.0f },
+                           Case { 12.0f, 10.0f, 1.05f }, Case { 0.005f, 18.0f, 4.0f } })
+        for (float tailMs : { 5.0f, 140.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "threshold " << c.thresholdDb << " range " << c.rangeDb << " ratio " << c.ratio);
+            Gate g;
+            g.prepare (48000.0);
+            g.setParameters (c.thresholdDb, c.rangeDb, c.ratio, tailMs, 10.0f);
+            DbGate ref { g.fast, g.slow, c.thresholdDb, c.rangeDb, c.ratio, g.attackCoef, g.releaseCoef, 0.0f, g.holdSamples };
+            const auto out = test::runStereo (g, x.left, x.right);
+            for (int i = 0; i < x.size(); ++i)
+            {
+                float l = x.left[(size_t) i], r = x.right[(size_t) i];
+                ref.process (l, r);
+                ASSERT_EQ (out.left[(size_t) i], l) << i;
+                ASSERT_EQ (out.right[(size_t) i], r) << i;
+                ASSERT_EQ (out.meterDb[(size_t) i], ref.gainDb) << i;
+            }
+        }
 }
 } // namespace ambrelo

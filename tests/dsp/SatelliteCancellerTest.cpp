@@ -49,6 +49,30 @@ TEST_F (SatelliteCancellerTest, ZeroAmountDelaysByOneHopAndLearnsNothing)
     EXPECT_EQ (canceller->confidence, 0.0f);
 }
 
+// No satellite linked (its stream is digital silence): the prediction is exactly zero, so the
+// own signal comes through one hop later bit for bit; a satellite that then starts is learnt as
+// from a fresh start.
+TEST_F (SatelliteCancellerTest, SilentSatelliteLeavesTheOwnSignalExactlyThenLearnsWhenItStarts)
+{
+    canceller->amount = 1.0f;
+    const auto own = makeHitTrain ({ .seconds = 1.0 }).left;
+    const std::vector<float> silence (own.size(), 0.0f);
+    const auto out = run (*canceller, own, silence);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], i >= (size_t) hop ? own[i - hop] : 0.0f) << i;
+    EXPECT_TRUE (weightsAllZero (*canceller));
+
+    const int n = (int) (4 * rate);
+    const auto sig = cymbal (n, 0.2f, 11);
+    SatelliteCanceller fresh;
+    fresh.prepare (rate);
+    fresh.amount = 1.0f;
+    run (*canceller, sig, sig);
+    run (fresh, sig, sig);
+    EXPECT_GT (canceller->confidence, 0.5f);
+    EXPECT_NEAR (canceller->confidence, fresh.confidence, 1.0e-3f);
+}
+
 TEST_F (SatelliteCancellerTest, ExactCopyIsRemovedInProportionToAmount)
 {
     // The satellite is the own signal itself: once converged (confidence near 1, the model within

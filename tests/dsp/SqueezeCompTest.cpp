@@ -134,3 +134,49 @@ TEST_F (SqueezeCompTest, AllocatesNothingWhileRunning)
     EXPECT_EQ (counter.total(), 0);
 }
 } // namespace
+
+namespace
+{
+// The reduction computed the plain way, in dB on every sample, against the block's shortcuts
+// (decided from the envelopes' ratio where the result is known): equal bit for bit over hits,
+// decays into silence and steady noise, for both of the Kick's instances and softer knees.
+TEST (SqueezeComp, MatchesThePlainDbArithmeticBitForBit)
+{
+    struct Case { float fastAttackMs, fastReleaseMs, ratio, amountDb; };
+    auto x = makeHitTrain ({ .seconds = 1.5, .intervalMs = 250.0, .bleedLevel = 0.01f });
+    const auto noise = whiteNoise (x.size(), 0.3f, 4);
+    for (int i = 0; i < x.size(); ++i)
+        x.right[(size_t) i] = i > x.size() * 3 / 4 ? 0.0f : (i > x.size() / 2 ? noise[(size_t) i] : x.right[(size_t) i]);
+    const auto toDb = [] (float v) { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; };
+    for (const auto& c : { Case { 15.0f, 120.0f, 3.0f, 6.0f }, Case { 1.0f, 80.0f, 4.0f, 10.0f }, Case { 15.0f, 120.0f, 1.2f, 20.0f },
+                           Case { 1.0f, 80.0f, 1.02f, 3.0f }, Case { 5.0f, 50.0f, 20.0f, 0.5f } })
+    {
+        SCOPED_TRACE (testing::Message() << "ratio " << c.ratio << " amount " << c.amountDb);
+        SqueezeComp comp;
+        comp.prepare (48000.0, c.fastAttackMs, c.fastReleaseMs);
+        comp.ratio = c.ratio;
+        comp.amountDb = c.amountDb;
+        auto fast = comp.fast, slow = comp.slow;
+        std::vector<float> l = x.left, r = x.right;
+        float* channels[2] = { l.data(), r.data() };
+        for (int i = 0; i < x.size(); ++i)
+        {
+            comp.processSample (channels, 2, i);
+            const float inL = ambrelo::sanitize (x.left[(size_t) i]), inR = ambrelo::sanitize (x.right[(size_t) i]);
+            fast.process (std::max (std::abs (inL), std::abs (inR)));
+            slow.process (fast.value);
+            const float fastDb = toDb (fast.value), slowDb = toDb (slow.value);
+            float gr = 0.0f;
+            if (slowDb > -60.0f)
+            {
+                const float k = 1.0f - 1.0f / c.ratio;
+                gr = std::clamp ((fastDb - (slowDb - c.amountDb / k)) * k, 0.0f, c.amountDb);
+            }
+            const float gain = juce::Decibels::decibelsToGain (c.amountDb - gr);
+            ASSERT_EQ (comp.grMeterDb.load(), gr) << i;
+            ASSERT_EQ (l[(size_t) i], ambrelo::sanitize (inL * gain)) << i;
+            ASSERT_EQ (r[(size_t) i], ambrelo::sanitize (inR * gain)) << i;
+        }
+    }
+}
+} // namespace

@@ -1,4 +1,5 @@
 #include "dsp/TransientShaper.h"
+#include "dsp/IirPair.h"
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -185,6 +186,58 @@ TEST (TransientShaper, NonFiniteInputLeavesNoTrace)
     std::vector<float> huge (64, 3e38f), other (64, -3e38f);
     run (shaper, huge, other);
     EXPECT_TRUE (allFinite (huge) && allFinite (other));
+}
+
+// The level match alone, after stages the owner runs itself: the same as the whole shaper when the
+// stages are the shaper's own, and holding the level when the sustain stage shapes only a low band.
+TEST (TransientShaper, LevelMatchAloneFollowsStagesRunElsewhere)
+{
+    HitTrainSettings s;
+    s.drum = Drum::tom;
+    const auto h = makeHitTrain (s);
+    auto whole = kickShaper (50.0f, 30.0f);
+    auto parts = kickShaper (50.0f, 30.0f);
+    auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+    run (whole, l1, r1);
+    float* ch[2] = { l2.data(), r2.data() };
+    for (int i = 0; i < h.size(); ++i)
+    {
+        const float p = TransientShaper::peakOf (ch, 2, i);
+        parts.attack.processSample (ch, 2, i);
+        parts.sustain.processSample (ch, 2, i);
+        parts.matchLevel (ch, 2, i, p);
+    }
+    for (int i = 0; i < h.size(); ++i)
+        ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
+
+    // The Tom's split: sustain on the band below 200 Hz only.
+    auto split = kickShaper (50.0f, 100.0f);
+    ambrelo::IirPair lowPass;
+    lowPass.setLowPass (48000.0, 200.0f, 0.7071f);
+    auto l = h.left, r = h.right;
+    float* sc[2] = { l.data(), r.data() };
+    for (int i = 0; i < h.size(); ++i)
+    {
+        const float p = TransientShaper::peakOf (sc, 2, i);
+        split.attack.processSample (sc, 2, i);
+        float low[2], high[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            low[c] = lowPass.processSample (c, sc[c][i]);
+            high[c] = sc[c][i] - low[c];
+        }
+        float* lc[2] = { &low[0], &low[1] };
+        split.sustain.processSample (lc, 2, 0);
+        for (int c = 0; c < 2; ++c)
+            sc[c][i] = high[c] + low[c];
+        split.matchLevel (sc, 2, i, p);
+        ASSERT_GE (split.gain, 0.25f);
+        ASSERT_LE (split.gain, 4.0f);
+    }
+    EXPECT_TRUE (allFinite (l));
+    // Over the second half the level is held within 1.5 dB of the input's.
+    const int from = h.size() / 2;
+    EXPECT_NEAR (toDb (rms (l, from, h.size()) / rms (h.left, from, h.size())), 0.0f, 1.5f);
 }
 
 TEST (TransientShaper, AllocatesNothingWhileRunning)

@@ -330,7 +330,7 @@ TEST_P (Bundle, EveryRateAndBlockSizeWithHostileInputAndAutomation)
         EXPECT_EQ (run.outputLength, n);
         EXPECT_EQ (run.stats.samples, n);
         EXPECT_EQ (run.allocations, 0);
-        EXPECT_LT (run.stats.peak[0], 16.0); // with the limiter on or off, nothing runs away
+        EXPECT_LT (run.stats.peak[0], plugin.peakLimit); // with the limiter on or off, nothing runs away
     }
 }
 
@@ -353,8 +353,8 @@ TEST_P (Bundle, PrepareAgainMidSessionAtAnotherRateAndBlock)
         host::prepareChain ({ p.get() }, 96000, plan);
         EXPECT_GT (counter.total(), 0);
     }
-    // The look-back grows with the block: 3000 in place of 2048 at 96 kHz / 2048.
-    EXPECT_EQ (p->getLatencySamples(), plugin.latency[2] - 2048 + 3000);
+    // Where the look-back follows the block it grows: 3000 in place of 2048 at 96 kHz / 2048.
+    EXPECT_EQ (p->getLatencySamples(), plugin.latency[2] + (plugin.latencyFollowsBlock ? 3000 - 2048 : 0));
     const auto second = renderCounted (*p, hostileInput (96000, 48000), plan, randomAutomation (*p, 48000, 3));
     EXPECT_EQ (second.stats.nonFinite, 0);
     EXPECT_EQ (second.outputLength, 48000);

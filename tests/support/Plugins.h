@@ -26,6 +26,12 @@ struct PluginUnderTest
     bool plainDelayWhenOff;
     /** Mono in, stereo out accepted (the channel strips' rule) or refused (the output-led rule). */
     bool monoToStereo;
+    /** The largest output peak full-scale noise may reach with every parameter at random (the
+        limiter off at times): far above it, something runs away. */
+    double peakLimit = 16.0;
+    /** Blocks longer than the look-back raise the latency (the satellite and sync paths), or the
+        latency follows the rate alone. */
+    bool latencyFollowsBlock = true;
 
     /** The bundle through the host library with a main bus layout, as a host loads it; a
         failure is a test failure (and nullptr). */
@@ -54,6 +60,14 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "hiDynOn", "0" }, { "bleed", "0" }, { "slam", "0" }, { "orgasm", "0" }, { "input", "0" } },
           false, true },
 #endif
+#ifdef AMBRELO_BUNDLE_TOM
+        { "tom", AMBRELO_BUNDLE_TOM, "Ambrelo Tom", "Atm1", 48, { 1808, 1856, 3456, 3584 },
+          { { "eqOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" }, { "revOn", "0" },
+            { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "nevadaOn", "0" }, { "stickOn", "0" },
+            { "ameOn", "0" }, { "bleed", "0" }, { "slam", "0" }, { "orgasm", "0" }, { "input", "0" } },
+          // Input, body, stick, air and squeeze make-up may each add 12 dB before the limiter.
+          false, true, 64.0 },
+#endif
 #ifdef AMBRELO_BUNDLE_SNAREBOTTOM
         { "snarebottom", AMBRELO_BUNDLE_SNAREBOTTOM, "Ambrelo Snare Bottom", "Asn2", 42, { 1588, 1616, 2976, 2624 },
           { { "eqOn", "0" }, { "tubeOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" },
@@ -67,6 +81,13 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "satOn", "0" }, { "syncOn", "0" }, { "limOn", "0" }, { "shineOn", "0" }, { "tameOn", "0" },
             { "ameOn", "0" }, { "nevadaOn", "0" } },
           false, false },
+#endif
+#ifdef AMBRELO_BUNDLE_DRUMBUS
+        // What a fresh instance reports: BD Thru's growth is the Drum Bus's own tests' matter.
+        { "drumbus", AMBRELO_BUNDLE_DRUMBUS, "Ambrelo Drum Bus", "Adb1", 25, { 176, 192, 384, 768 },
+          { { "floorOn", "0" }, { "monoLowOn", "0" }, { "compOn", "0" }, { "distOn", "0" }, { "tameOn", "0" },
+            { "limOn", "0" }, { "loudOn", "0" }, { "ameOn", "0" }, { "bdThru", "Off" }, { "input", "0" } },
+          true, false, 16.0, false },
 #endif
     };
     return plugins;

@@ -33,6 +33,15 @@ float drumSample (Drum drum, double t, Rng& rng)
         const double click = t < 0.003 ? rng.next() * (1.0 - t / 0.003) * 0.5 : 0.0;
         return (float) (body + click);
     }
+    if (drum == Drum::tom)
+    {
+        // The head's pitch falls from 125 to 110 Hz within the first 40 ms or so.
+        const double tau = 0.04;
+        const double phase = twoPi * (110.0 * t + (125.0 - 110.0) * tau * (1.0 - std::exp (-t / tau)));
+        const double body = std::sin (phase) * std::exp (-t / 0.35);
+        const double stick = t < 0.002 ? rng.next() * (1.0 - t / 0.002) * 0.4 : 0.0;
+        return (float) (0.9 * body + stick);
+    }
     const double body = std::sin (twoPi * 190.0 * t) * std::exp (-t / 0.06);
     const double wires = rng.next() * std::exp (-t / 0.12) * 0.7;
     return (float) (0.6 * body + wires);

@@ -21,6 +21,7 @@ enum class Drum
 {
     kick,  // pitch-swept sine (160 to 55 Hz) with a short beater click
     snare, // 190 Hz body under a longer noise burst
+    tom,   // 125 Hz settling to 110 Hz, a long ring, with a 2 ms stick noise
 };
 
 /** A drum track: hits at a steady interval, under continuous cymbal-like bleed (high-passed

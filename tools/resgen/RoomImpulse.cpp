@@ -152,6 +152,21 @@ const RoomSpec& snareRoom()
     return room;
 }
 
+const RoomSpec& tomRoom()
+{
+    // A 6.2 x 4.8 x 3.3 m room with a dark, dense build-up: the toms sit high at the kit's centre,
+    // the pair (1.8 m apart) stands well away and low, so the toms' low mids bloom in the room.
+    static const RoomSpec room { .lengthSeconds = 1.2,
+                                 .size = { 6.2, 4.8, 3.3 },
+                                 .reflectance = { 0.87, 0.86, 0.8 },
+                                 .source = { 3.0, 2.0, 0.9 },
+                                 .microphones = { { { 2.3, 4.1, 1.4 }, { 4.1, 4.1, 1.4 } } },
+                                 .directGain = 0.32,
+                                 .rt60 = { 0.95, 0.8, 0.45 },
+                                 .tailSeed = 0x746f6d0000000000ull };
+    return room;
+}
+
 std::array<std::vector<float>, 2> renderRoomImpulse (const RoomSpec& room)
 {
     const auto& source = room.source;

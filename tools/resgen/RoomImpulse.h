@@ -23,6 +23,8 @@ struct RoomSpec
 const RoomSpec& kickRoom();
 /** The Snare's larger, brighter live room. */
 const RoomSpec& snareRoom();
+/** The Tom's medium, darker room. */
+const RoomSpec& tomRoom();
 
 /** Impulse response of the room as heard by its spaced pair of room microphones: stereo, 48 kHz,
     peak at -1 dBFS. */

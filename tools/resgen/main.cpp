@@ -1,5 +1,5 @@
 // ambrelo-resgen: renders the embedded audio assets and scrambles files into a C++ byte array.
-//   ambrelo-resgen wav body|room|snareroom <out.wav>
+//   ambrelo-resgen wav body|room|snareroom|tomroom <out.wav>
 //   ambrelo-resgen embed <out.cpp> <name> <file> [<name> <file> ...]
 // Both steps are deterministic, so the build produces the same bytes every time.
 
@@ -47,9 +47,10 @@ int renderWav (const juce::String& kind, const juce::File& out)
         const auto body = resgen::renderKickBody();
         ok = writeWav (out, { &body });
     }
-    else if (kind == "room" || kind == "snareroom")
+    else if (kind == "room" || kind == "snareroom" || kind == "tomroom")
     {
-        const auto room = resgen::renderRoomImpulse (kind == "room" ? resgen::kickRoom() : resgen::snareRoom());
+        const auto& spec = kind == "room" ? resgen::kickRoom() : kind == "snareroom" ? resgen::snareRoom() : resgen::tomRoom();
+        const auto room = resgen::renderRoomImpulse (spec);
         ok = writeWav (out, { &room[0], &room[1] });
     }
     else
@@ -122,7 +123,7 @@ int main (int argc, char** argv)
         return embed (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), pairs);
     }
 
-    std::fprintf (stderr, "usage: ambrelo-resgen wav body|room|snareroom <out.wav>\n"
+    std::fprintf (stderr, "usage: ambrelo-resgen wav body|room|snareroom|tomroom <out.wav>\n"
                           "       ambrelo-resgen embed <out.cpp> <name> <file> [<name> <file> ...]\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 #include "BottomProcessor.h"
 #include "HihatProcessor.h"
 #include "KickProcessor.h"
+#include "TomProcessor.h"
 #include "ui/EditorFrame.h"
 
 #include <functional>
@@ -15,7 +16,7 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick, snare, snarebottom or hihat (kick)
+      --plugin P         kick, snare, snarebottom, hihat or tom (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -51,8 +52,9 @@ int main (int argc, char** argv)
         else if (a == "--help" || a == "-h") { std::cout << usage << std::endl; return 0; }
         else fail ("unknown option " + a);
     }
-    if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "hihat")
-        fail ("--plugin must be kick, snare, snarebottom or hihat");
+    if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "hihat"
+        && plugin != "tom")
+        fail ("--plugin must be kick, snare, snarebottom, hihat or tom");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -69,6 +71,12 @@ int main (int argc, char** argv)
         {
             auto p = std::make_unique<AmbreloSnareProcessor>();
             feedBar = [raw = p.get()] { raw->limiter.grMeterDb = -3.0f; };
+            owner = std::move (p);
+        }
+        else if (plugin == "tom")
+        {
+            auto p = std::make_unique<TomProcessor>();
+            feedBar = [raw = p.get()] { raw->gate.grMeterDb = -12.0f; };
             owner = std::move (p);
         }
         else if (plugin == "snarebottom")

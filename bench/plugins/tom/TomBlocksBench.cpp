@@ -1,0 +1,79 @@
+#include "blocks/AttackTube.h"
+#include "blocks/ChannelSection.h"
+#include "blocks/TomEq.h"
+
+#include "../../dsp/BenchSupport.h"
+
+namespace
+{
+using namespace ambrelo::bench;
+
+// The tuned EQ as the chain runs it with every switch on: low cuts, body, Nevada and its shelf,
+// stick, air and the transient split.
+void tomEq (benchmark::State& state)
+{
+    ambrelo::TomEq eq;
+    eq.prepare (sampleRate);
+    eq.update ({});
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        eq.update ({});
+        for (int c = 0; c < 2; ++c)
+        {
+            float* x = audio.channels[c];
+            for (int i = 0; i < blockSize; ++i)
+            {
+                float v = eq.lowCut[1].processSample (c, eq.lowCut[0].processSample (c, x[i]));
+                v = eq.bodyPeak.processSample (c, v);
+                v = eq.nevadaShelf.processSample (c, eq.nevadaCut[1].processSample (c, eq.nevadaCut[0].processSample (c, v)));
+                v = eq.airShelf.processSample (c, eq.stickPeak.processSample (c, v));
+                x[i] = v + 0.0f * eq.splitLowPass.processSample (c, v);
+            }
+        }
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (tomEq);
+
+// The attack layer at its defaults; the block's kick-like hit opens it once per block.
+void tomAttackTube (benchmark::State& state)
+{
+    ambrelo::AttackTube a;
+    a.prepare (sampleRate, 500.0, 5000.0, 110.0, 1500.0);
+    a.setAmounts (40.0f, 38.0f);
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        for (int i = 0; i < blockSize; ++i)
+            a.process (audio.channels, 2, i);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (tomAttackTube);
+
+void tomChannelSection (benchmark::State& state)
+{
+    ambrelo::ChannelSection s;
+    s.prepare (sampleRate);
+    s.update (50.0f);
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        s.update (50.0f);
+        for (int i = 0; i < blockSize; ++i)
+            s.process (audio.channels, 2, i);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (tomChannelSection);
+} // namespace

@@ -1,0 +1,143 @@
+#include "blocks/AttackTube.h"
+
+#include "dsp/Sanitize.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+void AttackTube::prepare (double fs, double lowHz, double highHz, double keyHz, double outHighPassHz) noexcept
+{
+    sampleRate = fs;
+    bandFilters[0].setHighPass (fs, (float) std::min (0.35 * fs, lowHz), 0.5412f);
+    bandFilters[1].setHighPass (fs, (float) std::min (0.35 * fs, lowHz), 1.3066f);
+    bandFilters[2].setLowPass (fs, (float) std::min (0.4 * fs, highHz), 0.5412f);
+    bandFilters[3].setLowPass (fs, (float) std::min (0.4 * fs, highHz), 1.3066f);
+    outputLowPass.setLowPass (fs, (float) std::min (0.45 * fs, 7000.0), 0.7071f);
+    outputHighPass.setHighPass (fs, (float) std::clamp (outHighPassHz, 300.0, 0.4 * fs), 0.7071f);
+    keyFilter.setBandPass (fs, (float) std::clamp (keyHz, 30.0, 0.4 * fs), 0.7f);
+    for (auto& o : oversamplers)
+        o.prepare (fs);
+
+    detector.historyMode = false;
+    detector.blastMode = false;
+    detector.prepare (fs, 3.0f, 30.0f);
+
+    riseCoefficient = (float) (1.0 - std::exp (-1.0 / (0.0003 * fs)));
+    setDecayMs (defaultDecayMs);
+    dcCoefficient = (float) (1.0 - juce::MathConstants<double>::twoPi * 20.0 / fs);
+    curveOrder = 4;
+    curveScale = 4.0f;
+    curveAmount = 0.2f;
+    curveGain = 1.25f;
+    curveOffset = shape (bias);
+    reset();
+}
+
+void AttackTube::reset() noexcept
+{
+    for (auto& p : bandFilters)
+        p.reset();
+    outputHighPass.reset();
+    outputLowPass.reset();
+    keyFilter.reset();
+    for (auto& o : oversamplers)
+        o.reset();
+    detector.reset();
+    dcIn = {};
+    dcOut = {};
+    hitGain = 0.0f;
+    swell = 0.0f;
+    decay = 0.0f;
+}
+
+void AttackTube::setKey (float tuneHz) noexcept
+{
+    keyFilter.setBandPass (sampleRate, std::clamp (tuneHz, 30.0f, (float) (0.4 * sampleRate)), 0.7f);
+}
+
+void AttackTube::setAmounts (float attackPercent, float driveDb) noexcept
+{
+    level = std::clamp (attackPercent / 100.0f, 0.0f, 1.0f) * 1.4f;
+    drive = driveDb < 0.0f ? 1.0f : juce::Decibels::decibelsToGain (std::min (driveDb, 60.0f), -100.0f);
+}
+
+void AttackTube::setDecayMs (float ms) noexcept
+{
+    decayFactor = (float) std::exp (-1.0 / (std::max (ms, 0.01f) * 0.001 * sampleRate));
+}
+
+float AttackTube::shape (float x) const noexcept
+{
+    float u = std::clamp (x, -1.0f, 1.0f) / curveScale;
+    const float s = u >= 0.0f ? 1.0f - std::sqrt (u) : 1.0f + std::sqrt (-u);
+    u = u - std::abs (u) * u * s * 0.25f; // negative values are pulled in more than positive ones
+    u = u * curveScale;
+    float p = 1.0f;
+    for (int k = 0; k < curveOrder; ++k)
+        p *= u;
+    p = (curveOrder % 2 == 0) ? p * u : std::abs (u) * p; // an odd function of u either way
+    return (u - curveAmount * p) * curveGain;
+}
+
+void AttackTube::process (float* const* channels, int numChannels, int i) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    float k = 0.0f;
+    for (int c = 0; c < n; ++c)
+        k = std::max (k, std::abs (keyFilter.processSample (c, channels[c][i])));
+
+    const float v = detector.process (k, -1.0f);
+    if (v > 0.0f)
+    {
+        hitGain = v * std::clamp (detector.capturePeak, 0.0f, 1.5f);
+        decay = 1.0f;
+        swell = 0.0f;
+    }
+    const float d = decay;
+    decay *= decayFactor;
+    swell += (d - swell) * riseCoefficient;
+    if (decay < 1.0e-30f)
+        decay = 0.0f;
+    if (swell < 1.0e-30f)
+        swell = 0.0f;
+
+    float b[2] {};
+    for (int c = 0; c < n; ++c)
+    {
+        float x = channels[c][i];
+        for (std::size_t f = 0; f < bandFilters.size(); ++f)
+            x = bandFilters[f].processSample (c, x);
+        b[c] = x;
+    }
+
+    const float e = swell * hitGain * level;
+    if (! (e >= silentEnvelope))
+        return;
+
+    const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
+    for (int c = 0; c < n; ++c)
+    {
+        const float y = oversamplers[(std::size_t) c].process (drive * b[c], curve);
+        const float o = dcCoefficient * dcOut[(std::size_t) c] + (y - dcIn[(std::size_t) c]);
+        dcIn[(std::size_t) c] = y;
+        dcOut[(std::size_t) c] = sanitize (o);
+        const float z = outputLowPass.processSample (c, outputHighPass.processSample (c, o));
+        channels[c][i] = sanitize (channels[c][i] + z * e);
+    }
+}
+
+void AttackTube::snapToZero() noexcept
+{
+    for (auto& p : bandFilters)
+        p.snapToZero();
+    outputHighPass.snapToZero();
+    outputLowPass.snapToZero();
+    keyFilter.snapToZero();
+    for (auto& o : oversamplers)
+        o.snapToZero();
+}
+} // namespace ambrelo

@@ -1,0 +1,92 @@
+#include "blocks/ChannelChain.h"
+
+#include "dsp/Sanitize.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+void ChannelChain::prepare (double fs, float splitHz, float compDb, float satHz, float satMixAtFull, float lowGainDb) noexcept
+{
+    lowSplit.setLowPass (fs, splitHz, 0.7071f);
+    satBand.setBandPass (fs, satHz, 1.0f);
+    satHighPass.setHighPass (fs, 1.6f * satHz, 0.7071f);
+    satLowPass.setLowPass (fs, std::min ((float) (0.4 * fs), 6.0f * satHz), 0.7071f);
+
+    lowComp.prepare (fs, 10.0f, 120.0f, 5.0f, 2000.0f);
+    lowComp.ratio = 3.0f;
+    lowComp.amountDb = compDb;
+
+    compBase = compDb;
+    satMixBase = satMixAtFull;
+    satMix = satMixAtFull;
+    amount = 1.0f;
+    lowGain = juce::Decibels::decibelsToGain (lowGainDb, -100.0f);
+    dcCoefficient = (float) (1.0 - juce::MathConstants<double>::twoPi * 10.0 / fs);
+    reset();
+}
+
+void ChannelChain::reset() noexcept
+{
+    for (auto* p : { &lowSplit, &satBand, &satHighPass, &satLowPass })
+        p->reset();
+    lowComp.reset();
+    dcIn = {};
+    dcOut = {};
+}
+
+void ChannelChain::setAmount (float a) noexcept
+{
+    amount = a;
+    lowComp.amountDb = compBase * a;
+    satMix = satMixBase * a;
+}
+
+void ChannelChain::process (float* const* channels, int numChannels, int i) noexcept
+{
+    if (amount <= 0.0f)
+        return;
+    const int n = std::min (numChannels, 2);
+    float low[2] {}, rest[2] {};
+    for (int c = 0; c < n; ++c)
+    {
+        low[c] = lowSplit.processSample (c, channels[c][i]);
+        rest[c] = channels[c][i] - low[c];
+    }
+    float* lowChannels[2] = { &low[0], &low[1] };
+    lowComp.processSample (lowChannels, n, 0);
+
+    const float k = (lowGain - 1.0f) * amount + 1.0f;
+    for (int c = 0; c < n; ++c)
+    {
+        const float d = 4.0f * satBand.processSample (c, low[c]);
+        float s = std::tanh (d) - d; // the saturation's products, without the linear part
+        s = satLowPass.processSample (c, satHighPass.processSample (c, s));
+        const float o = dcCoefficient * dcOut[(std::size_t) c] + (s - dcIn[(std::size_t) c]);
+        dcIn[(std::size_t) c] = s;
+        dcOut[(std::size_t) c] = sanitize (o);
+        channels[c][i] = sanitize (k * low[c] + rest[c] + o * satMix);
+    }
+}
+
+void ChannelChain::setBand (IirPair& pair, const Band& row, float a, double fs, float nyq) noexcept
+{
+    const float gain = juce::Decibels::decibelsToGain (a * row.db, -100.0f);
+    const float f = row.hz < 20.0f ? 20.0f : std::min (row.hz, nyq);
+    switch (row.type)
+    {
+        case Band::lowShelf: pair.setLowShelf (fs, f, 0.7071f, gain); break;
+        case Band::highShelf: pair.setHighShelf (fs, f, 0.7071f, gain); break;
+        default: pair.setPeak (fs, f, row.q, gain); break;
+    }
+}
+
+void ChannelChain::snapToZero() noexcept
+{
+    for (auto* p : { &lowSplit, &satBand, &satHighPass, &satLowPass })
+        p->snapToZero();
+}
+} // namespace ambrelo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace ambrelo
+{
+/** One biquad running over the raw coefficients of a JUCE coefficient object: the transposed
+    direct form II of juce::dsp::IIR::Filter<float>, the same arithmetic in the same order, so the
+    output is bit for bit JUCE's. Inline and fixed at order two, where JUCE's filter is an
+    out-of-line call that re-checks the order on every sample. The coefficients are read on every
+    sample, so a redesign written into the object in place is heard at once.
+
+    The object must hold a biquad (five normalised values); owners keep it at order two. */
+struct IirSection
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    Coefficients::Ptr coefficients;
+
+    float processSample (float x) noexcept
+    {
+        const float* c = coefficients->coefficients.begin();
+        const float y = (c[0] * x) + s1;
+        s1 = (c[1] * x) - (c[3] * y) + s2;
+        s2 = (c[2] * x) - (c[4] * y);
+        return y;
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    /** State values of magnitude 1e-8 or less become 0, as JUCE's filter snaps them. */
+    void snapToZero() noexcept
+    {
+        juce::dsp::util::snapToZero (s1);
+        juce::dsp::util::snapToZero (s2);
+    }
+
+    static bool isBiquad (const Coefficients& c) noexcept { return c.coefficients.size() == 5; }
+
+    float s1 = 0.0f, s2 = 0.0f;
+};
+} // namespace ambrelo

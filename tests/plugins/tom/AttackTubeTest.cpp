@@ -1,0 +1,137 @@
+#include "blocks/AttackTube.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace ambrelo
+{
+namespace
+{
+using namespace ambrelo::test;
+
+AttackTube tomAttack (double sr, float attackPercent, float driveDb = 38.0f)
+{
+    AttackTube a;
+    a.prepare (sr, 500.0, 5000.0, 110.0, 1500.0);
+    a.setKey (110.0f);
+    a.setAmounts (attackPercent, driveDb);
+    return a;
+}
+
+/** What the layer adds to the left channel of a tom train (the output less the input). */
+std::vector<float> added (AttackTube& a, const HitTrain& h)
+{
+    auto l = h.left, r = h.right;
+    float* ch[2] = { l.data(), r.data() };
+    for (int i = 0; i < h.size(); ++i)
+        a.process (ch, 2, i);
+    for (int i = 0; i < h.size(); ++i)
+        l[(size_t) i] -= h.left[(size_t) i];
+    return l;
+}
+} // namespace
+
+TEST (AttackTube, CurveValues)
+{
+    AttackTube a;
+    a.prepare (48000.0, 500.0, 5000.0, 110.0, 1500.0);
+    struct { float x, y; } points[] = { { 1.0f, 0.998f }, { -1.0f, -0.980f }, { 0.5f, 0.605f }, { -0.5f, -0.592f },
+                                        { 3.0f, 0.998f }, { 0.0f, 0.0f } };
+    for (const auto& p : points)
+        EXPECT_NEAR (a.shape (p.x), p.y, 0.001f) << p.x;
+    EXPECT_NEAR (a.curveOffset, 0.272f, 0.001f);
+    a.setAmounts (40.0f, 14.0f);
+    EXPECT_NEAR (a.drive, 5.01f, 0.01f);
+    EXPECT_NEAR (a.level, 0.56f, 1e-6f);
+    a.setAmounts (250.0f, 90.0f);
+    EXPECT_NEAR (a.drive, 1000.0f, 0.1f); // at most 60 dB
+    EXPECT_NEAR (a.level, 1.4f, 1e-6f);
+}
+
+// On every hit the attack is added for a short while, then nothing at all until the next one:
+// the added signal is concentrated in the first 20 ms and exactly zero from 150 ms after the onset.
+TEST (AttackTube, AddsAShortAttackOnEveryHitAndNothingBetween)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (sr);
+        const auto h = makeHitTrain ({ .drum = Drum::tom, .sampleRate = sr, .bleedLevel = 0.005f });
+        auto a = tomAttack (sr, 100.0f);
+        const auto d = added (a, h);
+        const int ms = (int) (sr / 1000.0);
+        for (size_t k = 0; k < h.onsets.size(); ++k)
+        {
+            const int onset = h.onsets[k];
+            const int next = k + 1 < h.onsets.size() ? h.onsets[k + 1] : h.size();
+            const float early = rms (d, onset, onset + 20 * ms);
+            EXPECT_GT (early, 0.002f) << "hit " << k;
+            EXPECT_LT (rms (d, onset + 40 * ms, onset + 60 * ms), 0.1f * early) << "hit " << k;
+            for (int i = onset + 150 * ms; i < next; ++i)
+                ASSERT_EQ (d[(size_t) i], 0.0f) << "hit " << k << " at " << i;
+        }
+        EXPECT_TRUE (allFinite (d));
+    }
+}
+
+// Attack 0 adds nothing, though the detector goes on; a weak hit adds less than a strong one
+// (velocity times detected strength); more drive saturates the band harder.
+TEST (AttackTube, LevelHitStrengthAndDrive)
+{
+    const auto h = makeHitTrain ({ .drum = Drum::tom, .bleedLevel = 0.0f });
+    auto off = tomAttack (48000.0, 0.0f);
+    const auto none = added (off, h);
+    for (float v : none)
+        ASSERT_EQ (v, 0.0f);
+    EXPECT_GT (off.hitGain, 0.0f);
+
+    const auto quiet = makeHitTrain ({ .drum = Drum::tom, .hitLevel = 0.1f, .bleedLevel = 0.0f });
+    auto loud = tomAttack (48000.0, 100.0f);
+    auto soft = tomAttack (48000.0, 100.0f);
+    const int onset = h.onsets[1];
+    const float loudLevel = rms (added (loud, h), onset, onset + 960);
+    const float softLevel = rms (added (soft, quiet), onset, onset + 960);
+    EXPECT_LT (softLevel, 0.5f * loudLevel);
+    EXPECT_GT (softLevel, 0.0f);
+
+    auto gentle = tomAttack (48000.0, 100.0f, 14.0f);
+    auto hard = tomAttack (48000.0, 100.0f, 46.0f);
+    EXPECT_GT (rms (added (hard, quiet), onset, onset + 960), 1.5f * rms (added (gentle, quiet), onset, onset + 960));
+}
+
+TEST (AttackTube, NonFiniteInputAndNoAllocation)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom });
+    h.left[30000] = std::numeric_limits<float>::quiet_NaN();
+    h.right[30001] = std::numeric_limits<float>::infinity();
+    auto a = tomAttack (48000.0, 100.0f, 46.0f);
+    auto l = h.left, r = h.right;
+    float* ch[2] = { l.data(), r.data() };
+    AllocationCounter counter;
+    for (int i = 0; i < h.size(); ++i)
+    {
+        if (i % 512 == 0)
+        {
+            a.setAmounts (100.0f, 46.0f);
+            a.setKey (120.0f);
+        }
+        a.process (ch, 2, i);
+    }
+    EXPECT_EQ (counter.total(), 0);
+    for (int i = 0; i < h.size(); ++i)
+    {
+        if (i != 30000 && i != 30001)
+        {
+            ASSERT_TRUE (std::isfinite (l[(size_t) i]) && std::isfinite (r[(size_t) i])) << i;
+        }
+    }
+    // After the bad samples it goes on adding attacks.
+    const int later = h.onsets.back();
+    EXPECT_GT (rms (l, later, later + 960), 0.0f);
+}
+} // namespace ambrelo

@@ -1,0 +1,137 @@
+#include "blocks/ChannelSection.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace ambrelo
+{
+namespace
+{
+using namespace ambrelo::test;
+
+double responseDb (const IirPair& p, double hz, double sr)
+{
+    return 20.0 * std::log10 (p.getMagnitudeForFrequency (hz, sr));
+}
+
+struct SectionRun
+{
+    std::vector<float> left, right;
+};
+
+SectionRun runSection (ChannelSection& s, const HitTrain& h)
+{
+    SectionRun r { h.left, h.right };
+    float* ch[2] = { r.left.data(), r.right.data() };
+    for (int i = 0; i < h.size(); ++i)
+        s.process (ch, 2, i);
+    return r;
+}
+} // namespace
+
+// The amount scales every gain: at 50 % each voicing row is half its dB value, the low
+// compressor 2.5 dB and the saturation mix 0.275; at 100 % the full values.
+TEST (ChannelSection, AmountScalesEveryGain)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0 })
+        for (float kanava : { 50.0f, 100.0f })
+        {
+            SCOPED_TRACE (std::to_string (sr) + " / " + std::to_string (kanava));
+            ChannelSection s;
+            s.prepare (sr);
+            s.update (kanava);
+            const float a = kanava / 100.0f;
+            EXPECT_TRUE (s.active());
+            EXPECT_NEAR (responseDb (s.voicingA[1], 195.7, sr), -19.87 * a, 0.01);
+            EXPECT_NEAR (responseDb (s.voicingA[2], 97.2, sr), 3.74 * a, 0.01);
+            EXPECT_NEAR (responseDb (s.voicingB[1], 5543.8, sr), 2.56 * a, 0.01);
+            EXPECT_NEAR (responseDb (s.voicingB[2], 88.8, sr), 9.25 * a, 0.01);
+            // Shelves: half their gain at the corner, the full gain far away.
+            EXPECT_NEAR (responseDb (s.voicingA[0], 151.2, sr), 4.57 * a * 0.5, 0.02);
+            EXPECT_NEAR (responseDb (s.voicingA[3], 18000.0, sr), 1.6 * a, 0.05);
+            EXPECT_NEAR (s.channelLow.lowComp.amountDb, 5.0f * a, 1e-6f);
+            EXPECT_NEAR (s.channelLow.satMix, 0.55f * a, 1e-6f);
+            EXPECT_NEAR (s.channelLow.amount, a, 1e-6f);
+        }
+
+    ChannelSection off;
+    off.prepare (48000.0);
+    off.update (0.0f);
+    EXPECT_FALSE (off.active());
+    // With the amount at 0 the low-end block leaves the signal as it is.
+    const auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.5 });
+    auto l = h.left, r = h.right;
+    float* ch[2] = { l.data(), r.data() };
+    for (int i = 0; i < h.size(); ++i)
+        off.channelLow.process (ch, 2, i);
+    EXPECT_EQ (l, h.left);
+}
+
+// On tom hits at full amount the deep 195.7 Hz cut and the 88.8 Hz lift change the tone, and the
+// two level matches bring the level back: after they settle the output is within 2 dB of the
+// input, and each match stays within its 0.1 .. 4 range all along.
+TEST (ChannelSection, LevelMatchesHoldTheTomsLevel)
+{
+    for (double sr : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (sr);
+        const auto h = makeHitTrain ({ .drum = Drum::tom, .sampleRate = sr, .seconds = 4.0 });
+        ChannelSection s;
+        s.prepare (sr);
+        s.update (100.0f);
+        SectionRun r { h.left, h.right };
+        float* ch[2] = { r.left.data(), r.right.data() };
+        for (int i = 0; i < h.size(); ++i)
+        {
+            s.process (ch, 2, i);
+            ASSERT_GE (s.channelMatchA.gain, 0.1f);
+            ASSERT_LE (s.channelMatchA.gain, 4.0f);
+            ASSERT_GE (s.channelMatchB.gain, 0.1f);
+            ASSERT_LE (s.channelMatchB.gain, 4.0f);
+        }
+        EXPECT_TRUE (allFinite (r.left) && allFinite (r.right));
+        const int from = h.size() / 2;
+        EXPECT_NEAR (toDb (rms (r.left, from, h.size()) / rms (h.left, from, h.size())), 0.0f, 2.0f);
+        // The tone did change: the 110 Hz fundamental sits above its share of the input.
+        EXPECT_GT (std::abs (toDb (toneLevel (r.left, sr, 200.0, from) / toneLevel (h.left, sr, 200.0, from))), 1.0f);
+    }
+}
+
+// The sustain stage softens the ring: over the tail of each hit the section lowers the level
+// relative to the attack.
+TEST (ChannelSection, TheConsoleStagesShortenTheRing)
+{
+    const auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 4.0, .intervalMs = 1000.0 });
+    ChannelSection s;
+    s.prepare (48000.0);
+    s.update (100.0f);
+    const auto r = runSection (s, h);
+    const int onset = h.onsets[2];
+    const float inRatio = rms (h.left, onset + 9600, onset + 19200) / rms (h.left, onset, onset + 960);
+    const float outRatio = rms (r.left, onset + 9600, onset + 19200) / rms (r.left, onset, onset + 960);
+    EXPECT_LT (outRatio, inRatio);
+}
+
+TEST (ChannelSection, UpdateAndProcessAllocateNothing)
+{
+    const auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.5 });
+    ChannelSection s;
+    s.prepare (48000.0);
+    auto l = h.left, r = h.right;
+    float* ch[2] = { l.data(), r.data() };
+    AllocationCounter counter;
+    for (int i = 0; i < h.size(); ++i)
+    {
+        if (i % 512 == 0)
+            s.update ((float) (i / 512 % 3) * 50.0f);
+        if (s.active())
+            s.process (ch, 2, i);
+    }
+    EXPECT_EQ (counter.total(), 0);
+}
+} // namespace ambrelo
