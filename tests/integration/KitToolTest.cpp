@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace
 {
@@ -32,13 +33,21 @@ TEST (KitTool, TwoInstancesOfOneBundleOnTheirOwnTracksAreReportedAndWritten)
     const juce::String kick = ambrelo::test::kickBundle;
     const auto r = runHost ({ "kit", "--instance", "a=" + kick, "--track", "a=kit:kick", "--instance", "b=" + kick, "--track",
                               "b=sine:80:-12", "--channels", "b=1:2", "--set", "b:output=-6", "--seconds", "1", "--pace", "0",
-                              "--output-dir", dir.getFile().getFullPathName(), "--truth", dir.getFile().getFullPathName() + ".truth" });
+                              "--output-dir", dir.getFile().getFullPathName(), "--truth", dir.getFile().getFullPathName() + ".truth",
+                              "--report", dir.getFile().getFullPathName() + "/report" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     for (const char* line : { "kit: 2 instances, 48000 Hz, 512-sample blocks, 1 s, each on its own thread", "instance a:", "instance b:",
                               "a nonfinite: 0", "b nonfinite: 0", "a blocks: 94 played, 0 missed", "a cpu:", "kit cpu:", "bus: shared block" })
         EXPECT_TRUE (r.output.contains (line)) << line << "\n" << r.output;
     EXPECT_TRUE (dir.getFile().getChildFile ("a.wav").existsAsFile());
     EXPECT_TRUE (dir.getFile().getChildFile ("b.wav").existsAsFile());
+    // The page and its plot, a picture of the stated size.
+    const auto page = dir.getFile().getChildFile ("report/report.md").loadFileAsString();
+    EXPECT_TRUE (page.contains ("| a | not locked |")) << page;
+    EXPECT_TRUE (page.contains ("![lag](lag.png)"));
+    const auto plot = juce::ImageFileFormat::loadFrom (dir.getFile().getChildFile ("report/lag.png"));
+    EXPECT_EQ (plot.getWidth(), 900);
+    EXPECT_EQ (plot.getHeight(), 420);
     const auto truth = juce::File (dir.getFile().getFullPathName() + ".truth");
     EXPECT_TRUE (truth.loadFileAsString().contains ("sync kick 50 400"));
     truth.deleteFile();

@@ -4,6 +4,7 @@
 
 #include "DrumMultitrack.h"
 #include "Kit.h"
+#include "KitReport.h"
 #include "PluginHost.h"
 
 #include <cstdio>
@@ -64,7 +65,7 @@ struct KitOptions
     int block = 512;
     std::uint32_t seed = 1;
     bool ownThreads = true;
-    std::string outputDir, truth;
+    std::string outputDir, truth, report;
     std::optional<std::pair<double, double>> rateChange; // at, new rate
 
     InstanceOptions& instance (const std::string& name)
@@ -142,6 +143,7 @@ KitOptions parseKit (int argc, char** argv, int first)
         else if (a == "--one-thread") o.ownThreads = false;
         else if (a == "--output-dir") o.outputDir = need();
         else if (a == "--truth") o.truth = need();
+        else if (a == "--report") o.report = need();
         else
             fail ("unknown kit option " + a);
     }
@@ -328,6 +330,9 @@ int kitCommand (int argc, char** argv, int first)
     std::vector<bool> stallSet (instances.size(), false);
     bool rateChanged = false;
     std::vector<LockHistory> locks (instances.size());
+    std::vector<ChannelHistory> history;
+    for (auto* k : instances)
+        history.push_back ({ k->name, {} });
     const auto lockEvery = std::max<std::int64_t> (1, (std::int64_t) (0.05 * o.rate) / o.block);
     const auto wallStart = std::chrono::steady_clock::now();
 
@@ -379,6 +384,7 @@ int kitCommand (int argc, char** argv, int first)
                     if (lock.locked != h.last.locked || lock.lagAt48k != h.last.lagAt48k || lock.polarity != h.last.polarity)
                         ++h.changes;
                     h.last = lock;
+                    history[i].samples.push_back ({ seconds, lock.locked, lock.lagAt48k, lock.polarity });
                 }
         // At most `pace` times real time: the analyser threads take their pairs in real time.
         if (o.pace > 0)
@@ -457,6 +463,34 @@ int kitCommand (int argc, char** argv, int first)
         if (s.active || s.writeCount > 0)
             std::cout << "  satellite " << s.slot << ": " << (s.active ? "active" : "inactive") << ", track \"" << s.trackName
                       << "\", at " << s.lastPos << ", " << s.writeCount << " writes, peak " << db (s.peak) << " dBFS\n";
+    if (! o.report.empty())
+    {
+        const auto dir = fileFor (o.report);
+        if (! dir.createDirectory() || ! writePng (drawLagPlot (history, o.seconds), dir.getChildFile ("lag.png")))
+            fail ("cannot write the report to " + o.report);
+        juce::String md;
+        md << "# Kit run\n\n" << (int) instances.size() << " instances, " << o.rate << " Hz, " << o.block << "-sample blocks, "
+           << o.seconds << " s, " << (o.ownThreads ? "each on its own thread" : "all on one thread") << ".\n\n"
+           << "| instance | sync | locked after (s) | peak (dBFS) | RMS (dBFS) | non-finite | real-time factor |\n"
+           << "|---|---|---|---|---|---|---|\n";
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            const auto& k = *instances[i];
+            const auto& h = locks[i];
+            md << "| " << k.name << " | "
+               << (h.last.locked ? juce::String (h.last.lagAt48k) + " samples, " + (h.last.polarity < 0 ? "inverted" : "normal") : juce::String ("not locked"))
+               << " | " << (h.firstLockSeconds ? juce::String (*h.firstLockSeconds, 2) : juce::String ("-")) << " | "
+               << db (k.stats.peak.empty() ? 0.0 : k.stats.peak[0]) << " | " << db (k.stats.rms (0)) << " | " << (int) k.stats.nonFinite
+               << " | " << juce::String (audioSeconds > 0 ? k.busySeconds / audioSeconds : 0.0, 4) << " |\n";
+        }
+        md << "\nWhole kit: real-time factor " << juce::String (audioSeconds > 0 ? busy / audioSeconds : 0.0, 4) << " (CPU), "
+           << juce::String (audioSeconds > 0 ? runner.wallSeconds / audioSeconds : 0.0, 4) << " (wall).\n\n"
+           << "## Lag and polarity over time\n\nEach channel's lag against the Snare as its state reports it (samples at 48 kHz);"
+           << " dashed where the polarity is inverted, no line while it is not locked.\n\n![lag](lag.png)\n";
+        if (! dir.getChildFile ("report.md").replaceWithText (md))
+            fail ("cannot write the report to " + o.report);
+        std::cout << "report: " << dir.getChildFile ("report.md").getFullPathName() << "\n";
+    }
     return 0;
 }
 } // namespace ambrelo::host

@@ -42,6 +42,7 @@ const char* usage = R"(usage:
       --output-dir DIR       every instance's output as DIR/NAME.wav
       --rate HZ (48000), --block N (512), --seconds S (6), --seed N (the multitrack's, 1)
       --truth FILE           write the generated multitrack's truth
+      --report DIR           a Markdown page (report.md) with a plot of every lag over time (lag.png)
       --one-thread           every instance on the playing thread, in order
       --pace X               at most X times real time (4; 0: as fast as it goes)
       --stall NAME=AT:S      fault: NAME's thread held up at AT seconds for S seconds, the kit goes on
