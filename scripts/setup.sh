@@ -48,6 +48,100 @@ if [ ${#missing[@]} -gt 0 ]; then
         || fail "apt-get install ${missing[*]}"
 fi
 
+# ---------------------------------------------------------------- VST3 validator
+# Steinberg's `validator` host, built from Debian's vst3sdk source package (trixie) into the JUCE
+# prefix; the validator CTest test runs it on every bundle. Skipped when that version is there.
+VST3SDK_VERSION=3.7.10
+VST3SDK_DEB_VERSION=3.7.10.14+~4.13.3-4
+VST3SDK_MIRROR=http://deb.debian.org/debian
+VALIDATOR=$JUCE_PREFIX/bin/validator
+
+validator_installed() {
+    [ -x "$VALIDATOR" ] && "$VALIDATOR" -version 2>/dev/null | grep -q "^VST $VST3SDK_VERSION Plug-in Validator"
+}
+
+install_vst3_validator() {
+    validator_installed && { echo "setup.sh: VST3 validator $VST3SDK_VERSION already in $VALIDATOR"; return 0; }
+    local work="$WORK_DIR/vst3sdk"
+    # Several trees may run the set-up at once: one builds, the others wait and find it there.
+    # (This also serialises the private apt state below: apt-get update does not wait for its lock.)
+    step="lock $work"
+    mkdir -p "$work" || fail
+    exec {vst3_lock}>"$work/lock" || fail
+    flock -w 1200 "$vst3_lock" || fail "another set-up held $work/lock for 20 minutes"
+    if validator_installed; then
+        flock -u "$vst3_lock"
+        echo "setup.sh: VST3 validator $VST3SDK_VERSION already in $VALIDATOR"
+        return 0
+    fi
+
+    # A private source list and state folder (the system's apt configuration is left alone);
+    # apt-get update checks the signature of the release index.
+    step="apt-get update of the private trixie source list for vst3sdk"
+    local apt_dir="$work/apt"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" || fail
+    echo "deb-src $VST3SDK_MIRROR trixie main" > "$apt_dir/sources.list" || fail
+    local apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+                    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+                    -o "APT::Sandbox::User=$(id -un)")
+    apt-get -q "${apt_opts[@]}" --error-on=any update || fail "apt-get update"
+
+    # The upstream tarballs the validator needs, each fetched by apt against its SHA-256 in the
+    # signed index. (VSTGUI and Debian's packaging are not needed for the validator alone.)
+    step="download vst3sdk $VST3SDK_DEB_VERSION (trixie)"
+    local record
+    record=$(apt-cache "${apt_opts[@]}" showsrc vst3sdk | awk -v v="$VST3SDK_DEB_VERSION" '
+        /^Package:/ { keep = 0 } $0 == "Version: " v { keep = 1 } keep') || fail "apt-cache showsrc vst3sdk"
+    [ -n "$record" ] || fail "vst3sdk $VST3SDK_DEB_VERSION is not in the trixie index"
+    local directory
+    directory=$(sed -n 's/^Directory: *//p' <<<"$record")
+    rm -rf "$work/src" && mkdir -p "$work/src/dl" && cd "$work/src/dl" || fail
+    local upstream=${VST3SDK_DEB_VERSION%-*} part file sha
+    for part in "" -base -cmake -pluginterfaces -public-sdk; do
+        file="vst3sdk_${upstream}.orig${part}.tar.gz"
+        sha=$(awk -v f="$file" '/^Checksums-Sha256:/ { s = 1; next } /^[^ ]/ { s = 0 } s && $3 == f { print $1 }' <<<"$record")
+        [ -n "$sha" ] || fail "no SHA-256 for $file in the signed index"
+        /usr/lib/apt/apt-helper "${apt_opts[@]}" download-file \
+            "$VST3SDK_MIRROR/$directory/$(sed 's/+/%2b/g; s/~/%7e/g' <<<"$file")" "$file" "SHA256:$sha" \
+            || fail "download of $file"
+    done
+
+    # The source package's layout: the main tarball at the top, each component in its folder
+    # (public-sdk is the SDK's public.sdk).
+    step="unpack vst3sdk"
+    local src="$work/src/vst3sdk"
+    mkdir -p "$src" || fail
+    tar -xzf "vst3sdk_${upstream}.orig.tar.gz" -C "$src" --strip-components=1 || fail "unpack the main tarball"
+    for part in base cmake pluginterfaces public-sdk; do
+        local dir=$part
+        [ "$part" = public-sdk ] && dir=public.sdk
+        mkdir -p "$src/$dir" || fail
+        tar -xzf "vst3sdk_${upstream}.orig-${part}.tar.gz" -C "$src/$dir" --strip-components=1 \
+            || fail "unpack the $part tarball"
+    done
+    # The SDK adds every hosting example beside the validator; the others need GTK and JACK.
+    rm -rf "$src/public.sdk/samples/vst-hosting/"{audiohost,editorhost,inspectorapp} || fail
+
+    step="build the VST3 validator"
+    cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DSMTG_ENABLE_VST3_PLUGIN_EXAMPLES=OFF -DSMTG_ENABLE_VSTGUI_SUPPORT=OFF \
+        -DSMTG_ENABLE_VST3_HOSTING_EXAMPLES=ON -DSMTG_RUN_VST_VALIDATOR=OFF >/dev/null \
+        || fail "configure vst3sdk"
+    cmake --build "$src/build" --target validator || fail "compile the validator"
+
+    step="install the VST3 validator to $VALIDATOR"
+    if mkdir -p "$JUCE_PREFIX/bin" 2>/dev/null && [ -w "$JUCE_PREFIX/bin" ]; then
+        install -m 0755 "$src/build/bin/Release/validator" "$VALIDATOR" || fail "install"
+    else
+        as_root install -D -m 0755 "$src/build/bin/Release/validator" "$VALIDATOR" || fail "install"
+    fi
+    validator_installed || fail "validator $VST3SDK_VERSION not found in $VALIDATOR after install"
+    flock -u "$vst3_lock"
+    cd "$WORK_DIR" || fail
+    echo "setup.sh: VST3 validator $VST3SDK_VERSION installed in $VALIDATOR"
+}
+install_vst3_validator
+
 # ---------------------------------------------------------------- JUCE
 juce_installed_version() {
     local f

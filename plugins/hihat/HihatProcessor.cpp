@@ -116,7 +116,7 @@ void HihatProcessor::prepareToPlay (double sr, int samplesPerBlock)
 
 void HihatProcessor::releaseResources()
 {
-    sync.releaseRecords();
+    sync.release();
     for (auto* cut : { &harsh, &sizzle, &wash })
         cut->reset();
     grit.reset();

@@ -172,7 +172,7 @@ void KickProcessor::releaseKickOutput() noexcept
 
 void KickProcessor::releaseResources()
 {
-    sync.releaseRecords();
+    sync.release();
     releaseKickOutput();
 
     gate.reset();

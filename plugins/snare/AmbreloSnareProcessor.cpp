@@ -83,9 +83,13 @@ void AmbreloSnareProcessor::prepareRoom()
     // 250 Hz.
     convolutionRoom.prepare (sr, maxBlock, 250.0, ambrelo::snareRoomImpulseResource());
 
-    // Development switch: the convolution's share of the room, 0..1.
+    // Development switch: the convolution's share of the room, 0..1. A text that reads as "nan"
+    // or "inf" is no share: a NaN here would silence the whole plug-in.
     if (const char* share = std::getenv ("VIRVELI_KAMMIO"))
-        chamberShare = juce::jlimit (0.0f, 1.0f, (float) std::atof (share));
+    {
+        const double v = std::atof (share);
+        chamberShare = std::isfinite (v) ? (float) juce::jlimit (0.0, 1.0, v) : 0.0f;
+    }
 
     dryCopy.setSize (2, maxBlock);
 }
@@ -117,7 +121,7 @@ void AmbreloSnareProcessor::prepareBusPaths()
 
 void AmbreloSnareProcessor::releaseResources()
 {
-    sync.releaseRecords();
+    sync.release();
     room.reset();
     sigh.reset();
     convolutionRoom.reset();

@@ -91,7 +91,7 @@ void BottomProcessor::prepareToPlay (double sr, int samplesPerBlock)
 
 void BottomProcessor::releaseResources()
 {
-    sync.releaseRecords();
+    sync.release();
     gate.reset();
     glue.reset();
     harshCut.reset();

@@ -132,7 +132,7 @@ void TomProcessor::prepareBusPaths()
 
 void TomProcessor::releaseResources()
 {
-    sync.releaseRecords();
+    sync.release();
     gate.reset();
     attackLayer.reset();
     room.reset();

@@ -208,6 +208,12 @@ void SyncLink::restoreLock (double lagAt48k, float lockPolarity) noexcept
     restoredLockPending.store (true, relaxed);
 }
 
+void SyncLink::release() noexcept
+{
+    releaseRecords();
+    analyser.stopThread (2000);
+}
+
 void SyncLink::releaseRecords() noexcept
 {
     if (bus != nullptr)

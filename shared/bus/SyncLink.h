@@ -57,6 +57,9 @@ public:
     void restoreLock (double lagAt48k, float lockPolarity) noexcept;
     /** Gives back the records this instance holds. */
     void releaseRecords() noexcept;
+    /** The owner's releaseResources: gives back the records and stops the analyser, so a released
+        instance leaves no thread running (prepare starts it again). Message thread. */
+    void release() noexcept;
 
     std::int32_t ownerId = 0;
     SyncAnalyser analyser { "Ambrelo Sync" };

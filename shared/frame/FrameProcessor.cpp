@@ -21,6 +21,15 @@ FrameProcessor::FrameProcessor (const char* key, double tailSeconds, ParameterLa
       tailLength (tailSeconds)
 {
     bypassValue = apvts.getRawParameterValue ("bypass");
+
+    // The state's own timer copies the parameters into the tree 2 to 50 times a second, each time
+    // through a message in this plug-in's queue, for the instance's whole life. A VST3 host on
+    // Linux serves that queue from its run loop, and a host may delete its last instance (and the
+    // run loop with it) in the same turn in which our queue is due: JUCE's host then calls its
+    // freed run loop and crashes. Without an editor the plug-in posts nothing; copyState() copies
+    // the parameters into the tree itself whenever the state is saved. (A C-style cast is the one
+    // way to reach a private base.)
+    ((juce::Timer&) apvts).stopTimer();
 }
 
 FrameProcessor::~FrameProcessor() = default;

@@ -389,43 +389,7 @@ void EditorFrame::paintHeader (juce::Graphics& g)
     g.setColour (palette::cardEdge.withAlpha (0.65f));
     g.drawHorizontalLine (hh + 23, (float) margin, (float) (w - margin));
 
-    const auto fullBar = gateBarArea (w, h).toFloat();
-    auto bar = fullBar;
-    juce::Rectangle<float> duckBar;
-    if (duckReduction)
-    {
-        // Split: the block's own bar, a gap of 6, the duck's bar and 12 pixels for the key lamp.
-        const auto v = fullBar.getWidth();
-        const auto wG = juce::jmin (v, v / 2.0f - 3.0f);
-        const auto wD = juce::jmax (v - wG - 6.0f - 12.0f, 0.0f);
-        bar = fullBar.withWidth (juce::jmax (0.0f, wG));
-        duckBar = { fullBar.getX() + wG + juce::jmin (v - wG, 6.0f), fullBar.getY(), wD, fullBar.getHeight() };
-    }
-    const auto fillBar = [&g] (juce::Rectangle<float> r, float reductionDb, float fullScaleDb, juce::Colour colour)
-    {
-        g.setColour (palette::controlTrack);
-        g.fillRoundedRectangle (r, 3.5f);
-        if (reductionDb > 0.05f)
-        {
-            const auto fill = juce::jmax (7.0f, r.getWidth() * juce::jlimit (0.0f, 1.0f, reductionDb / fullScaleDb));
-            g.setColour (colour);
-            g.fillRoundedRectangle (r.withWidth (fill), 3.5f);
-        }
-    };
-    fillBar (bar, -shownGateReduction, def.barFullScaleDb, def.barColour);
-    if (duckReduction)
-    {
-        // 12 dB of ducking fill the duck's bar.
-        fillBar (duckBar, shownDuckReduction, 12.0f, palette::violet);
-        g.setColour (shownDuckKey ? palette::green : palette::inkSoft.withAlpha (0.35f));
-        g.fillEllipse (duckBar.getRight() + 4.0f, duckBar.getCentreY() - 3.0f, 6.0f, 6.0f);
-    }
-    g.setColour (palette::inkSoft);
-    g.setFont (look::font (8.0f));
-    const auto captionWidth = (float) def.barCaptionWidth;
-    g.drawText (def.barCaption,
-                juce::Rectangle<float> (bar.getX() - captionWidth - 6.0f, bar.getY(), captionWidth, bar.getHeight()),
-                juce::Justification::centredRight, false);
+    paintBar (g, gateBarArea (w, h).toFloat());
 
     const auto badgeHeight = juce::jmin (juce::jmax (0, h - 36), 40);
     const auto y0 = h - margin - badgeHeight;
@@ -471,5 +435,56 @@ void EditorFrame::timerCallback()
         // Wide enough to take the caption left of the bar along.
         kangas.repaint (gateBarArea (kangas.getWidth(), kangas.getHeight()).expanded (def.barRepaintMargin, 4));
     }
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+void EditorFrame::paintBar (juce::Graphics& g, juce::Rectangle<float> fullBar)
+{
+    auto bar = fullBar;
+    juce::Rectangle<float> duckBar;
+    if (duckReduction)
+    {
+        // Split: the block's own bar, a gap of 6, the duck's bar and 12 pixels for the key lamp.
+        const auto v = fullBar.getWidth();
+        const auto wG = juce::jmin (v, v / 2.0f - 3.0f);
+        const auto wD = juce::jmax (v - wG - 6.0f - 12.0f, 0.0f);
+        bar = fullBar.withWidth (juce::jmax (0.0f, wG));
+        duckBar = { fullBar.getX() + wG + juce::jmin (v - wG, 6.0f), fullBar.getY(), wD, fullBar.getHeight() };
+    }
+    const auto fillBar = [&g] (juce::Rectangle<float> r, float reductionDb, float fullScaleDb, juce::Colour colour)
+    {
+        g.setColour (palette::controlTrack);
+        g.fillRoundedRectangle (r, 3.5f);
+        if (reductionDb > 0.05f)
+        {
+            const auto fill = juce::jmax (7.0f, r.getWidth() * juce::jlimit (0.0f, 1.0f, reductionDb / fullScaleDb));
+            g.setColour (colour);
+            g.fillRoundedRectangle (r.withWidth (fill), 3.5f);
+        }
+    };
+    fillBar (bar, -shownGateReduction, def.barFullScaleDb, def.barColour);
+    if (duckReduction)
+    {
+        // 12 dB of ducking fill the duck's bar.
+        fillBar (duckBar, shownDuckReduction, 12.0f, palette::violet);
+        g.setColour (shownDuckKey ? palette::green : palette::inkSoft.withAlpha (0.35f));
+        g.fillEllipse (duckBar.getRight() + 4.0f, duckBar.getCentreY() - 3.0f, 6.0f, 6.0f);
+    }
+    g.setColour (palette::inkSoft);
+    g.setFont (look::font (8.0f));
+    const auto captionWidth = (float) def.barCaptionWidth;
+    g.drawText (def.barCaption,
+                juce::Rectangle<float> (bar.getX() - captionWidth - 6.0f, bar.getY(), captionWidth, bar.getHeight()),
+                juce::Justification::centredRight, false);
+}
+
+void EditorFrame::setCaption (const juce::String& caption)
+{
+    if (caption == def.caption)
+        return;
+    def.caption = caption;
+    kangas.repaint();
 }
 } // namespace ambrelo

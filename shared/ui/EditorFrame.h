@@ -120,6 +120,8 @@ public:
     // Read by tests and by the plug-ins' own additions.
     FrameProcessor& getFrameProcessor() noexcept { return frameProcessor; }
     const EditorFrameDef& getFrameDef() const noexcept { return def; }
+    /** A plug-in whose caption follows its state (the Overhead's role) sets it here; repaints. */
+    void setCaption (const juce::String& caption);
     Kangas& getKangas() noexcept { return kangas; }
     VuMeter& getMeter() noexcept { return meter; }
     const ModuleRow& getRow (int row) const noexcept;
@@ -148,12 +150,16 @@ protected:
     void finishFrame (std::vector<Vaikutus> influence, const HelpTexts& help, const easy::NakymaDef& page,
                       const std::vector<CardDef>& extraCards);
 
+    /** The bar under the meter with its caption, in the canvas's base coordinates. The frame's
+        own draws one reduction bar; a plug-in with more to show there draws its own. */
+    virtual void paintBar (juce::Graphics& g, juce::Rectangle<float> bar);
+
 private:
     juce::ValueTree& state() noexcept { return frameProcessor.apvts.state; }
     void outClicked();
 
     FrameProcessor& frameProcessor;
-    const EditorFrameDef def;
+    EditorFrameDef def;
     const std::function<float()> barReduction;
     const std::function<float()> duckReduction;
     const std::function<bool()> duckKey;

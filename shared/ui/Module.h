@@ -23,6 +23,8 @@ public:
 
     /** The card's share of a row. */
     float preferredWeight() const;
+    /** Added to the card's share of its row (a plug-in's wide chooser, say); 0 unless set. */
+    float extraWeight = 0.0f;
     /** The narrowest width that shows the whole title beside the IN switch. */
     int minimumWidth() const;
 

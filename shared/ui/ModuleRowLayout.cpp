@@ -11,7 +11,7 @@ constexpr int gap = 11;
 float rowWeight (const Module& m)
 {
     // Room for the title and the IN switch beside the card's own content.
-    auto w = m.preferredWeight() + 0.85f;
+    auto w = m.preferredWeight() + 0.85f + m.extraWeight;
     if (m.getInSwitch() != nullptr)
         w += 0.85f;
     return w + 0.6f * (float) juce::jlimit (0, 5, m.getTitle().length() - 4);

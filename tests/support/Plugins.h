@@ -60,6 +60,13 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
             { "hiDynOn", "0" }, { "bleed", "0" }, { "slam", "0" }, { "orgasm", "0" }, { "input", "0" } },
           false, true },
 #endif
+#ifdef AMBRELO_BUNDLE_OVERHEAD
+        { "overhead", AMBRELO_BUNDLE_OVERHEAD, "Ambrelo Overhead/Room", "Aoh1", 53, { 1773, 1840, 3680, 4288 },
+          { { "eqOn", "0" }, { "dynOn", "0" }, { "gritOn", "0" }, { "glueOn", "0" }, { "duckOn", "0" },
+            { "transOn", "0" }, { "monoLowOn", "0" }, { "centerOn", "0" }, { "satOn", "0" }, { "syncOn", "0" },
+            { "limOn", "0" }, { "slam", "0" }, { "nasa", "100" }, { "input", "0" } },
+          true, true },
+#endif
 #ifdef AMBRELO_BUNDLE_TOM
         { "tom", AMBRELO_BUNDLE_TOM, "Ambrelo Tom", "Atm1", 48, { 1808, 1856, 3456, 3584 },
           { { "eqOn", "0" }, { "gateOn", "0" }, { "dynOn", "0" }, { "transOn", "0" }, { "revOn", "0" },

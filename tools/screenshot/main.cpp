@@ -3,6 +3,7 @@
 #include "AmbreloSnareProcessor.h"
 #include "BottomProcessor.h"
 #include "HihatProcessor.h"
+#include "OverheadProcessor.h"
 #include "KickProcessor.h"
 #include "TomProcessor.h"
 #include "ui/EditorFrame.h"
@@ -16,7 +17,7 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick, snare, snarebottom, hihat or tom (kick)
+      --plugin P         kick, snare, snarebottom, hihat, tom, overhead or room (the Overhead in its Room role) (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -53,8 +54,8 @@ int main (int argc, char** argv)
         else fail ("unknown option " + a);
     }
     if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "hihat"
-        && plugin != "tom")
-        fail ("--plugin must be kick, snare, snarebottom, hihat or tom");
+        && plugin != "tom" && plugin != "overhead" && plugin != "room")
+        fail ("--plugin must be kick, snare, snarebottom, hihat, tom, overhead or room");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -67,7 +68,15 @@ int main (int argc, char** argv)
     {
         std::unique_ptr<ambrelo::FrameProcessor> owner;
         std::function<void()> feedBar;
-        if (plugin == "snare")
+        if (plugin == "overhead" || plugin == "room")
+        {
+            auto p = std::make_unique<OverheadProcessor>();
+            if (plugin == "room")
+                p->apvts.getParameter ("role")->setValueNotifyingHost (1.0f);
+            feedBar = [raw = p.get()] { raw->kansas.grMeterDb = 4.0f; raw->snareDuck.grMeterDb = 6.0f; raw->snareAlive = true; };
+            owner = std::move (p);
+        }
+        else if (plugin == "snare")
         {
             auto p = std::make_unique<AmbreloSnareProcessor>();
             feedBar = [raw = p.get()] { raw->limiter.grMeterDb = -3.0f; };

@@ -73,6 +73,7 @@ TEST (SnareEqCascade, FloridaEdgeCases)
         { "no depth at 48 kHz", 0.0f, 50.0f, 48000.0, 1.0f, true },
         { "no depth, full tail at 96 kHz", 0.0f, 100.0f, 96000.0, 1.0f, true },
         { "deepest, full tail", 24.0f, 100.0f, 48000.0, 3.43f, false },
+        { "beyond any range the shelf is held at 8", 60.0f, 100.0f, 48000.0, 8.0f, false },
     };
     for (const auto& c : cases)
     {
@@ -176,5 +177,37 @@ TEST (SnareEqCascade, SnapshotReadsTheParametersInOrder)
         ptrs[k] = &values[k];
     }
     EXPECT_EQ (Cascade::snapshot (ptrs), defaults);
+}
+
+// The Air shelf is the only stage whose gain can take either sign; the others lift or cut by
+// construction whatever their controls say.
+TEST (SnareEqCascade, EachGainHasItsSign)
+{
+    struct Case
+    {
+        const char* what;
+        int pair;
+        double hz;
+        bool lifts;
+    };
+    const Case cases[] = {
+        { "America", Cascade::americaPeak, 500.0, true },   { "Body", Cascade::bodyPeak, 194.1, true },
+        { "cut 1", Cascade::floridaCut1, 251.2, false },    { "cut 2", Cascade::floridaCut2, 276.32, false },
+        { "cut 3", Cascade::floridaCut3, 364.24, false },   { "cut 4", Cascade::floridaCut4, 803.84, false },
+        { "Crack", Cascade::crackPeak, 4600.0, true },      { "Air cut", Cascade::airShelf, 16000.0, false },
+    };
+    auto s = defaults;
+    s[11] = -12.0f;
+    Cascade::Pairs p;
+    Cascade::design (s, 48000.0, p);
+    for (const auto& c : cases)
+    {
+        const double m = p[(size_t) c.pair].getMagnitudeForFrequency (c.hz, 48000.0);
+        if (c.lifts)
+            EXPECT_GT (m, 1.01) << c.what;
+        else
+            EXPECT_LT (m, 0.99) << c.what;
+    }
+    EXPECT_NEAR (p[Cascade::airShelf].getMagnitudeForFrequency (20000.0, 48000.0), dbGain (-12.0f), 0.02);
 }
 } // namespace ambrelo

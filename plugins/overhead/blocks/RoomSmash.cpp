@@ -1,0 +1,65 @@
+#include "RoomSmash.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ambrelo
+{
+void RoomSmash::prepare (double sampleRate) noexcept
+{
+    detector.setHighPass (sampleRate, 120.0f, 0.7071f);
+    fast.setTimes (0.2f, 60.0f, sampleRate);
+    slow.setTimes (5.0f, 2000.0f, sampleRate);
+    hold.setTimes (0.0f, 400.0f, sampleRate);
+    reset();
+}
+
+void RoomSmash::reset() noexcept
+{
+    detector.reset();
+    fast.value = slow.value = hold.value = 0.0f;
+    grMeterDb.store (0.0f, std::memory_order_relaxed);
+}
+
+float RoomSmash::gain (const float* values, int channels) noexcept
+{
+    if (! (amountDb > 0.0f))
+    {
+        grMeterDb.store (0.0f, std::memory_order_relaxed);
+        return 1.0f;
+    }
+    float u = 0.0f;
+    for (int c = 0; c < std::clamp (channels, 1, 2); ++c)
+        u = std::max (u, std::abs (detector.processSample (c, values[c])));
+    if (! std::isfinite (u))
+        u = 0.0f;
+
+    fast.process (u);
+    slow.process (fast.value);
+
+    // v = clamp ((D - (S - amount / k)) k, 0, amount) with D and S the two levels in dB, decided
+    // in the linear domain: the logarithm is taken only between no reduction and the full amount.
+    // (With at most 24 dB the -100 dB floor of D never reaches the result.)
+    float v = 0.0f;
+    if (slow.value > 1.0e-3f) // S > -60 dB
+    {
+        if (amountDb != lastAmountDb || ratio != lastRatio)
+        {
+            lastAmountDb = amountDb;
+            lastRatio = ratio;
+            slope = 1.0f - 1.0f / ratio;
+            kneeRatio = std::pow (10.0f, -amountDb / (20.0f * slope));
+        }
+        const float q = std::max (fast.value, 1.0e-5f) / slow.value;
+        if (q >= 1.0f)
+            v = amountDb;
+        else if (q > kneeRatio)
+            v = std::clamp (slope * 20.0f * std::log10 (q) + amountDb, 0.0f, amountDb);
+    }
+    hold.process (holdShare * v);
+    const float gr = std::max (hold.value, v);
+    grMeterDb.store (gr, std::memory_order_relaxed);
+    const float db = amountDb - gr;
+    return db > -100.0f ? std::exp (db * 0.11512925f) : 0.0f;
+}
+} // namespace ambrelo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "dsp/EnvFollower.h"
+#include "dsp/IirPair.h"
+
+#include <atomic>
+
+namespace ambrelo
+{
+/** The Room role's smash compressor: a hard compressor against the room's own slow level whose
+    make-up equals its greatest reduction, so the room between hits comes up by amountDb and each
+    hit is pulled down at once. Part of each reduction is held and released over 400 ms, which
+    makes the room breathe up after every hit. The detector hears the signal above 120 Hz, so the
+    kick's lows do not drive it. Stereo-linked. */
+struct RoomSmash
+{
+    IirPair detector;
+    EnvFollower fast; // 0.2 ms / 60 ms of the detector peak
+    EnvFollower slow; // 5 ms / 2000 ms of fast's value
+    EnvFollower hold; // instant rise, 400 ms release of the held share
+    float amountDb = 0.0f;
+    float ratio = 20.0f;
+    float holdShare = 0.4f;
+    std::atomic<float> grMeterDb { 0.0f };
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+    void snapToZero() noexcept { detector.snapToZero(); }
+
+    /** The smash gain of one sample frame (values of 1 or 2 channels). */
+    float gain (const float* values, int channels) noexcept;
+
+private:
+    float lastAmountDb = -1.0f;
+    float lastRatio = 0.0f;
+    float slope = 0.0f;
+    float kneeRatio = 1.0f;
+};
+} // namespace ambrelo

@@ -1,0 +1,105 @@
+#include "blocks/RoomSmash.h"
+#include "blocks/RoomTail.h"
+#include "blocks/SmashEq.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace ambrelo;
+
+namespace
+{
+/** Runs frames of (left, right) through the tail; returns the largest |tail| per channel. */
+std::array<float, 2> runTail (RoomTail& tail, const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::array<float, 2> peak {};
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const float x[2] = { left[i], right[i] };
+        float t[2] {};
+        tail.process (x, t, 2);
+        peak[0] = std::max (peak[0], std::abs (t[0]));
+        peak[1] = std::max (peak[1], std::abs (t[1]));
+    }
+    return peak;
+}
+} // namespace
+
+TEST (RoomTail, SleepsAfterASecondOfSilenceAndWakesClearedOnTheNextSound)
+{
+    RoomTail tail;
+    tail.prepare (48000);
+    const auto noise = test::whiteNoise (4800, 0.5f, 1);
+    const std::vector<float> silence (48000 * 3, 0.0f);
+    EXPECT_GT (runTail (tail, noise, noise)[0], 0.0f);
+    runTail (tail, silence, silence);
+    EXPECT_TRUE (tail.sleeping);
+    // Asleep, the tail is exactly silent.
+    const std::vector<float> faint (4800, 2.0e-5f);
+    EXPECT_EQ (runTail (tail, faint, faint)[0], 0.0f);
+    EXPECT_TRUE (tail.sleeping);
+
+    const std::vector<float> click { 0.5f };
+    runTail (tail, click, click);
+    EXPECT_FALSE (tail.sleeping);
+}
+
+// A room microphone pair where only the right side still sounds: the right channel's tail goes
+// on, the room does not fall asleep on the quiet left channel.
+TEST (RoomTail, DecidesOnBothChannels)
+{
+    RoomTail tail;
+    tail.prepare (48000);
+    const std::vector<float> silent (48000 * 2, 0.0f);
+    const auto right = test::whiteNoise (48000 * 2, 0.3f, 2);
+    const auto peak = runTail (tail, silent, right);
+    EXPECT_FALSE (tail.sleeping);
+    const std::vector<float> lastSecondSilent (48000, 0.0f);
+    const auto late = runTail (tail, lastSecondSilent, test::whiteNoise (48000, 0.3f, 3));
+    EXPECT_GT (late[1], 0.1f * peak[1]);
+    EXPECT_FALSE (tail.sleeping);
+}
+
+TEST (RoomSmash, NoSlamIsUnityAndHitsArePulledDownBelowTheLiftedRoom)
+{
+    RoomSmash smash;
+    smash.prepare (48000);
+    smash.amountDb = 0.0f;
+    const float x[2] = { 0.5f, -0.5f };
+    EXPECT_EQ (smash.gain (x, 2), 1.0f);
+
+    smash.amountDb = 12.0f;
+    // Loud room, then a quieter stretch: the room between the hits is lifted.
+    const auto loud = test::whiteNoise (24000, 0.5f, 4);
+    const auto quiet = test::whiteNoise (9600, 0.01f, 5);
+    float between = 0.0f;
+    for (const auto* part : { &loud, &quiet })
+        for (float v : *part)
+        {
+            const float f[2] = { v, v };
+            between = smash.gain (f, 2);
+        }
+    EXPECT_GT (juce::Decibels::gainToDecibels (between), 6.0f);
+    float hit = 1.0f;
+    for (int i = 0; i < 480; ++i)
+    {
+        const float f[2] = { 0.8f * (i % 2 == 0 ? 1.0f : -1.0f), 0.0f };
+        hit = std::min (hit, smash.gain (f, 2));
+    }
+    EXPECT_LT (juce::Decibels::gainToDecibels (hit), 1.0f); // and a hit is pulled down at once
+}
+
+TEST (SmashEq, FlatAtZeroAndCutsLowMudWithoutAir)
+{
+    SmashEq eq;
+    eq.prepare (48000);
+    for (double hz : { 100.0, 250.0, 3000.0, 12000.0 })
+    {
+        EXPECT_NEAR (eq.low.getMagnitudeForFrequency (hz, 48000), 1.0, 1e-6);
+        EXPECT_NEAR (eq.high.getMagnitudeForFrequency (hz, 48000), 1.0, 1e-6);
+    }
+    eq.setAmerica (10.0f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (eq.low.getMagnitudeForFrequency (250, 48000)), -4.0, 0.01);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (eq.high.getMagnitudeForFrequency (3000, 48000)), 2.5, 0.01);
+    EXPECT_NEAR (eq.high.getMagnitudeForFrequency (16000, 48000), 1.0, 0.05);
+}
