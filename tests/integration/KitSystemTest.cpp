@@ -48,6 +48,7 @@ struct Channel
     std::string track;      // a track of the multitrack
     std::string microphone; // whose truth it is measured against
     std::vector<std::pair<std::string, std::string>> params;
+    std::string pairedMicrophone = {}; // a stereo track's right microphone
 };
 
 /** The channels whose bundles this build makes, every one with its sync on; the satellites
@@ -69,6 +70,11 @@ std::vector<Channel> kitChannels()
     // Two instances of one bundle.
     c.push_back ({ "tom1", AMBRELO_BUNDLE_TOM, "tom1", "tom1", { { "syncOn", "1" } } });
     c.push_back ({ "tom2", AMBRELO_BUNDLE_TOM, "tom2", "tom2", { { "syncOn", "1" } } });
+#endif
+#ifdef AMBRELO_BUNDLE_OVERHEAD
+    // Two instances of one bundle in its two roles, on the stereo pairs.
+    c.push_back ({ "overhead", AMBRELO_BUNDLE_OVERHEAD, "overhead", "overhead.L", { { "syncOn", "1" } }, "overhead.R" });
+    c.push_back ({ "room", AMBRELO_BUNDLE_OVERHEAD, "room", "room.L", { { "role", "=1" }, { "syncOn", "1" } }, "room.R" });
 #endif
 #ifdef AMBRELO_BUNDLE_DRUMBUS
     // The bus of the raw microphones (the kit routes no outputs); it has no sync link.
@@ -115,7 +121,11 @@ void setAll (juce::AudioPluginInstance& p, const std::vector<std::pair<std::stri
     {
         auto* param = host::findParameter (p, id);
         float normalised = 0.0f;
-        ASSERT_TRUE (param != nullptr && host::normalisedValueFor (*param, value, normalised)) << id;
+        // "=x": a normalised value (a choice whose texts the hosted parameter does not list).
+        if (param != nullptr && value.rfind ("=", 0) == 0)
+            normalised = std::stof (value.substr (1));
+        else
+            ASSERT_TRUE (param != nullptr && host::normalisedValueFor (*param, value, normalised)) << id;
         param->setValueNotifyingHost (normalised);
     }
 }
@@ -331,7 +341,8 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
         }
         const auto band = bandOf (c.microphone);
         const auto truth = multitrack().syncTruth (c.microphone, band.first, band.second);
-        rows.push_back ({ c.name, fixed (truth.lagSamples) + (truth.polarity < 0 ? " inverted" : " normal"),
+        const auto pairTruth = c.pairedMicrophone.empty() ? std::string() : " (right " + fixed (multitrack().syncTruth (c.pairedMicrophone, band.first, band.second).lagSamples) + ")";
+        rows.push_back ({ c.name, fixed (truth.lagSamples) + pairTruth + (truth.polarity < 0 ? " inverted" : " normal"),
                           lock.last.locked ? std::to_string (lock.last.lagAt48k) + (lock.last.polarity < 0 ? " inverted" : " normal") : "not locked",
                           lock.last.locked ? fixed (lock.last.lagAt48k - truth.lagSamples) : "",
                           lock.firstLock ? fixed (*lock.firstLock) : "",
@@ -341,7 +352,12 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
         // of its band's top, 8 samples) while the hihat rests in the blast and its microphone
         // hears the crash and the drums; every other channel is held to a sample.
         const double tolerance = c.microphone == "hihat" ? 8.0 : 1.0;
-        const bool onSnare = std::abs (lock.last.lagAt48k - truth.lagSamples) <= tolerance;
+        // A pair's sync source is the mean of its two microphones (after its centre alignment):
+        // its lag is the left's, the right's or one between.
+        const double other = c.pairedMicrophone.empty() ? truth.lagSamples
+                                                         : multitrack().syncTruth (c.pairedMicrophone, band.first, band.second).lagSamples;
+        const bool onSnare = lock.last.lagAt48k >= std::min (truth.lagSamples, other) - tolerance
+                             && lock.last.lagAt48k <= std::max (truth.lagSamples, other) + tolerance;
         // Both microphones hear the kick louder in the Kick's band than the snare, at the
         // opposite lag (the toms likewise in theirs): from one run to the next such a channel
         // locks on either path. Either lines the two microphones up on a drum they share;
@@ -443,7 +459,7 @@ TEST (KitSystem, SatelliteCancellingTakesTheCymbalBleedOutOfTheDrumMicrophones)
     // satellite microphone hears the drums too.
     std::vector<Channel> channels;
     for (const auto& c : kitChannels())
-        if (c.name != "drumbus") // no canceller
+        if (c.name != "drumbus" && c.name != "overhead" && c.name != "room") // the Hihat + Cymbal is the satellite here
             channels.push_back (c);
     for (auto& c : channels)
     {
@@ -515,51 +531,75 @@ TEST (KitSystem, SatelliteCancellingTakesTheCymbalBleedOutOfTheDrumMicrophones)
                 { "channel", "cancelling off", "cancelling on", "on against off", "drum itself, on against off" }, rows);
 }
 
-TEST (KitSystem, TheHihatDucksUnderTheSnaresHits)
+TEST (KitSystem, TheHihatAndTheOverheadDuckUnderTheSnaresAndTheKicksHits)
 {
-    // The Hihat + Cymbal with every module off but the duck (sync off), against itself with the duck off:
-    // its level in the 40 ms after each snare hit reaches it, and between the hits.
+    // The Hihat + Cymbal and the Overhead with every module off but the duck (sync off), ducking
+    // 12 dB under one drum against 0 dB: their level in the 40 ms after each of that drum's hits
+    // reaches them, and between the hits.
     const auto n = (std::int64_t) (seconds * rate);
-    auto channels = kitChannels();
-    auto duckAt = [&] (const char* db)
+    const auto channels = kitChannels();
+    auto duckAt = [&] (const char* snareDb, const char* kickDb)
     {
         std::vector<Channel> c;
         for (auto ch : channels)
         {
-            if (ch.name == "hihat")
+            if (ch.name == "hihat" || ch.name == "overhead")
             {
                 ch.params.clear();
                 for (const auto& [id, value] : underTest (ch.bundle)->modulesOff)
                     ch.params.push_back ({ id, value });
                 ch.params.push_back ({ "duckOn", "1" });
-                ch.params.push_back ({ "duckSnare", db });
+                ch.params.push_back ({ "duckSnare", snareDb });
+                if (ch.name == "overhead")
+                    ch.params.push_back ({ "duckKick", kickDb });
             }
             c.push_back (ch);
         }
         return c;
     };
-    int latency = 0;
-    auto plain = outputsOf (duckAt ("0"), 500'000'000, n), ducked = outputsOf (duckAt ("12"), 510'000'000, n, {}, 0.0, &latency, "hihat");
-    ASSERT_TRUE (! plain.empty() && ! ducked.empty());
-    double ePlain = 0, eDucked = 0, qPlain = 0, qDucked = 0;
-    const auto& a = plain["hihat"];
-    const auto& b = ducked["hihat"];
-    std::vector<bool> nearHit ((size_t) n, false);
-    for (auto onset : multitrack().onsetsAt ("snare", "hihat"))
-        for (auto i = onset + latency; i < std::min<std::int64_t> (n, onset + latency + (std::int64_t) (0.04 * rate)); ++i)
-            nearHit[(size_t) i] = true;
-    for (std::int64_t i = (std::int64_t) rate; i < n; ++i)
+    auto plain = outputsOf (duckAt ("0", "0"), 500'000'000, n), underSnare = outputsOf (duckAt ("12", "0"), 510'000'000, n),
+         underKick = outputsOf (duckAt ("0", "12"), 520'000'000, n);
+    ASSERT_TRUE (! plain.empty() && ! underSnare.empty() && ! underKick.empty());
+
+    std::vector<std::vector<std::string>> rows;
+    auto measure = [&] (const std::string& name, const std::string& microphone, const char* drum, std::map<std::string, juce::AudioBuffer<float>>& ducked)
     {
-        const double x = a.getSample (0, (int) i), y = b.getSample (0, (int) i);
-        (nearHit[(size_t) i] ? ePlain : qPlain) += x * x;
-        (nearHit[(size_t) i] ? eDucked : qDucked) += y * y;
+        int latency = 0; // at 48 kHz and 512-sample blocks, from the table
+        for (const auto& c : channels)
+            if (c.name == name)
+                latency = underTest (c.bundle)->latency[1];
+        const auto& a = plain[name];
+        const auto& b = ducked[name];
+        std::vector<bool> nearHit ((size_t) n, false);
+        for (auto onset : multitrack().onsetsAt (drum, microphone))
+            for (auto i = onset + latency; i < std::min<std::int64_t> (n, onset + latency + (std::int64_t) (0.04 * rate)); ++i)
+                nearHit[(size_t) i] = true;
+        double ePlain = 0, eDucked = 0, qPlain = 0, qDucked = 0;
+        for (std::int64_t i = (std::int64_t) rate; i < n; ++i)
+        {
+            const double x = a.getSample (0, (int) i), y = b.getSample (0, (int) i);
+            (nearHit[(size_t) i] ? ePlain : qPlain) += x * x;
+            (nearHit[(size_t) i] ? eDucked : qDucked) += y * y;
+        }
+        ASSERT_GT (ePlain, 0.0) << name;
+        const double during = 10.0 * std::log10 (eDucked / ePlain), between = 10.0 * std::log10 (qDucked / qPlain);
+        rows.push_back ({ name, drum, fixed (during, 1), fixed (between, 1) });
+        EXPECT_LT (during, -3.0) << name << " under the " << drum;
+        // The kick plays every other sixteenth in the blast, so the Overhead's kick duck (150 ms
+        // release) hardly lets go between its hits: only the snare's duck is held to its shape.
+        if (std::string (drum) == "snare")
+        {
+            EXPECT_LT (during, between - 2.0) << name << " under the " << drum;
+        }
+    };
+    measure ("hihat", "hihat", "snare", underSnare);
+    if (plain.count ("overhead") != 0)
+    {
+        measure ("overhead", "overhead.L", "snare", underSnare);
+        measure ("overhead", "overhead.L", "kick", underKick);
     }
-    ASSERT_GT (ePlain, 0.0);
-    const double duringHits = 10.0 * std::log10 (eDucked / ePlain), between = 10.0 * std::log10 (qDucked / qPlain);
-    printTable ("Ducking under the Snare's hits (Duck Snare 12 dB against 0 dB)", { "channel", "during snare hits (dB)", "between hits (dB)" },
-                { { "hihat", fixed (duringHits, 1), fixed (between, 1) } });
-    EXPECT_LT (duringHits, -3.0);
-    EXPECT_LT (duringHits, between - 2.0);
+    printTable ("Ducking (12 dB against 0 dB), the level in the 40 ms after each hit and between the hits",
+                { "channel", "under the", "during hits (dB)", "between hits (dB)" }, rows);
 }
 
 #endif
