@@ -68,6 +68,7 @@ void BusEditor::paintBdThru (juce::Graphics& g)
 void BusEditor::timerCallback()
 {
     EditorFrame::timerCallback();
+    bus.reportPendingLatency(); // also when the host automated BD Thru from its audio thread
 
     // With BD Thru at Off the indicator rests, even while the tracker still runs.
     const bool on = bus.params.bdThru->load (std::memory_order_relaxed) >= 1.0f;

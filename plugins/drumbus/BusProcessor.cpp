@@ -31,12 +31,13 @@ BusProcessor::BusProcessor()
     // A new instance opens its editor in the Super Easy view.
     apvts.state.setProperty ("uiNakyma", 1, nullptr);
 
-    // The audio thread only notes a latency change; this reports it.
-    startTimerHz (30);
+    // The audio thread only notes a latency change; the message thread reports it.
+    apvts.addParameterListener ("bdThru", this);
 }
 
 BusProcessor::~BusProcessor()
 {
+    apvts.removeParameterListener ("bdThru", this);
     stopTimer();
 }
 
@@ -134,10 +135,13 @@ void BusProcessor::prepareToPlay (double sr, int samplesPerBlock)
 
     // The bypass ring is sized for the largest latency this instance can ever report.
     finishPrepare (latency, latencyFor (sr, true));
+    longLatencyReported = bdThruLatched;
+    stopTimer();
 }
 
 void BusProcessor::releaseResources()
 {
+    stopTimer(); // the next prepareToPlay tells the host any latency still due
     // The tracker's analysis thread keeps running; only states are cleared here.
     squash.reset();
     dist.reset();
@@ -167,10 +171,27 @@ void BusProcessor::latchBdThru() noexcept
     latencyChangePending.store (true, std::memory_order_release);
 }
 
-void BusProcessor::timerCallback()
+void BusProcessor::reportPendingLatency()
 {
     if (latencyChangePending.exchange (false, std::memory_order_acquire))
+    {
         setLatencySamples (activeLatency.load (std::memory_order_relaxed));
+        longLatencyReported = true;
+    }
+}
+
+void BusProcessor::timerCallback()
+{
+    reportPendingLatency();
+    // Once told, the latency never changes again; with BD Thru back at Off nothing is coming.
+    if (longLatencyReported || (int) read (params.bdThru) <= 0)
+        stopTimer();
+}
+
+void BusProcessor::parameterChanged (const juce::String&, float newValue)
+{
+    if (newValue > 0.5f && ! longLatencyReported && juce::MessageManager::existsAndIsCurrentThread())
+        startTimerHz (30);
 }
 
 juce::AudioProcessorEditor* BusProcessor::createEditor()

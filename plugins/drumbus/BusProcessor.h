@@ -28,7 +28,9 @@
     Kick's published output inside the bus, keeps it out of the processing and puts it back
     untouched. Its latency is two look-aheads, plus the tracker's bus delay once BD Thru has been
     used in the instance's life. Members are public: the editor reads meters and tracker state. */
-class BusProcessor : public ambrelo::FrameProcessor, private juce::Timer
+class BusProcessor : public ambrelo::FrameProcessor,
+                     private juce::Timer,
+                     private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     BusProcessor();
@@ -105,8 +107,21 @@ private:
     void monoLow (float* const* x, int ch, int i) noexcept;
     void flushDenormals() noexcept;
 
-    /** Message thread: reports a latency the audio thread has noted. */
+    /** Message thread: reports a latency the audio thread has noted; the timer runs only while
+        BD Thru is on and its latency not yet told, so an instance posts no message of its own
+        otherwise (a host that drops it must find nothing of ours due in its run loop). */
     void timerCallback() override;
+    /** BD Thru switched from the editor, the host's controller or a loaded state (message thread):
+        the timer starts. Calls from the audio thread leave it to the editor or the next prepare. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+public:
+    /** Message thread (the processor's timer, the editor's): tells the host a latency the audio
+        thread has noted, once. */
+    void reportPendingLatency();
+
+private:
+    bool longLatencyReported = false; // message thread only
 
     std::atomic<int> activeLatency { 192 };
     std::atomic<bool> latencyChangePending { false };

@@ -117,6 +117,7 @@ void HihatProcessor::prepareToPlay (double sr, int samplesPerBlock)
 void HihatProcessor::releaseResources()
 {
     sync.release();
+    satellite.release();
     for (auto* cut : { &harsh, &sizzle, &wash })
         cut->reset();
     grit.reset();

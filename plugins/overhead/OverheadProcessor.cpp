@@ -177,7 +177,10 @@ void OverheadProcessor::prepareAlignment()
 
 void OverheadProcessor::releaseResources()
 {
-    syncLink.releaseRecords();
+    // A released instance runs no thread or timer of its own (prepareToPlay starts them again).
+    syncLink.release();
+    centreAnalyser.stopThread (2000);
+    sender.release();
     rockies.reset();
     kansas.reset();
     harsh.reset();

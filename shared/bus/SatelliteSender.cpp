@@ -8,7 +8,17 @@ SatelliteSender::SatelliteSender (juce::AudioProcessorValueTreeState& parameters
 {
     jassert (link != nullptr);
     stateLoaded();
+}
+
+void SatelliteSender::prepare (int maximumBlockSize)
+{
+    transmitter.prepare (maximumBlockSize);
     startTimer (publishIntervalMs);
+}
+
+void SatelliteSender::release()
+{
+    stopTimer();
 }
 
 SatelliteSender::~SatelliteSender()

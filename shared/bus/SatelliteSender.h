@@ -16,13 +16,16 @@ class SatelliteSender : private juce::Timer
 public:
     static constexpr int publishIntervalMs = 250;
 
-    /** The parameters must hold "satSlot"; the slot starts at its value and the timer starts. */
+    /** The parameters must hold "satSlot"; the slot starts at its value. */
     SatelliteSender (juce::AudioProcessorValueTreeState& parameters, SatelliteTransmitter::SlotFollow follow,
                      Vayla* bus = satelliteVayla());
     ~SatelliteSender() override;
 
-    /** In prepareToPlay: sizes the mono mix for the largest chunk. */
-    void prepare (int maximumBlockSize) { transmitter.prepare (maximumBlockSize); }
+    /** In prepareToPlay: sizes the mono mix for the largest chunk and starts the timer. */
+    void prepare (int maximumBlockSize);
+    /** In releaseResources: stops the timer. A released instance posts no message of its own, so
+        a host that drops it finds nothing of ours due in its run loop. */
+    void release();
 
     /** Audio thread, once per chunk after the input gain: the first numChannels channels of the chunk. */
     void processChunk (bool satOn, std::int64_t pos, const juce::AudioBuffer<float>& chunk, int numChannels) noexcept;

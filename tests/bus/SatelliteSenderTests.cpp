@@ -61,7 +61,7 @@ struct Transmitting : ambrelo::FrameProcessor
         sender.prepare (maxBlock);
         finishPrepare (0);
     }
-    void releaseResources() override {}
+    void releaseResources() override { sender.release(); }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
     void setStateInformation (const void* data, int size) override
@@ -108,8 +108,7 @@ TEST (SatelliteSender, PublishesTheTrackNameEveryQuarterSecondIntoTheSlotInUse)
 {
     PrivateBus bus;
     Transmitting plugin (SatelliteTransmitter::SlotFollow::always, bus.get());
-    EXPECT_TRUE (plugin.sender.isTimerRunning());
-    EXPECT_EQ (plugin.sender.getTimerInterval(), 250);
+    EXPECT_FALSE (plugin.sender.isTimerRunning()) << "only a prepared instance publishes";
     EXPECT_EQ (plugin.sender.slotIndex(), 1) << "\"Link\" 2 from construction on";
 
     plugin.updateTrackProperties (Transmitting::named ("Overheads"));
@@ -117,12 +116,17 @@ TEST (SatelliteSender, PublishesTheTrackNameEveryQuarterSecondIntoTheSlotInUse)
     EXPECT_FALSE (bus.anyNamed());
 
     plugin.prepareToPlay (48000, 256);
+    EXPECT_TRUE (plugin.sender.isTimerRunning());
+    EXPECT_EQ (plugin.sender.getTimerInterval(), 250);
     plugin.run (512);
     EXPECT_EQ (bus.get()->satellites[1].writeCount, 2) << "two chunks";
     EXPECT_EQ (bus.get()->satellites[1].peak, 0.125f) << "the mean of 0.5 and -0.25";
     EXPECT_TRUE (plugin.sender.publishNow());
     EXPECT_EQ (bus.name (1), "Overheads");
     EXPECT_FALSE (plugin.sender.publishNow()) << "once per name and slot";
+    plugin.releaseResources();
+    EXPECT_FALSE (plugin.sender.isTimerRunning()) << "a released instance posts nothing";
+    plugin.prepareToPlay (48000, 256);
 
     // Properties without a name, or with an empty one, change nothing.
     plugin.updateTrackProperties ({});

@@ -9,6 +9,7 @@
 #include "BottomProcessor.h"
 #include "BusProcessor.h"
 #include "HihatProcessor.h"
+#include "OverheadProcessor.h"
 #include "KickProcessor.h"
 #include "TomProcessor.h"
 
@@ -35,6 +36,8 @@ struct PluginFactory
     std::function<std::unique_ptr<FrameProcessor>()> make;
     std::function<bool (FrameProcessor&)> runsAnalyser;
     std::function<bool (FrameProcessor&)> runsTimer;
+    /** The track-name timer of a transmitting plug-in: it runs while the instance is prepared. */
+    std::function<bool (FrameProcessor&)> runsSenderTimer;
     /** Why its instance may still post messages without an editor, if it does. */
     const char* knownTimer = nullptr;
 };
@@ -47,8 +50,21 @@ PluginFactory factory (const char* key, const char* knownTimer = nullptr)
     f.make = [] { return std::unique_ptr<FrameProcessor> (new Processor()); };
     f.runsAnalyser = [] (FrameProcessor& p)
     {
-        if constexpr (requires (Processor& q) { q.sync.analyser; })
-            return static_cast<Processor&> (p).sync.analyser.isThreadRunning();
+        auto& q = static_cast<Processor&> (p);
+        if constexpr (requires { q.sync.analyser; })
+            return q.sync.analyser.isThreadRunning();
+        else if constexpr (requires { q.syncLink.analyser; q.centreAnalyser; })
+            return q.syncLink.analyser.isThreadRunning() || q.centreAnalyser.isThreadRunning();
+        else
+            return false;
+    };
+    f.runsSenderTimer = [] (FrameProcessor& p)
+    {
+        auto& q = static_cast<Processor&> (p);
+        if constexpr (requires { q.satellite.isTimerRunning(); })
+            return q.satellite.isTimerRunning();
+        else if constexpr (requires { q.sender.isTimerRunning(); })
+            return q.sender.isTimerRunning();
         else
             return false;
     };
@@ -292,6 +308,7 @@ TEST_P (HostStressTest, AnInstanceWithoutEditorPostsNothingToTheMessageQueue)
 
     p.releaseResources();
     EXPECT_FALSE (runsAnalyser (p));
+    EXPECT_FALSE (GetParam().runsSenderTimer (p));
 }
 
 // Every plug-in of the build, as its processor is made in process.
@@ -299,9 +316,7 @@ INSTANTIATE_TEST_SUITE_P (Plugins, HostStressTest,
                           ::testing::Values (factory<KickProcessor> ("kick"), factory<AmbreloSnareProcessor> ("snare"),
                                              factory<BottomProcessor> ("snarebottom"), factory<HihatProcessor> ("hihat"),
                                              factory<TomProcessor> ("tom"),
-                                             factory<BusProcessor> ("drumbus", "KNOWN FAULT, not fixed here: the Drum Bus "
-                                                                               "processor's own 30 Hz latency timer posts a "
-                                                                               "message every 33 ms for the instance's life")),
+                                             factory<BusProcessor> ("drumbus"), factory<OverheadProcessor> ("overhead")),
                           [] (const auto& info) { return std::string (info.param.key); });
 } // namespace
 } // namespace ambrelo::test
