@@ -1,5 +1,6 @@
 // ambrelo-host: a headless VST3 host for development and the integration tests.
 #include "FactoryInfo.h"
+#include "KitCommand.h"
 #include "PluginHost.h"
 #include "Render.h"
 #include "frame/PluginIdentity.h"
@@ -28,7 +29,29 @@ const char* usage = R"(usage:
       --set-at SAMPLE:ID=VALUE   set a parameter during the run
       --load-state FILE      load a state blob into the first bundle before the run
       --save-state FILE      save the first bundle's state after the run
-  Prints peak and RMS per channel (dBFS), and the number of NaN or infinite output samples.)";
+  Prints peak and RMS per channel (dBFS), and the number of NaN or infinite output samples.
+  ambrelo-host kit --instance NAME=BUNDLE... [options]   several instances in one process, each
+                             on its own track and thread, on one timeline
+      --instance NAME=BUNDLE an instance named NAME (several of one bundle allowed)
+      --track NAME=SOURCE    its track: FILE.wav, a signal as above, or kit:TRACK from the
+                             generated multitrack (kick snareTop snareBottom tom1 tom2 hihat
+                             overhead room); silence when not given
+      --channels NAME=IN:OUT 1 or 2 each (2:2)
+      --set NAME:ID=VALUE    set a parameter of one instance before the run
+      --load-state NAME=FILE, --save-state NAME=FILE, --output NAME=FILE.wav
+      --output-dir DIR       every instance's output as DIR/NAME.wav
+      --rate HZ (48000), --block N (512), --seconds S (6), --seed N (the multitrack's, 1)
+      --truth FILE           write the generated multitrack's truth
+      --report DIR           a Markdown page (report.md) with a plot of every lag over time (lag.png)
+      --one-thread           every instance on the playing thread, in order
+      --pace X               at most X times real time (4; 0: as fast as it goes)
+      --stall NAME=AT:S      fault: NAME's thread held up at AT seconds for S seconds, the kit goes on
+      --remove NAME=AT:S     fault: NAME deleted at AT seconds, made again S seconds later with its state
+      --rate-change AT:HZ    fault: the whole kit prepared again at a new sample rate
+  Prints every instance's output level, sync lock (from its state), real-time factor (processing
+  time over audio time), the kit's, and the bus as this process's mapping shows it.
+  ambrelo-host multitrack --out DIR [--seed N] [--rate HZ] [--seconds S] [--bpm B] [--blast-from F]
+      writes the generated drum multitrack (one WAV per track) and truth.txt to DIR)";
 
 [[noreturn]] void fail (const std::string& message)
 {
@@ -301,10 +324,14 @@ int main (int argc, char** argv)
     // Plug-ins are created and driven on this thread, which is the message thread.
     juce::ScopedJuceInitialiser_GUI juce;
     const std::string command = argv[1];
+    if (command == "kit")
+        return kitCommand (argc, argv, 2);
+    if (command == "multitrack")
+        return multitrackCommand (argc, argv, 2);
     const auto options = parse (argc, argv, 2);
     if (command == "info")
         return info (options);
     if (command == "run")
         return run (options);
-    fail ("unknown command " + command + " (info or run)");
+    fail ("unknown command " + command + " (info, run, kit or multitrack)");
 }
