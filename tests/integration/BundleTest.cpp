@@ -361,4 +361,16 @@ TEST_P (Bundle, PrepareAgainMidSessionAtAnotherRateAndBlock)
     EXPECT_EQ (second.allocations, 0);
 }
 
+// A host that rescans or removes and re-adds plug-ins loads and unloads the library many times in
+// one process: each load must work as the first did (no static TLS space taken for good).
+TEST_P (Bundle, LoadsAgainAfterManyUnloads)
+{
+    for (int k = 0; k < 40; ++k)
+    {
+        std::string error;
+        auto p = host::loadPlugin (GetParam().bundle, 48000, 512, error);
+        ASSERT_NE (p, nullptr) << "load " << k << ": " << error;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Plugins, Bundle, testing::ValuesIn (ambrelo::test::pluginsUnderTest()), ambrelo::test::pluginName);
