@@ -26,6 +26,9 @@ namespace
 // price: the thread's TLS block of this library is allocated on its first transform, once.)
 thread_local bool insideTransform = false;
 
+struct Pool;
+std::atomic<Pool*> readyPool { nullptr };
+
 /** Scratch buffers for transforms: the largest FFTW asks for up to 2^15 points (about 130 kB) fits
     a slot, and the slots cover the threads that transform at once (a host's audio threads running
     several instances, and the analysis). Should they all be taken, the heap serves. */
@@ -46,6 +49,15 @@ struct Pool
             std::memset (p, 0, slotBytes * numSlots); // touched now, not on the audio thread
             memory = static_cast<unsigned char*> (p);
         }
+    }
+
+    /** At library unload, when no plan is left: FFTW's planner memory and the pool go back, so
+        a host that unloads the plug-in keeps nothing of it. */
+    ~Pool()
+    {
+        readyPool.store (nullptr, std::memory_order_release);
+        fftwf_cleanup();
+        std::free (memory);
     }
 
     void* take (std::size_t n) noexcept
@@ -76,8 +88,6 @@ Pool& pool()
     static Pool p;
     return p;
 }
-
-std::atomic<Pool*> readyPool { nullptr };
 
 struct TransformScope
 {
