@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "HihatEditor.h"
 #include "HihatProcessor.h"
@@ -10,55 +10,14 @@ namespace ambrelo::test
 {
 namespace
 {
-class HihatEditorTest : public UiTest
+class HihatEditorTest : public EditorTest<HihatProcessor, HihatEditor>
 {
 protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    std::unique_ptr<HihatEditor> open (HihatProcessor& p)
-    {
-        std::unique_ptr<HihatEditor> e (dynamic_cast<HihatEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<HihatEditor> open() { return open (processor); }
-
     static void click (juce::ToggleButton& b, bool on)
     {
         b.setToggleState (on, juce::dontSendNotification);
         b.onClick();
     }
-
-    static std::vector<Module*> cards (HihatEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static ParamKnob* knob (HihatEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    static Module* card (HihatEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-
-    HihatProcessor processor;
 };
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "KickEditor.h"
 #include "KickProcessor.h"
@@ -13,62 +13,8 @@ namespace ambrelo::test
 {
 namespace
 {
-class KickEditorTest : public UiTest
+class KickEditorTest : public EditorTest<KickProcessor, KickEditor>
 {
-protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    std::unique_ptr<KickEditor> open (KickProcessor& p)
-    {
-        std::unique_ptr<KickEditor> e (dynamic_cast<KickEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<KickEditor> open() { return open (processor); }
-
-    static void clickDeep (KickEditor& e, bool on)
-    {
-        e.getDeepButton().setToggleState (on, juce::dontSendNotification);
-        e.getDeepButton().onClick();
-    }
-
-    static void clickSuperEasy (KickEditor& e, bool on)
-    {
-        e.getSuperEasyButton().setToggleState (on, juce::dontSendNotification);
-        e.getSuperEasyButton().onClick();
-    }
-
-    static std::vector<Module*> cards (KickEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static ParamKnob* knob (KickEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    static Module* card (KickEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-    juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
-
-    KickProcessor processor;
 };
 } // namespace
 
