@@ -129,19 +129,6 @@ TEST_F (HihatEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         EXPECT_EQ (line, expectedTable[i]) << "entry " << i + 1;
     }
 
-    const auto lit = [&e]
-    {
-        std::set<juce::String> on;
-        for (auto* m : cards (*e))
-        {
-            if (m->isGlowing())
-                on.insert ("#" + m->getTitle());
-            for (const auto& k : m->getKnobs())
-                if (k->isHighlighted())
-                    on.insert (k->getParamID());
-        }
-        return on;
-    };
     for (const auto& entry : table)
     {
         auto* source = knob (*e, entry.source);
@@ -149,9 +136,9 @@ TEST_F (HihatEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         ASSERT_TRUE (source->onInfluence) << entry.source;
         const std::set<juce::String> expected (entry.targets.begin(), entry.targets.end());
         source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit(), expected) << entry.source;
+        EXPECT_EQ (lit (*e), expected) << entry.source;
         source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit().empty()) << entry.source;
+        EXPECT_TRUE (lit (*e).empty()) << entry.source;
     }
 }
 

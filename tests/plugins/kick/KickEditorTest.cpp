@@ -372,19 +372,6 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         EXPECT_EQ (line, expectedTable[i]) << "entry " << i + 1;
     }
 
-    auto lit = [&e] {
-        std::set<juce::String> on;
-        for (auto* m : cards (*e))
-        {
-            if (m->isGlowing())
-                on.insert ("#" + m->getTitle());
-            for (const auto& k : m->getKnobs())
-                if (k->isHighlighted())
-                    on.insert (k->getParamID());
-        }
-        return on;
-    };
-
     for (const auto& entry : table)
     {
         auto* source = knob (*e, entry.source);
@@ -399,7 +386,7 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         }
 
         source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit(), expected) << entry.source;
+        EXPECT_EQ (lit (*e), expected) << entry.source;
         // Lit in the colour of the hovered knob's own card.
         Module* home = nullptr;
         for (auto* m : cards (*e))
@@ -413,7 +400,7 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
             EXPECT_EQ (colour, home->getAccent()) << entry.source << " -> " << t;
         }
         source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit().empty()) << entry.source;
+        EXPECT_TRUE (lit (*e).empty()) << entry.source;
     }
 
     // The named cases: Tune lights in the Low card's red, Amount glows the Gate in violet.
@@ -428,7 +415,7 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
     // Knobs that are the source of no entry light nothing; the Super Easy cards never take part.
     EXPECT_FALSE (knob (*e, "input")->onInfluence == nullptr);
     knob (*e, "input")->onInfluence ("input", true);
-    EXPECT_TRUE (lit().empty());
+    EXPECT_TRUE (lit (*e).empty());
     for (const auto& m : e->getNakyma()->getExtraModules())
         for (const auto& k : m->getKnobs())
             EXPECT_FALSE (k->onInfluence) << k->getParamID();
