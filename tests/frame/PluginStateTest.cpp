@@ -1,20 +1,13 @@
 #include "frame/TableFrame.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
+using ambrelo::test::blobOf;
 using ambrelo::test::TableFrame;
 
 namespace
 {
-juce::MemoryBlock blobOf (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    auto xml = juce::parseXML (xmlText);
-    EXPECT_NE (xml, nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
 /** Every parameter to the end of its range farther from its default. */
 void moveEveryParameter (juce::AudioProcessor& p)
 {

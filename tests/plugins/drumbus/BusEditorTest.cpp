@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "BusEditor.h"
 #include "BusProcessor.h"
@@ -9,39 +9,8 @@ namespace ambrelo::test
 {
 namespace
 {
-class BusEditorTest : public UiTest
+class BusEditorTest : public EditorTest<BusProcessor, BusEditor>
 {
-protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    std::unique_ptr<BusEditor> open (BusProcessor& p)
-    {
-        std::unique_ptr<BusEditor> e (dynamic_cast<BusEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<BusEditor> open() { return open (processor); }
-
-    static void clickSuperEasy (BusEditor& e, bool on)
-    {
-        e.getSuperEasyButton().setToggleState (on, juce::dontSendNotification);
-        e.getSuperEasyButton().onClick();
-    }
-
-    static std::vector<Module*> cards (BusEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-    juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
-
-    BusProcessor processor;
 };
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "HihatEditor.h"
 #include "HihatProcessor.h"
@@ -10,55 +10,14 @@ namespace ambrelo::test
 {
 namespace
 {
-class HihatEditorTest : public UiTest
+class HihatEditorTest : public EditorTest<HihatProcessor, HihatEditor>
 {
 protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    std::unique_ptr<HihatEditor> open (HihatProcessor& p)
-    {
-        std::unique_ptr<HihatEditor> e (dynamic_cast<HihatEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<HihatEditor> open() { return open (processor); }
-
     static void click (juce::ToggleButton& b, bool on)
     {
         b.setToggleState (on, juce::dontSendNotification);
         b.onClick();
     }
-
-    static std::vector<Module*> cards (HihatEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static ParamKnob* knob (HihatEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    static Module* card (HihatEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-
-    HihatProcessor processor;
 };
 } // namespace
 
@@ -170,19 +129,6 @@ TEST_F (HihatEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         EXPECT_EQ (line, expectedTable[i]) << "entry " << i + 1;
     }
 
-    const auto lit = [&e]
-    {
-        std::set<juce::String> on;
-        for (auto* m : cards (*e))
-        {
-            if (m->isGlowing())
-                on.insert ("#" + m->getTitle());
-            for (const auto& k : m->getKnobs())
-                if (k->isHighlighted())
-                    on.insert (k->getParamID());
-        }
-        return on;
-    };
     for (const auto& entry : table)
     {
         auto* source = knob (*e, entry.source);
@@ -190,9 +136,9 @@ TEST_F (HihatEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         ASSERT_TRUE (source->onInfluence) << entry.source;
         const std::set<juce::String> expected (entry.targets.begin(), entry.targets.end());
         source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit(), expected) << entry.source;
+        EXPECT_EQ (lit (*e), expected) << entry.source;
         source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit().empty()) << entry.source;
+        EXPECT_TRUE (lit (*e).empty()) << entry.source;
     }
 }
 

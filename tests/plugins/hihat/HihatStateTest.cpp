@@ -1,29 +1,16 @@
 #include "HihatProcessor.h"
 #include "support/ParameterSetup.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
+
+using ambrelo::test::blobOf;
+using ambrelo::test::load;
+using ambrelo::test::xmlOf;
 
 namespace
 {
 float valueOf (HihatProcessor& h, const char* id) { return h.apvts.getRawParameterValue (id)->load(); }
-
-juce::MemoryBlock blobOf (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    auto xml = juce::parseXML (xmlText);
-    EXPECT_NE (xml, nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
-void load (HihatProcessor& h, const juce::MemoryBlock& blob) { h.setStateInformation (blob.getData(), (int) blob.getSize()); }
-
-std::unique_ptr<juce::XmlElement> xmlOf (HihatProcessor& h)
-{
-    juce::MemoryBlock blob;
-    h.getStateInformation (blob);
-    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-}
 } // namespace
 
 TEST (HihatState, RoundTripIntoANewInstance)

@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "KickEditor.h"
 #include "KickProcessor.h"
@@ -13,62 +13,8 @@ namespace ambrelo::test
 {
 namespace
 {
-class KickEditorTest : public UiTest
+class KickEditorTest : public EditorTest<KickProcessor, KickEditor>
 {
-protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    std::unique_ptr<KickEditor> open (KickProcessor& p)
-    {
-        std::unique_ptr<KickEditor> e (dynamic_cast<KickEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<KickEditor> open() { return open (processor); }
-
-    static void clickDeep (KickEditor& e, bool on)
-    {
-        e.getDeepButton().setToggleState (on, juce::dontSendNotification);
-        e.getDeepButton().onClick();
-    }
-
-    static void clickSuperEasy (KickEditor& e, bool on)
-    {
-        e.getSuperEasyButton().setToggleState (on, juce::dontSendNotification);
-        e.getSuperEasyButton().onClick();
-    }
-
-    static std::vector<Module*> cards (KickEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static ParamKnob* knob (KickEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    static Module* card (KickEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-    juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
-
-    KickProcessor processor;
 };
 } // namespace
 
@@ -426,19 +372,6 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         EXPECT_EQ (line, expectedTable[i]) << "entry " << i + 1;
     }
 
-    auto lit = [&e] {
-        std::set<juce::String> on;
-        for (auto* m : cards (*e))
-        {
-            if (m->isGlowing())
-                on.insert ("#" + m->getTitle());
-            for (const auto& k : m->getKnobs())
-                if (k->isHighlighted())
-                    on.insert (k->getParamID());
-        }
-        return on;
-    };
-
     for (const auto& entry : table)
     {
         auto* source = knob (*e, entry.source);
@@ -453,7 +386,7 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         }
 
         source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit(), expected) << entry.source;
+        EXPECT_EQ (lit (*e), expected) << entry.source;
         // Lit in the colour of the hovered knob's own card.
         Module* home = nullptr;
         for (auto* m : cards (*e))
@@ -467,7 +400,7 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
             EXPECT_EQ (colour, home->getAccent()) << entry.source << " -> " << t;
         }
         source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit().empty()) << entry.source;
+        EXPECT_TRUE (lit (*e).empty()) << entry.source;
     }
 
     // The named cases: Tune lights in the Low card's red, Amount glows the Gate in violet.
@@ -482,7 +415,7 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
     // Knobs that are the source of no entry light nothing; the Super Easy cards never take part.
     EXPECT_FALSE (knob (*e, "input")->onInfluence == nullptr);
     knob (*e, "input")->onInfluence ("input", true);
-    EXPECT_TRUE (lit().empty());
+    EXPECT_TRUE (lit (*e).empty());
     for (const auto& m : e->getNakyma()->getExtraModules())
         for (const auto& k : m->getKnobs())
             EXPECT_FALSE (k->onInfluence) << k->getParamID();

@@ -1,6 +1,11 @@
 #include "KickProcessor.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
+
+using ambrelo::test::blobOf;
+using ambrelo::test::paramsXml;
+using ambrelo::test::load;
 
 namespace
 {
@@ -11,25 +16,6 @@ void setPlain (KickProcessor& k, const char* id, float plain)
     auto* p = k.apvts.getParameter (id);
     p->setValueNotifyingHost (p->convertTo0to1 (plain));
 }
-
-juce::MemoryBlock blobOf (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    auto xml = juce::parseXML (xmlText);
-    EXPECT_NE (xml, nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
-juce::String paramsXml (const juce::String& rootAttributes, std::initializer_list<std::pair<const char*, const char*>> params)
-{
-    juce::String s = "<PARAMS " + rootAttributes + ">";
-    for (const auto& [id, value] : params)
-        s << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
-    return s + "</PARAMS>";
-}
-
-void load (KickProcessor& k, const juce::MemoryBlock& blob) { k.setStateInformation (blob.getData(), (int) blob.getSize()); }
 } // namespace
 
 TEST (KickState, BlobIsBinaryXmlOfTheParamsTreeStampedVersion4)

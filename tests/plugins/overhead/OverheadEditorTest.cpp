@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "OverheadEditor.h"
 #include "OverheadProcessor.h"
@@ -11,49 +11,8 @@ namespace ambrelo::test
 {
 namespace
 {
-class OverheadEditorTest : public UiTest
+class OverheadEditorTest : public EditorTest<OverheadProcessor, OverheadEditor>
 {
-protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    static std::unique_ptr<OverheadEditor> open (OverheadProcessor& p)
-    {
-        std::unique_ptr<OverheadEditor> e (dynamic_cast<OverheadEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<OverheadEditor> open() { return open (processor); }
-
-    static std::vector<Module*> cards (OverheadEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static Module* card (OverheadEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    static ParamKnob* knob (OverheadEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-
-    OverheadProcessor processor;
 };
 } // namespace
 

@@ -2,8 +2,11 @@
 #include "OverheadEditor.h"
 #include "OverheadSetup.h"
 #include "support/Signals.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
+
+using ambrelo::test::load;
 
 namespace
 {
@@ -17,11 +20,6 @@ juce::MemoryBlock stateOf (OverheadProcessor& p)
     juce::MemoryBlock blob;
     p.getStateInformation (blob);
     return blob;
-}
-
-void load (OverheadProcessor& p, const juce::MemoryBlock& blob)
-{
-    p.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
 // The table as the Room role sets it, written out here, with each parameter's default.

@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "AmbreloSnareEditor.h"
 #include "AmbreloSnareProcessor.h"
@@ -14,73 +14,9 @@ namespace ambrelo::test
 {
 namespace
 {
-class SnareEditorTest : public UiTest
+class SnareEditorTest : public EditorTest<AmbreloSnareProcessor, AmbreloSnareEditor>
 {
 protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    static std::unique_ptr<AmbreloSnareEditor> open (AmbreloSnareProcessor& p)
-    {
-        std::unique_ptr<AmbreloSnareEditor> e (dynamic_cast<AmbreloSnareEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<AmbreloSnareEditor> open() { return open (processor); }
-
-    static void clickDeep (AmbreloSnareEditor& e, bool on)
-    {
-        e.getDeepButton().setToggleState (on, juce::dontSendNotification);
-        e.getDeepButton().onClick();
-    }
-
-    static void clickSuperEasy (AmbreloSnareEditor& e, bool on)
-    {
-        e.getSuperEasyButton().setToggleState (on, juce::dontSendNotification);
-        e.getSuperEasyButton().onClick();
-    }
-
-    static std::vector<Module*> cards (AmbreloSnareEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static ParamKnob* knob (AmbreloSnareEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    static Module* card (AmbreloSnareEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    /** The knobs that light and the cards that glow ("#" + title) right now. */
-    static std::set<juce::String> lit (AmbreloSnareEditor& e)
-    {
-        std::set<juce::String> on;
-        for (auto* m : cards (e))
-        {
-            if (m->isGlowing())
-                on.insert ("#" + m->getTitle());
-            for (const auto& k : m->getKnobs())
-                if (k->isHighlighted())
-                    on.insert (k->getParamID());
-        }
-        return on;
-    }
-
     /** Pixels of the bar under the meter in the limiter's colour, canvas pixels at scale 1. */
     static int barPixels (AmbreloSnareEditor& e)
     {
@@ -88,11 +24,6 @@ protected:
         const auto image = canvas.createComponentSnapshot (canvas.getLocalBounds(), true, 1.0f);
         return countNear (image, gateBarArea (canvas.getWidth(), canvas.getHeight()), palette::hot, 10);
     }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-    juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
-
-    AmbreloSnareProcessor processor;
 };
 
 /** Runs a few blocks of silence, as a host does between transport starts. */

@@ -1,38 +1,18 @@
 #include "AmbreloSnareProcessor.h"
+#include "support/StateBlobs.h"
 
 #include "support/ParameterSetup.h"
 
 #include <gtest/gtest.h>
 
+using ambrelo::test::blobOf;
+using ambrelo::test::paramsXml;
+using ambrelo::test::load;
+using ambrelo::test::xmlOf;
+
 namespace
 {
 float valueOf (AmbreloSnareProcessor& s, const char* id) { return s.apvts.getRawParameterValue (id)->load(); }
-
-juce::MemoryBlock blobOf (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    auto xml = juce::parseXML (xmlText);
-    EXPECT_NE (xml, nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
-juce::String paramsXml (const juce::String& rootAttributes, std::initializer_list<std::pair<const char*, const char*>> params)
-{
-    juce::String s = "<PARAMS " + rootAttributes + ">";
-    for (const auto& [id, value] : params)
-        s << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
-    return s + "</PARAMS>";
-}
-
-void load (AmbreloSnareProcessor& s, const juce::MemoryBlock& blob) { s.setStateInformation (blob.getData(), (int) blob.getSize()); }
-
-std::unique_ptr<juce::XmlElement> xmlOf (AmbreloSnareProcessor& s)
-{
-    juce::MemoryBlock blob;
-    s.getStateInformation (blob);
-    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-}
 } // namespace
 
 TEST (SnareState, RoundTripIntoANewInstance)

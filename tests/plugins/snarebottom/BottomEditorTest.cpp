@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "BottomEditor.h"
 #include "BottomProcessor.h"
@@ -12,75 +12,8 @@ namespace ambrelo::test
 {
 namespace
 {
-class BottomEditorTest : public UiTest
+class BottomEditorTest : public EditorTest<BottomProcessor, BottomEditor>
 {
-protected:
-    /** A new editor as the host makes one; its own timers stay off. */
-    static std::unique_ptr<BottomEditor> open (BottomProcessor& p)
-    {
-        std::unique_ptr<BottomEditor> e (dynamic_cast<BottomEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<BottomEditor> open() { return open (processor); }
-
-    static void clickDeep (BottomEditor& e, bool on)
-    {
-        e.getDeepButton().setToggleState (on, juce::dontSendNotification);
-        e.getDeepButton().onClick();
-    }
-
-    static void clickSuperEasy (BottomEditor& e, bool on)
-    {
-        e.getSuperEasyButton().setToggleState (on, juce::dontSendNotification);
-        e.getSuperEasyButton().onClick();
-    }
-
-    static std::vector<Module*> cards (BottomEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static ParamKnob* knob (BottomEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    static Module* card (BottomEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    static std::set<juce::String> lit (BottomEditor& e)
-    {
-        std::set<juce::String> on;
-        for (auto* m : cards (e))
-        {
-            if (m->isGlowing())
-                on.insert ("#" + m->getTitle());
-            for (const auto& k : m->getKnobs())
-                if (k->isHighlighted())
-                    on.insert (k->getParamID());
-        }
-        return on;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-
-    BottomProcessor processor;
 };
 } // namespace
 

@@ -1,30 +1,16 @@
 #include "BottomProcessor.h"
 #include "support/ParameterSetup.h"
+#include "support/StateBlobs.h"
 
 #include <gtest/gtest.h>
+
+using ambrelo::test::blobOf;
+using ambrelo::test::paramsXml;
+using ambrelo::test::load;
 
 namespace
 {
 float valueOf (BottomProcessor& b, const char* id) { return b.apvts.getRawParameterValue (id)->load(); }
-
-juce::MemoryBlock blobOf (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    auto xml = juce::parseXML (xmlText);
-    EXPECT_NE (xml, nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
-juce::String paramsXml (const juce::String& rootAttributes, std::initializer_list<std::pair<const char*, const char*>> params)
-{
-    juce::String s = "<PARAMS " + rootAttributes + ">";
-    for (const auto& [id, value] : params)
-        s << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
-    return s + "</PARAMS>";
-}
-
-void load (BottomProcessor& b, const juce::MemoryBlock& blob) { b.setStateInformation (blob.getData(), (int) blob.getSize()); }
 } // namespace
 
 TEST (BottomState, RoundTripIntoANewInstance)

@@ -1,4 +1,4 @@
-#include "../../ui/UiTestSupport.h"
+#include "../../ui/EditorTest.h"
 
 #include "TomEditor.h"
 #include "TomProcessor.h"
@@ -13,75 +13,8 @@ namespace ambrelo::test
 {
 namespace
 {
-class TomEditorTest : public UiTest
+class TomEditorTest : public EditorTest<TomProcessor, TomEditor>
 {
-protected:
-    /** A new editor as the host makes one; its own timers stay off, ticks are driven by hand. */
-    static std::unique_ptr<TomEditor> open (TomProcessor& p)
-    {
-        std::unique_ptr<TomEditor> e (dynamic_cast<TomEditor*> (p.createEditor()));
-        EXPECT_NE (e, nullptr);
-        if (e != nullptr)
-            e->stopTimer();
-        return e;
-    }
-    std::unique_ptr<TomEditor> open() { return open (processor); }
-
-    static void clickDeep (TomEditor& e, bool on)
-    {
-        e.getDeepButton().setToggleState (on, juce::dontSendNotification);
-        e.getDeepButton().onClick();
-    }
-
-    static void clickSuperEasy (TomEditor& e, bool on)
-    {
-        e.getSuperEasyButton().setToggleState (on, juce::dontSendNotification);
-        e.getSuperEasyButton().onClick();
-    }
-
-    static std::vector<Module*> cards (TomEditor& e)
-    {
-        std::vector<Module*> all;
-        for (int row = 1; row <= 3; ++row)
-            for (const auto& m : e.getRow (row))
-                all.push_back (m.get());
-        return all;
-    }
-
-    static ParamKnob* knob (TomEditor& e, const juce::String& id)
-    {
-        for (auto* m : cards (e))
-            for (const auto& k : m->getKnobs())
-                if (k->getParamID() == id)
-                    return k.get();
-        return nullptr;
-    }
-
-    static Module* card (TomEditor& e, const juce::String& title)
-    {
-        for (auto* m : cards (e))
-            if (m->getTitle() == title)
-                return m;
-        return nullptr;
-    }
-
-    static std::set<juce::String> lit (TomEditor& e)
-    {
-        std::set<juce::String> on;
-        for (auto* m : cards (e))
-        {
-            if (m->isGlowing())
-                on.insert ("#" + m->getTitle());
-            for (const auto& k : m->getKnobs())
-                if (k->isHighlighted())
-                    on.insert (k->getParamID());
-        }
-        return on;
-    }
-
-    float value (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
-
-    TomProcessor processor;
 };
 } // namespace
 
