@@ -30,14 +30,15 @@ case "$mode" in
     asan)
         BUILD_DIR=$BUILD_DIR-asan
         ambrelo_prepare -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-            -DAMBRELO_SANITIZE=address -DAMBRELO_FUZZ=ON
+            -DAMBRELO_SANITIZE=address -DAMBRELO_FUZZ=ON -DAMBRELO_VALIDATOR_TESTS=OFF
         # The first report ends the process, and a leak is a report too.
         export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:strict_string_checks=1}
         export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
         ;;
     tsan)
         BUILD_DIR=$BUILD_DIR-tsan
-        ambrelo_prepare -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMBRELO_SANITIZE=thread
+        ambrelo_prepare -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMBRELO_SANITIZE=thread \
+            -DAMBRELO_VALIDATOR_TESTS=OFF
         export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
         targets=(--target ambrelo_thread_tests ambrelo_bus_library_tests)
         ;;

@@ -2,6 +2,7 @@
 // without a window (the editor is painted straight into an image).
 #include "AmbreloSnareProcessor.h"
 #include "BottomProcessor.h"
+#include "BusProcessor.h"
 #include "HihatProcessor.h"
 #include "OverheadProcessor.h"
 #include "KickProcessor.h"
@@ -17,7 +18,8 @@ namespace
 {
 const char* usage = R"(usage:
   ambrelo-screenshot --view normal|deep|easy --out FILE.png [options]
-      --plugin P         kick, snare, snarebottom, hihat, tom, overhead or room (the Overhead in its Room role) (kick)
+      --plugin P         kick, snare, snarebottom, hihat, tom, overhead, room (the Overhead in its
+                         Room role) or drumbus (kick)
       --scale S          editor scale, 0.6 to 2.2 (1)
       --levels           feed the meters, the input status and the bar under the meter before rendering
       --hover ID         light the influence targets of the knob of parameter ID
@@ -54,8 +56,8 @@ int main (int argc, char** argv)
         else fail ("unknown option " + a);
     }
     if (plugin != "kick" && plugin != "snare" && plugin != "snarebottom" && plugin != "hihat"
-        && plugin != "tom" && plugin != "overhead" && plugin != "room")
-        fail ("--plugin must be kick, snare, snarebottom, hihat, tom, overhead or room");
+        && plugin != "tom" && plugin != "overhead" && plugin != "room" && plugin != "drumbus")
+        fail ("--plugin must be kick, snare, snarebottom, hihat, tom, overhead, room or drumbus");
     if (view != "normal" && view != "deep" && view != "easy")
         fail ("--view must be normal, deep or easy");
     if (out.empty())
@@ -74,6 +76,12 @@ int main (int argc, char** argv)
             if (plugin == "room")
                 p->apvts.getParameter ("role")->setValueNotifyingHost (1.0f);
             feedBar = [raw = p.get()] { raw->kansas.grMeterDb = 4.0f; raw->snareDuck.grMeterDb = 6.0f; raw->snareAlive = true; };
+            owner = std::move (p);
+        }
+        else if (plugin == "drumbus")
+        {
+            auto p = std::make_unique<BusProcessor>();
+            feedBar = [raw = p.get()] { raw->squash.grMeterDb = 6.0f; };
             owner = std::move (p);
         }
         else if (plugin == "snare")

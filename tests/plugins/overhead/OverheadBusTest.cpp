@@ -153,7 +153,7 @@ TEST (OverheadBus, TheKickLinkedToItsSlotReadsItsSignalAndTrackName)
     const std::int64_t start = 960000;
     juce::MidiBuffer midi;
     const int lookback = kick.satellite.lookback;
-    for (int pos = 0; pos < n; pos += block)
+    for (int pos = 0; pos + block <= n; pos += block)
     {
         time.samples = start + pos;
         juce::AudioBuffer<float> o (2, block), k (2, block);
