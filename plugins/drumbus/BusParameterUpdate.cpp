@@ -8,15 +8,8 @@ using ambrelo::strip::dbToGain;
 
 namespace
 {
-bool on (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed) > 0.5f;
-}
-
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
 /** A NaN on either side counts as a change. */
 bool changed (float value, float cache) noexcept

@@ -10,15 +10,9 @@ using ambrelo::strip::dbToGain;
 
 namespace
 {
-bool on (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed) > 0.5f;
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
 } // namespace
 
 BusProcessor::BusProcessor()

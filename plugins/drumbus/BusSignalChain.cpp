@@ -6,15 +6,8 @@
 
 namespace
 {
-bool on (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed) > 0.5f;
-}
-
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
 /** a where share >= 1, b where share <= 0, a straight cross-fade between. */
 float blend (float b, float a, float share) noexcept

@@ -8,10 +8,8 @@ using ambrelo::strip::dbToGain;
 
 namespace
 {
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+
 } // namespace
 
 void HihatProcessor::updateParameters() noexcept

@@ -8,15 +8,8 @@
 
 namespace
 {
-bool on (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed) > 0.5f;
-}
-
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
 /** Snare stream record on the bus. */
 constexpr int snareRecord = 0;

@@ -9,10 +9,8 @@ float dbToGain (float db) noexcept
     return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
 }
 
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+
 } // namespace
 
 void KickProcessor::updateParameters() noexcept

@@ -13,15 +13,8 @@ namespace
 constexpr int snareRecord = 0;
 constexpr int kickOutputRecord = 5;
 
-bool on (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed) > 0.5f;
-}
-
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
 float peakOver (float* const* x, int ch, int i) noexcept
 {

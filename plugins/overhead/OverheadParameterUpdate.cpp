@@ -8,15 +8,8 @@ using ambrelo::strip::dbToGain;
 
 namespace
 {
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
-
-bool on (const std::atomic<float>* p) noexcept
-{
-    return read (p) > 0.5f;
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
 /** True when v differs from the value of the last design (a NaN always differs); then remembers v. */
 bool changed (float& cached, float v) noexcept

@@ -8,15 +8,8 @@ using ambrelo::strip::offsetPosition;
 
 namespace
 {
-bool on (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed) > 0.5f;
-}
-
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
 float peakOf (const float* v, int ch) noexcept
 {

@@ -9,10 +9,8 @@ using ambrelo::strip::dbToGain;
 
 namespace
 {
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
+using ambrelo::param::read;
+
 } // namespace
 
 void AmbreloSnareProcessor::updateParameters() noexcept

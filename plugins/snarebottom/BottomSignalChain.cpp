@@ -4,15 +4,9 @@
 
 namespace
 {
-bool on (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed) > 0.5f;
-}
+using ambrelo::param::read;
+using ambrelo::param::on;
 
-float read (const std::atomic<float>* p) noexcept
-{
-    return p->load (std::memory_order_relaxed);
-}
 } // namespace
 
 BottomProcessor::ChunkSettings BottomProcessor::readChunkSettings() const noexcept

@@ -102,6 +102,14 @@ ParameterLayout createLayout (std::span<const ParamSpec> table);
 
 /** The raw value the engine reads for an ID of the state's layout. */
 std::atomic<float>* rawValueOf (juce::AudioProcessorValueTreeState& state, const char* id);
+
+namespace param
+{
+/** A handle's value as the chain reads it once per chunk (a plain relaxed read). */
+inline float read (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
+/** A switch is on above 0.5. */
+inline bool on (const std::atomic<float>* p) noexcept { return read (p) > 0.5f; }
+} // namespace param
 } // namespace ambrelo
 
 //==============================================================================
