@@ -1,10 +1,17 @@
 #include "dsp/ConvolutionRoom.h"
 #include "dsp/EmbeddedResources.h"
+#include "support/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using ambrelo::ConvolutionRoom;
 
@@ -95,4 +102,144 @@ TEST (ConvolutionRoom, FadedResponseAndALimitedWetBand)
     convolution.prepare ({ 48000.0, 512, 2 });
     EXPECT_TRUE (ConvolutionRoom::loadFadedImpulse (convolution, ambrelo::tomRoomImpulseResource(), 20.0f));
     EXPECT_FALSE (ConvolutionRoom::loadFadedImpulse (convolution, broken, 20.0f));
+}
+
+namespace
+{
+/** The response as the convolution takes it: decoded, its start faded in when asked, trimmed of
+    the samples below -80 dB before the first and after the last loud one (over both channels),
+    and scaled so that the louder channel holds an energy of 1/64. */
+std::array<std::vector<double>, 2> expectedResponse (const juce::MemoryBlock& impulse, float fadeMs, double& fileRate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (impulse, false), true));
+    if (reader == nullptr)
+        return {};
+    fileRate = reader->sampleRate;
+    juce::AudioBuffer<float> ir ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&ir, 0, ir.getNumSamples(), 0, true, true);
+    const int fade = std::min (juce::roundToInt (fadeMs * 0.001 * fileRate), ir.getNumSamples());
+    for (int c = 0; c < ir.getNumChannels(); ++c)
+        for (int j = 0; j < fade; ++j)
+            ir.getWritePointer (c)[j] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) j / (float) fade);
+
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    int first = ir.getNumSamples(), last = -1;
+    for (int c = 0; c < ir.getNumChannels(); ++c)
+        for (int j = 0; j < ir.getNumSamples(); ++j)
+            if (std::abs (ir.getSample (c, j)) >= threshold)
+            {
+                first = std::min (first, j);
+                last = std::max (last, j);
+            }
+    std::array<std::vector<double>, 2> h;
+    double energy = 0.0;
+    for (int c = 0; c < 2; ++c)
+    {
+        const int from = std::min (c, ir.getNumChannels() - 1);
+        for (int j = first; j <= last; ++j)
+            h[(size_t) c].push_back (ir.getSample (from, j));
+        double e = 0.0;
+        for (double v : h[(size_t) c])
+            e += v * v;
+        energy = std::max (energy, e);
+    }
+    for (auto& channel : h)
+        for (auto& v : channel)
+            v *= 0.125 / std::sqrt (energy);
+    return h;
+}
+} // namespace
+
+// The room against a plain time-domain convolution of its send with the response: within rounding
+// sample for sample, for chunks of one sample, of random sizes and longer than the first partitions,
+// and again after a reset. A misplaced partition boundary, a wrong gain, a tail a block early or late,
+// a fade in the wrong place or state left over from the last run all show far above rounding.
+TEST (ConvolutionRoom, MatchesADirectConvolutionOfItsResponse)
+{
+    struct Case
+    {
+        const juce::MemoryBlock& impulse;
+        float fadeMs;
+        int maxBlock;
+        bool randomChunks;
+    };
+    const Case cases[] = {
+        { ambrelo::roomImpulseResource(), 0.0f, 512, false },
+        { ambrelo::roomImpulseResource(), 0.0f, 700, true },
+        { ambrelo::roomImpulseResource(), 0.0f, 8192, false },
+        { ambrelo::roomImpulseResource(), 0.0f, 1, false },
+        { ambrelo::tomRoomImpulseResource(), 20.0f, 512, true },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "block " << k.maxBlock << (k.randomChunks ? " (random chunks)" : "") << ", fade "
+                                         << k.fadeMs << " ms");
+        double sr = 0.0;
+        const auto h = expectedResponse (k.impulse, k.fadeMs, sr);
+        ASSERT_GT (h[0].size(), (size_t) 3 * ConvolutionRoom::headSize); // the tail partitions are reached
+        ConvolutionRoom room;
+        ASSERT_TRUE (room.prepare (sr, k.maxBlock, 250.0, k.impulse, { .fadeInMs = k.fadeMs }));
+
+        // Kick hits every 130 ms, each landing on the tail partitions of those before.
+        const auto track = ambrelo::test::makeHitTrain ({ .sampleRate = sr, .seconds = 0.25 + (double) h[0].size() / sr,
+                                                          .firstHitMs = 10.0, .intervalMs = 130.0 });
+        const int n = track.size();
+        std::mt19937 rng (7);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            SCOPED_TRACE (pass == 0 ? "prepared" : "after a reset");
+            std::array<std::vector<double>, 2> send, wet;
+            juce::AudioBuffer<float> x (2, std::max (k.maxBlock, 1));
+            for (int start = 0; start < n;)
+            {
+                const int len = std::min (n - start, k.randomChunks ? std::uniform_int_distribution<int> (1, k.maxBlock) (rng) : k.maxBlock);
+                for (int i = 0; i < len; ++i)
+                {
+                    x.setSample (0, i, track.left[(size_t) (start + i)]);
+                    x.setSample (1, i, track.right[(size_t) (start + i)]);
+                }
+                room.feed (x.getArrayOfWritePointers(), 2, len);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < len; ++i)
+                    {
+                        send[(size_t) c].push_back (room.send.getSample (c, i));
+                        wet[(size_t) c].push_back (room.wet.getSample (c, i));
+                    }
+                start += len;
+            }
+
+            // One gain for both channels (the normalisation's energy is summed in single
+            // precision, so it may differ from the exact 1/64 by a few parts in 1e5), then the
+            // difference sample for sample at every output near a partition edge and a spread of the rest.
+            std::vector<std::array<double, 3>> points; // channel, reference, room
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const int edge = i % ConvolutionRoom::headSize;
+                    if (! (edge < 3 || edge > ConvolutionRoom::headSize - 3 || i % 53 == 0))
+                        continue;
+                    const auto& hc = h[(size_t) c];
+                    double y = 0.0;
+                    for (int j = 0; j <= i && j < (int) hc.size(); ++j)
+                        y += hc[(size_t) j] * send[(size_t) c][(size_t) (i - j)];
+                    points.push_back ({ (double) c, y, wet[(size_t) c][(size_t) i] });
+                }
+            double yw = 0.0, yy = 0.0, peak = 0.0;
+            for (const auto& p : points)
+            {
+                yw += p[1] * p[2];
+                yy += p[1] * p[1];
+                peak = std::max (peak, std::abs (p[2]));
+            }
+            const double gain = yw / yy;
+            double worst = 0.0;
+            for (const auto& p : points)
+                worst = std::max (worst, std::abs (gain * p[1] - p[2]));
+            EXPECT_GT (peak, 1.0e-3);
+            EXPECT_NEAR (gain, 1.0, 1.0e-4);
+            EXPECT_LT (worst, 1.0e-6 * peak);
+            room.reset();
+        }
+    }
 }
