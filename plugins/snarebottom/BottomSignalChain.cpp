@@ -119,8 +119,7 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
         for (int i = 0; i < n; ++i)
             glue.process (channels, ch, i);
     if (s.gateOn)
-        for (int i = 0; i < n; ++i)
-            gate.processSample (channels, ch, i);
+        gate.process (channels, ch, n);
     if (s.tubeOn && tube.amount > 0.0f) // bypassed by itself at an amount of 0
         for (int i = 0; i < n; ++i)
             tube.process (channels, ch, i);
@@ -131,17 +130,34 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
         runCascade<3> ({ &americaEq.band[0], &americaEq.band[1], &americaEq.band[2] }, x, ch, n);
 
     const float wet = s.wet, dryShare = 1.0f - s.wet;
-    for (int i = 0; i < n; ++i)
+    if (! outputGain.isSmoothing())
     {
-        const float g = outputGain.getNextValue();
+        // A settled level is the same gain on every sample (getNextValue returns its target).
+        const float g = outputGain.getTargetValue();
         for (int c = 0; c < chans; ++c)
-            x[c][i] = g * x[c][i] * wet + dryShare * dryCopy.getSample (c, i);
-
-        if (s.limOn)
-            limiter.processSample (channels, ch, i);
-        else
-            limiter.passThroughSample (channels, ch, i);
+        {
+            float* const xc = x[c];
+            const float* const dry = dryCopy.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                xc[i] = g * xc[i] * wet + dryShare * dry[i];
+        }
     }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = outputGain.getNextValue();
+            for (int c = 0; c < chans; ++c)
+                x[c][i] = g * x[c][i] * wet + dryShare * dryCopy.getSample (c, i);
+        }
+    }
+
+    if (s.limOn)
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (channels, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (channels, ch, i);
 }
 
 void BottomProcessor::flushDenormals() noexcept

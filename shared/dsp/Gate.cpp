@@ -52,7 +52,7 @@ void Gate::setParameters (float newThresholdDb, float newRangeDb, float newRatio
     setTimes (0.5f, tailMs, holdMs);
 }
 
-float Gate::peakOf (const float* const* channels, int numChannels, int i) noexcept
+inline float Gate::peakOf (const float* const* channels, int numChannels, int i) noexcept
 {
     float peak = 0.0f;
     for (int c = 0; c < numChannels; ++c)
@@ -84,7 +84,7 @@ float Gate::exactTargetDb (float fastLevel, float slowLevel) const noexcept
     return (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
 }
 
-float Gate::targetDb (float f, float s) noexcept
+inline float Gate::targetDb (float f, float s) noexcept
 {
     // The dB arithmetic above, decided from the envelopes' ratio wherever the result is known
     // without it: at or above the peak memory, under -70 dB, well inside the open or the fully
@@ -112,7 +112,7 @@ float Gate::targetDb (float f, float s) noexcept
     return exactTargetDb (f, s);
 }
 
-float Gate::gainFor (float level) noexcept
+inline float Gate::nextGain (float level) noexcept
 {
     const float f = fast.process (level);
     const float s = slow.process (level);
@@ -131,8 +131,27 @@ float Gate::gainFor (float level) noexcept
     }
 
     gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
-    grMeterDb.store (gainDb, std::memory_order_relaxed);
     return lastGain (gainDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
+}
+
+float Gate::gainFor (float level) noexcept
+{
+    const float gain = nextGain (level);
+    grMeterDb.store (gainDb, std::memory_order_relaxed);
+    return gain;
+}
+
+void Gate::process (float** channels, int numChannels, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = nextGain (peakOf (channels, numChannels, i));
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][i] = sanitize (channels[c][i]) * gain;
+    }
+    grMeterDb.store (gainDb, std::memory_order_relaxed);
 }
 
 void Gate::processSample (float** channels, int numChannels, int i) noexcept

@@ -35,6 +35,9 @@ struct Gate
 
     /** Sample i of every channel, in place. NaN and infinities leave as silence. */
     void processSample (float** channels, int numChannels, int i) noexcept;
+    /** Samples 0 .. n - 1 of every channel, in place: processSample on each in turn, the meter
+        written once, after the last. */
+    void process (float** channels, int numChannels, int n) noexcept;
     /** Keyed from outside: the envelopes follow key (a rectified level the owner takes from a
         filtered or earlier copy of the signal) instead of the channels' own peak. */
     void processSample (float** channels, int numChannels, int i, float key) noexcept;
@@ -61,5 +64,7 @@ private:
     static float peakOf (const float* const* channels, int numChannels, int i) noexcept;
     /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
     float gainFor (float level) noexcept;
+    /** The same without the meter. */
+    float nextGain (float level) noexcept;
 };
 } // namespace ambrelo
