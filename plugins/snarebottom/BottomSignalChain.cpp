@@ -75,7 +75,6 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
         float* const dry = dryCopy.getWritePointer (c);
         auto& sat = satellite;
         auto& link = sync.delays[c];
-        auto& dryLine = dryDelay[(size_t) c];
         for (int i = 0; i < n; ++i)
         {
             // Cleaned of the satellite's bleed, then aligned to the Snare.
@@ -83,7 +82,7 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
             // The dry side of Mix is taken after the polarity sign, so Mix blends two signals of
             // the same polarity instead of cancelling the drum.
             const float flipped = s.polarity * aligned;
-            dry[i] = dryLine.process (flipped);
+            dry[i] = flipped;
             xc[i] = flipped;
         }
     }

@@ -88,8 +88,11 @@ struct StereoCascade
             s2[to][k] = (b2[k] * v) - (a2[k] * y);
             v = y;
         }
-        const Lanes d = v - v; // 0 in every lane that is finite, NaN otherwise
-        if (d[0] == 0.0f && d[1] == 0.0f) [[likely]]
+        // v - v is 0 in a lane that is finite and NaN otherwise, so the sum of the two lanes is
+        // a number only while both are finite.
+        const Lanes d = v - v;
+        const float both = d[0] + d[1];
+        if (both == both) [[likely]]
             return v;
         return stepExactly<From> (x);
     }
