@@ -49,6 +49,14 @@ struct Gate
 private:
     /** The gain target in dB from the two envelopes (see processSample). */
     float targetDb (float fastLevel, float slowLevel) noexcept;
+    /** Threshold, range and ratio where the envelope ratios decide most targets. */
+    bool ratioPathHolds() const noexcept;
+    /** The bounds for the current threshold, range and ratio. */
+    void updateBounds() noexcept;
+    /** The target from the bounds, for fast below slow and slow above -70 dB. */
+    float boundedTargetDb (float fastLevel, float slowLevel) const noexcept;
+    /** Hold, smoothing and the linear gain for a target in dB. */
+    float smoothedGain (float targetDb) noexcept;
     float exactTargetDb (float fastLevel, float slowLevel) const noexcept;
 
     /** Envelope ratios beyond which the target is known without logarithms, for the current
