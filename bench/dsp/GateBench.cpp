@@ -20,4 +20,20 @@ static void GateStereo (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (GateStereo);
+
+static void GateStereoBlock (benchmark::State& state)
+{
+    StereoBlock b;
+    Gate g;
+    g.prepare (sampleRate);
+    for (auto _ : state)
+    {
+        b.refresh();
+        g.setParameters (26.0f, 18.0f, 4.0f, 140.0f, 40.0f);
+        g.process (b.channels, 2, blockSize);
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (GateStereoBlock);
 } // namespace ambrelo::bench

@@ -65,12 +65,6 @@ void BottomProcessor::prepareToPlay (double sr, int samplesPerBlock)
 
     satellite.prepare (sr, maxBlock);
     dryCopy.setSize (2, maxBlock);
-    for (auto& d : dryDelay)
-    {
-        d.setSize (std::max (1, juce::roundToInt (0.002 * sr)) + 2);
-        d.delay = 0;
-        d.clear();
-    }
 
     inputGain.reset ((int) std::floor (0.02 * sr));
     outputGain.reset ((int) std::floor (0.02 * sr));
@@ -99,6 +93,4 @@ void BottomProcessor::releaseResources()
     tube.reset();
     limiter.reset();
     transientShaper.reset();
-    for (auto& d : dryDelay)
-        d.clear();
 }

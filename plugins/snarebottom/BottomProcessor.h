@@ -3,7 +3,6 @@
 #include "BottomParameters.h"
 #include "bus/SyncLink.h"
 #include "dsp/AmericaEq.h"
-#include "dsp/DelayLine.h"
 #include "dsp/DynamicCut.h"
 #include "dsp/Exciter.h"
 #include "dsp/Gate.h"
@@ -67,7 +66,6 @@ public:
     ambrelo::Exciter sizzle;
     ambrelo::TransientShaper transientShaper;
 
-    std::array<ambrelo::DelayLine, 2> dryDelay;
     juce::AudioBuffer<float> dryCopy;
     juce::SmoothedValue<float> inputGain, outputGain;
 

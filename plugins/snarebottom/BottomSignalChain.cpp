@@ -1,12 +1,16 @@
 #include "BottomProcessor.h"
 
+#include "StereoCascade.h"
 #include "frame/ChannelStrip.h"
+
+#include <algorithm>
+#include <array>
 
 namespace
 {
 using ambrelo::param::read;
 using ambrelo::param::on;
-
+using ambrelo::runCascade;
 } // namespace
 
 BottomProcessor::ChunkSettings BottomProcessor::readChunkSettings() const noexcept
@@ -60,67 +64,99 @@ void BottomProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
 
 void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSettings& s) noexcept
 {
+    // Stage by stage over the chunk: every stage keeps its own state and hears only its input, so
+    // running each over the whole chunk before the next gives the same samples as running them
+    // all sample by sample, while the filters of both channels go through SSE lanes together.
     auto** channels = const_cast<float**> (x);
-    for (int i = 0; i < n; ++i)
+    const int chans = std::min (ch, 2);
+    for (int c = 0; c < chans; ++c)
     {
-        for (int c = 0; c < ch; ++c)
+        float* const xc = x[c];
+        float* const dry = dryCopy.getWritePointer (c);
+        auto& sat = satellite;
+        auto& link = sync.delays[c];
+        for (int i = 0; i < n; ++i)
         {
             // Cleaned of the satellite's bleed, then aligned to the Snare.
-            const float aligned = sync.delays[c].process (satellite.process (c, i, x[c][i]));
+            const float aligned = link.process (sat.process (c, i, xc[i]));
             // The dry side of Mix is taken after the polarity sign, so Mix blends two signals of
             // the same polarity instead of cancelling the drum.
             const float flipped = s.polarity * aligned;
-            dryCopy.setSample (c, i, dryDelay[(size_t) c].process (flipped));
-            x[c][i] = eq[cutB].processSample (c, eq[cutA].processSample (c, flipped));
+            dry[i] = flipped;
+            xc[i] = flipped;
         }
-
-        if (s.eqOn)
-        {
-            if (s.ohOn)
-            {
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = eq[oh9000].processSample (
-                        c, eq[oh4700].processSample (c, eq[oh1850].processSample (c, eq[oh1100].processSample (c, x[c][i]))));
-                harshCut.process (channels, ch, i);
-            }
-            for (int c = 0; c < ch; ++c)
-            {
-                float v = x[c][i];
-                if (s.honkOn)
-                    v = eq[honk].processSample (c, v);
-                v = eq[step500].processSample (c, v);
-                v = eq[step1k].processSample (c, v);
-                v = eq[step2k].processSample (c, v);
-                v = eq[step4k].processSample (c, v);
-                if (s.airOn)
-                    v = eq[airShelf].processSample (c, v);
-                x[c][i] = v;
-            }
-            if (s.airOn)
-                sizzle.process (x, ch, i);
-        }
-
-        if (s.dynOn)
-            glue.process (channels, ch, i);
-        if (s.gateOn)
-            gate.processSample (channels, ch, i);
-        if (s.tubeOn)
-            tube.process (channels, ch, i); // bypassed by itself at an amount of 0
-        if (s.transOn)
-            transientShaper.processSample (channels, ch, i);
-        if (s.eqOn)
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = americaEq.processSample (c, x[c][i]);
-
-        const float g = outputGain.getNextValue();
-        for (int c = 0; c < ch; ++c)
-            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dryCopy.getSample (c, i);
-
-        if (s.limOn)
-            limiter.processSample (channels, ch, i);
-        else
-            limiter.passThroughSample (channels, ch, i);
     }
+
+    using Pairs6 = std::array<ambrelo::IirPair*, 6>;
+    if (s.eqOn && s.ohOn)
+    {
+        runCascade<6> (Pairs6 { &eq[cutA], &eq[cutB], &eq[oh1100], &eq[oh1850], &eq[oh4700], &eq[oh9000] }, x, ch, n);
+        for (int i = 0; i < n; ++i)
+            harshCut.process (channels, ch, i);
+    }
+    else
+    {
+        runCascade<2> ({ &eq[cutA], &eq[cutB] }, x, ch, n);
+    }
+
+    if (s.eqOn)
+    {
+        if (s.honkOn && s.airOn)
+            runCascade<6> (Pairs6 { &eq[honk], &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k], &eq[airShelf] }, x, ch, n);
+        else if (s.honkOn)
+            runCascade<5> ({ &eq[honk], &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k] }, x, ch, n);
+        else if (s.airOn)
+            runCascade<5> ({ &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k], &eq[airShelf] }, x, ch, n);
+        else
+            runCascade<4> ({ &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k] }, x, ch, n);
+        if (s.airOn)
+            for (int i = 0; i < n; ++i)
+                sizzle.process (x, ch, i);
+    }
+
+    if (s.dynOn)
+        for (int i = 0; i < n; ++i)
+            glue.process (channels, ch, i);
+    if (s.gateOn)
+        gate.process (channels, ch, n);
+    if (s.tubeOn && tube.amount > 0.0f) // bypassed by itself at an amount of 0
+        for (int i = 0; i < n; ++i)
+            tube.process (channels, ch, i);
+    if (s.transOn)
+        for (int i = 0; i < n; ++i)
+            transientShaper.processSample (channels, ch, i);
+    if (s.eqOn)
+        runCascade<3> ({ &americaEq.band[0], &americaEq.band[1], &americaEq.band[2] }, x, ch, n);
+
+    const float wet = s.wet, dryShare = 1.0f - s.wet;
+    if (! outputGain.isSmoothing())
+    {
+        // A settled level is the same gain on every sample (getNextValue returns its target).
+        const float g = outputGain.getTargetValue();
+        for (int c = 0; c < chans; ++c)
+        {
+            float* const xc = x[c];
+            const float* const dry = dryCopy.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                xc[i] = g * xc[i] * wet + dryShare * dry[i];
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = outputGain.getNextValue();
+            for (int c = 0; c < chans; ++c)
+                x[c][i] = g * x[c][i] * wet + dryShare * dryCopy.getSample (c, i);
+        }
+    }
+
+    if (s.limOn)
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (channels, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (channels, ch, i);
 }
 
 void BottomProcessor::flushDenormals() noexcept

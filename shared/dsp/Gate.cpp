@@ -52,7 +52,7 @@ void Gate::setParameters (float newThresholdDb, float newRangeDb, float newRatio
     setTimes (0.5f, tailMs, holdMs);
 }
 
-float Gate::peakOf (const float* const* channels, int numChannels, int i) noexcept
+inline float Gate::peakOf (const float* const* channels, int numChannels, int i) noexcept
 {
     float peak = 0.0f;
     for (int c = 0; c < numChannels; ++c)
@@ -84,17 +84,13 @@ float Gate::exactTargetDb (float fastLevel, float slowLevel) const noexcept
     return (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
 }
 
-float Gate::targetDb (float f, float s) noexcept
+inline bool Gate::ratioPathHolds() const noexcept
 {
-    // The dB arithmetic above, decided from the envelopes' ratio wherever the result is known
-    // without it: at or above the peak memory, under -70 dB, well inside the open or the fully
-    // closed region (a margin of 0.01 dB, a thousand times the rounding of the dB values).
-    if (! (thresholdDb >= 0.01f && thresholdDb < 200.0f && ratio >= 1.1f && rangeDb >= 0.0f))
-        return exactTargetDb (f, s);
-    if (! (f < s))
-        return 0.0f; // fastDb >= slowDb - threshold whatever the rounding
-    if (! (s > 3.1626e-4f)) // slow near or under -70 dB
-        return s < 3.1616e-4f ? 0.0f : exactTargetDb (f, s);
+    return thresholdDb >= 0.01f && thresholdDb < 200.0f && ratio >= 1.1f && rangeDb >= 0.0f;
+}
+
+inline void Gate::updateBounds() noexcept
+{
     if (! (thresholdDb == bounds.thresholdDb && rangeDb == bounds.rangeDb && ratio == bounds.ratio))
     {
         bounds.thresholdDb = thresholdDb;
@@ -105,6 +101,10 @@ float Gate::targetDb (float f, float s) noexcept
         bounds.openRatio = std::pow (10.0f, (-thresholdDb + 0.01f) / 20.0f);
         bounds.fullRatio = std::pow (10.0f, (-thresholdDb - rangeDb / (ratio - 1.0f) - 0.01f) / 20.0f);
     }
+}
+
+inline float Gate::boundedTargetDb (float f, float s) const noexcept
+{
     if (f > s * bounds.openRatio)
         return 0.0f;
     if (f > 1.001e-5f && f < s * bounds.fullRatio) // and fast above the -100 dB floor
@@ -112,14 +112,23 @@ float Gate::targetDb (float f, float s) noexcept
     return exactTargetDb (f, s);
 }
 
-float Gate::gainFor (float level) noexcept
+inline float Gate::targetDb (float f, float s) noexcept
 {
-    const float f = fast.process (level);
-    const float s = slow.process (level);
+    // The dB arithmetic above, decided from the envelopes' ratio wherever the result is known
+    // without it: at or above the peak memory, under -70 dB, well inside the open or the fully
+    // closed region (a margin of 0.01 dB, a thousand times the rounding of the dB values).
+    if (! ratioPathHolds())
+        return exactTargetDb (f, s);
+    if (! (f < s))
+        return 0.0f; // fastDb >= slowDb - threshold whatever the rounding
+    if (! (s > 3.1626e-4f)) // slow near or under -70 dB
+        return s < 3.1616e-4f ? 0.0f : exactTargetDb (f, s);
+    updateBounds();
+    return boundedTargetDb (f, s);
+}
 
-    // A threshold of 0 keeps the gate closed at full range.
-    float g = thresholdDb <= 0.0f ? -rangeDb : targetDb (f, s);
-
+inline float Gate::smoothedGain (float g) noexcept
+{
     if (g >= -0.01f)
     {
         holdCounter = holdSamples;
@@ -131,8 +140,63 @@ float Gate::gainFor (float level) noexcept
     }
 
     gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
-    grMeterDb.store (gainDb, std::memory_order_relaxed);
     return lastGain (gainDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
+}
+
+inline float Gate::nextGain (float level) noexcept
+{
+    const float f = fast.process (level);
+    const float s = slow.process (level);
+    // A threshold of 0 keeps the gate closed at full range.
+    return smoothedGain (thresholdDb <= 0.0f ? -rangeDb : targetDb (f, s));
+}
+
+float Gate::gainFor (float level) noexcept
+{
+    const float gain = nextGain (level);
+    grMeterDb.store (gainDb, std::memory_order_relaxed);
+    return gain;
+}
+
+void Gate::process (float** channels, int numChannels, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    // nextGain's choices that depend on the parameters alone, made once for the block; the bounds
+    // are a cache of the parameters, so filling it before it is needed changes nothing.
+    const auto run = [&] (auto&& target)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float level = peakOf (channels, numChannels, i);
+            const float f = fast.process (level);
+            const float s = slow.process (level);
+            const float gain = smoothedGain (target (f, s));
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = sanitize (channels[c][i]) * gain;
+        }
+    };
+    if (thresholdDb <= 0.0f)
+    {
+        run ([this] (float, float) { return -rangeDb; });
+    }
+    else if (ratioPathHolds())
+    {
+        updateBounds();
+        run ([this] (float f, float s)
+        {
+            if (! (f < s))
+                return 0.0f;
+            if (! (s > 3.1626e-4f))
+                return s < 3.1616e-4f ? 0.0f : exactTargetDb (f, s);
+            return boundedTargetDb (f, s);
+        });
+    }
+    else
+    {
+        run ([this] (float f, float s) { return exactTargetDb (f, s); });
+    }
+    grMeterDb.store (gainDb, std::memory_order_relaxed);
 }
 
 void Gate::processSample (float** channels, int numChannels, int i) noexcept

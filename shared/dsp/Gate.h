@@ -35,6 +35,9 @@ struct Gate
 
     /** Sample i of every channel, in place. NaN and infinities leave as silence. */
     void processSample (float** channels, int numChannels, int i) noexcept;
+    /** Samples 0 .. n - 1 of every channel, in place: processSample on each in turn, the meter
+        written once, after the last. */
+    void process (float** channels, int numChannels, int n) noexcept;
     /** Keyed from outside: the envelopes follow key (a rectified level the owner takes from a
         filtered or earlier copy of the signal) instead of the channels' own peak. */
     void processSample (float** channels, int numChannels, int i, float key) noexcept;
@@ -46,6 +49,14 @@ struct Gate
 private:
     /** The gain target in dB from the two envelopes (see processSample). */
     float targetDb (float fastLevel, float slowLevel) noexcept;
+    /** Threshold, range and ratio where the envelope ratios decide most targets. */
+    bool ratioPathHolds() const noexcept;
+    /** The bounds for the current threshold, range and ratio. */
+    void updateBounds() noexcept;
+    /** The target from the bounds, for fast below slow and slow above -70 dB. */
+    float boundedTargetDb (float fastLevel, float slowLevel) const noexcept;
+    /** Hold, smoothing and the linear gain for a target in dB. */
+    float smoothedGain (float targetDb) noexcept;
     float exactTargetDb (float fastLevel, float slowLevel) const noexcept;
 
     /** Envelope ratios beyond which the target is known without logarithms, for the current
@@ -61,5 +72,7 @@ private:
     static float peakOf (const float* const* channels, int numChannels, int i) noexcept;
     /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
     float gainFor (float level) noexcept;
+    /** The same without the meter. */
+    float nextGain (float level) noexcept;
 };
 } // namespace ambrelo

@@ -303,3 +303,55 @@ TEST (Gate, MatchesThePlainDbArithmeticBitForBit)
         }
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+// The block call is processSample over the block: the same samples, gains, hold and envelopes, in
+// stereo and mono, through a NaN and an infinity, over blocks of uneven sizes, for settings on each
+// of its paths (the envelope ratios, threshold 0, a ratio too small for the ratios) and settings
+// that move between blocks; its meter shows the last sample's gain.
+TEST (Gate, ProcessOverABlockEqualsProcessSampleOnEach)
+{
+    auto h = test::makeHitTrain ({ .seconds = 1.5, .intervalMs = 300.0, .bleedLevel = 0.01f });
+    h.left[20000] = std::nanf ("");
+    h.right[20001] = INFINITY;
+    const int sizes[] = { 1, 7, 512, 3, 4096, 100 };
+    struct Settings { float thresholdDb, rangeDb, ratio; };
+    const std::vector<Settings> cases[] = {
+        { { 14.0f, 18.0f, 4.0f } },
+        { { 0.0f, 18.0f, 4.0f } },
+        { { 12.0f, 10.0f, 1.05f } },
+        { { 14.0f, 18.0f, 4.0f }, { 26.0f, 40.0f, 10.0f }, { 0.0f, 6.0f, 2.0f }, { 6.0f, 40.0f, 1.5f }, { 12.0f, 10.0f, 1.05f } },
+    };
+    for (const auto& settings : cases)
+        for (int channels : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, threshold " << settings[0].thresholdDb << " first");
+            Gate perSample, perBlock;
+            for (auto* g : { &perSample, &perBlock })
+                g->prepare (48000.0);
+            auto a = h, b = h;
+            float* pa[2] = { a.left.data(), a.right.data() };
+            int pos = 0;
+            for (int k = 0; pos < h.size(); ++k)
+            {
+                const auto& p = settings[(size_t) k % settings.size()];
+                for (auto* g : { &perSample, &perBlock })
+                    g->setParameters (p.thresholdDb, p.rangeDb, p.ratio, 140.0f, 40.0f);
+                const int n = std::min (sizes[k % 6], h.size() - pos);
+                for (int i = pos; i < pos + n; ++i)
+                    perSample.processSample (pa, channels, i);
+                float* pb[2] = { b.left.data() + pos, b.right.data() + pos };
+                perBlock.process (pb, channels, n);
+                ASSERT_EQ (perBlock.grMeterDb.load(), perSample.grMeterDb.load()) << pos;
+                ASSERT_EQ (perBlock.gainDb, perSample.gainDb) << pos;
+                ASSERT_EQ (perBlock.holdCounter, perSample.holdCounter) << pos;
+                ASSERT_EQ (perBlock.fast.value, perSample.fast.value) << pos;
+                ASSERT_EQ (perBlock.slow.value, perSample.slow.value) << pos;
+                pos += n;
+            }
+            EXPECT_EQ (b.left, a.left);
+            EXPECT_EQ (b.right, a.right);
+        }
+}
+} // namespace ambrelo
