@@ -49,6 +49,7 @@ struct Channel
     std::string microphone; // whose truth it is measured against
     std::vector<std::pair<std::string, std::string>> params;
     std::string pairedMicrophone = {}; // a stereo track's right microphone
+    std::vector<std::string> busOf = {}; // a bus: the channels whose outputs it sums (no track)
 };
 
 /** The channels whose bundles this build makes, every one with its sync on; the satellites
@@ -77,8 +78,11 @@ std::vector<Channel> kitChannels()
     c.push_back ({ "room", AMBRELO_BUNDLE_OVERHEAD, "room", "room.L", { { "role", "=1" }, { "syncOn", "1" } }, "room.R" });
 #endif
 #ifdef AMBRELO_BUNDLE_DRUMBUS
-    // The bus of the raw microphones (the kit routes no outputs); it has no sync link.
-    c.push_back ({ "drumbus", AMBRELO_BUNDLE_DRUMBUS, "mix", "", {} });
+    // The drum group: every channel's output, summed as a host's bus sums them; no sync link.
+    std::vector<std::string> all;
+    for (const auto& ch : c)
+        all.push_back (ch.name);
+    c.push_back ({ "drumbus", AMBRELO_BUNDLE_DRUMBUS, "", "", {}, "", all });
 #endif
     return c;
 }
@@ -89,22 +93,6 @@ const test::PluginUnderTest* underTest (const char* bundle)
         if (std::string (p.bundle) == bundle)
             return &p;
     return nullptr;
-}
-
-juce::AudioBuffer<float> trackBuffer (const kit::Track& t);
-
-/** A stereo mix of the microphones for the Drum Bus: the pairs as they are, the drums in the
-    middle at half level. */
-juce::AudioBuffer<float> mixOf (const kit::DrumMultitrack& mt)
-{
-    const auto n = (int) mt.tracks[0].channels[0].size();
-    juce::AudioBuffer<float> b (2, n);
-    b.clear();
-    for (const auto& t : mt.tracks)
-        for (int c = 0; c < 2; ++c)
-            b.addFrom (c, 0, t.channels[(size_t) std::min<int> (c, (int) t.channels.size() - 1)].data(), n,
-                       t.channels.size() == 2 ? 0.5f : 0.25f);
-    return b;
 }
 
 juce::AudioBuffer<float> trackBuffer (const kit::Track& t)
@@ -175,10 +163,18 @@ struct Kit
                 k->plugin->setStateInformation (s->second.getData(), (int) s->second.getSize());
             setAll (*k->plugin, c.params);
             const auto t = tracks.find (c.name);
-            k->track = t != tracks.end() ? t->second : c.track == "mix" ? mixOf (multitrack()) : trackBuffer (*multitrack().track (c.track));
+            if (t != tracks.end())
+                k->track = t->second;
+            else if (c.busOf.empty())
+                k->track = trackBuffer (*multitrack().track (c.track));
             instances.push_back (k.get());
             owned.push_back (std::move (k));
         }
+        for (size_t i = 0; i < channels.size(); ++i)
+            for (const auto& source : channels[i].busOf)
+                for (auto* k : instances)
+                    if (k->name == source)
+                        instances[i]->sources.push_back (k);
         host::KitSettings s;
         s.sampleRate = rate;
         s.blockSize = block;
@@ -601,6 +597,131 @@ TEST (KitSystem, TheHihatAndTheOverheadDuckUnderTheSnaresAndTheKicksHits)
     printTable ("Ducking (12 dB against 0 dB), the level in the 40 ms after each hit and between the hits",
                 { "channel", "under the", "during hits (dB)", "between hits (dB)" }, rows);
 }
+
+#ifdef AMBRELO_BUNDLE_DRUMBUS
+
+namespace
+{
+struct KickOutFigures
+{
+    double depth;    // the Kick's part of the processed group, BD Thru Full against Off (dB)
+    double mismatch; // the kick put back less the Kick's own output, against that output (dB)
+    double added;    // the whole output less the group without the Kick, against the Kick's output (dB)
+};
+
+/** The whole kit into four Drum Buses in one run, each the group of the channels' outputs,
+    with Squash and Dist (Loud, Floor and Mono Low out; the input low enough that the output
+    limiter never acts), the channels at the given output levels (dB, by name):
+      on, onQuiet: every channel, BD Thru Full, the Level at 0 dB and at -20 dB;
+      off:         every channel, BD Thru Off;
+      rest:        every channel but the Kick, BD Thru Off.
+    After the Level the chain is linear and the kick comes back past it, so the two Levels
+    separate what the bus processed from the kick it put back: out = g · processed + kick. The
+    Kick's part of what is processed is then `on`'s or `off`'s processed less `rest`'s. */
+std::optional<KickOutFigures> kickOut (const std::map<std::string, std::string>& levels, std::int64_t start)
+{
+    std::vector<Channel> channels;
+    std::vector<std::string> all, rest;
+    for (auto c : kitChannels())
+        if (c.busOf.empty())
+        {
+            if (const auto l = levels.find (c.name); l != levels.end())
+                c.params.push_back ({ "output", l->second });
+            channels.push_back (c);
+            all.push_back (c.name);
+            if (c.name != "kick")
+                rest.push_back (c.name);
+        }
+    constexpr double trimDb = -12.0, quietDb = -20.0;
+    auto bus = [&] (const char* name, const std::vector<std::string>& of, const char* bdThru, double levelDb)
+    {
+        channels.push_back ({ name, AMBRELO_BUNDLE_DRUMBUS, "", "",
+                              { { "floorOn", "0" }, { "monoLowOn", "0" }, { "loudOn", "0" }, { "input", fixed (trimDb) },
+                                { "ceiling", "0" }, { "compOn", "1" }, { "swell", "8" }, { "violence", "50" }, { "dist", "40" },
+                                { "bdThru", bdThru }, { "output", fixed (levelDb) } },
+                              "", of });
+    };
+    bus ("on", all, "Full", 0.0);
+    bus ("onQuiet", all, "Full", quietDb);
+    bus ("off", all, "Off", 0.0);
+    bus ("rest", rest, "Off", 0.0);
+
+    std::map<std::string, juce::AudioBuffer<float>> tracks;
+    for (const auto& c : channels)
+        if (c.busOf.empty())
+            tracks[c.name] = trackBuffer (*longMultitrack().track (c.track));
+    const auto n = (std::int64_t) (longMultitrack().settings.seconds * rate);
+    Kit kit (channels, true, start, {}, tracks);
+    if (! kit.loaded())
+        return std::nullopt;
+    // The Drum Bus's kick tracker analyses on its own thread in real time: the test's pace.
+    kit.play (0, n);
+    for (auto* k : kit.instances)
+    {
+        EXPECT_EQ (k->stats.nonFinite, 0) << k->name;
+        EXPECT_LT (k->stats.peak[0], 1.0) << k->name; // the output limiter never acted
+    }
+    EXPECT_EQ (kit["on"].latency, kit["onQuiet"].latency);
+    EXPECT_GT (kit["on"].latency, kit["off"].latency); // BD Thru's own delay
+
+    // Every bus's output read at the input position it belongs to (its latency later), and the
+    // Kick's output where the group hears it (delayed as the kit lines the channels up), through
+    // the buses' input trim.
+    int longest = 0;
+    for (const auto& name : all)
+        longest = std::max (longest, kit[name].latency);
+    const int kickDelay = longest - kit["kick"].latency;
+    const double trim = juce::Decibels::decibelsToGain (trimDb), quiet = juce::Decibels::decibelsToGain (quietDb);
+    // From 6 s, when the tracker has long locked, to the end less the longest latency.
+    const auto from = (std::int64_t) (6.0 * rate), to = n - 4096;
+    auto at = [&] (const char* name, int c, std::int64_t i) { auto& k = kit[name]; return (double) k.output.getSample (c, (int) (i + k.latency)); };
+    double eOn = 0, eOff = 0, eKick = 0, eMismatch = 0, eAdded = 0;
+    for (int c = 0; c < 2; ++c)
+        for (auto i = from; i < to; ++i)
+        {
+            const double loud = at ("on", c, i), soft = at ("onQuiet", c, i);
+            const double processedOn = (loud - soft) / (1.0 - quiet), putBack = (soft - quiet * loud) / (1.0 - quiet);
+            const double processedRest = at ("rest", c, i);
+            const double kickOn = processedOn - processedRest, kickOff = at ("off", c, i) - processedRest;
+            const double kick = trim * kit["kick"].output.getSample (c, (int) (i - kickDelay));
+            eOn += kickOn * kickOn;
+            eOff += kickOff * kickOff;
+            eKick += kick * kick;
+            eMismatch += (putBack - kick) * (putBack - kick);
+            eAdded += (loud - processedRest) * (loud - processedRest);
+        }
+    EXPECT_GT (eOff, 0.0);
+    EXPECT_GT (eKick, 0.0);
+    auto ratio = [] (double a, double b) { return 10.0 * std::log10 (std::max (a, 1e-30) / std::max (b, 1e-30)); };
+    return KickOutFigures { ratio (eOn, eOff), ratio (eMismatch, eKick), ratio (eAdded, eKick) };
+}
+} // namespace
+
+TEST (KitSystem, TheDrumBusTakesTheKickOutOfItsProcessingAndPutsItBack)
+{
+    // Two balances of one kit: the close microphones forward (the toms, the overheads and the
+    // room 24 dB down), and every channel at its own default level. BD Thru removes only while
+    // the Kick's output explains the bus's band around 150 Hz well (a gate on the residual):
+    // with the toms, which ring in that band, and the overheads and room, whose kick arrives
+    // at other delays, all at full level it holds off, and then it must leave the kick as it is.
+    const auto forward = kickOut ({ { "tom1", "-24" }, { "tom2", "-24" }, { "overhead", "-24" }, { "room", "-24" } }, 800'000'000);
+    const auto flat = kickOut ({}, 810'000'000);
+    ASSERT_TRUE (forward && flat);
+    printTable ("The Drum Bus with the Kick taken out (BD Thru Full against Off, Squash at 8 dB, Dist 40 %; 6 s to 12.9 s)",
+                { "group balance", "the Kick's part of the processed group (dB)", "the kick put back less the Kick's output (dB)",
+                  "the output less the group without the Kick, against the Kick's output (dB)" },
+                { { "toms, overheads and room -24 dB", fixed (forward->depth, 1), fixed (forward->mismatch, 1), fixed (forward->added, 1) },
+                  { "every channel at its default level", fixed (flat->depth, 1), fixed (flat->mismatch, 1), fixed (flat->added, 1) } });
+    // Full takes most of the kick out of the processing (the bus's own figure, on a plain group
+    // of the real Kick and a snare, is about 25 dB) and puts back the Kick's own output.
+    EXPECT_LT (forward->depth, -12.0);
+    EXPECT_LT (forward->mismatch, -12.0);
+    // Where it holds off it neither adds kick to the processing nor puts back more than it took.
+    EXPECT_LT (flat->depth, 1.0);
+    EXPECT_LT (flat->mismatch, 1.0);
+}
+
+#endif
 
 #endif
 
