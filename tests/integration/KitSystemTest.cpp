@@ -4,7 +4,9 @@
 // leave room for noise but catch a broken feature.
 #include "DrumMultitrack.h"
 #include "Kit.h"
+#include "KitReport.h"
 #include "PluginHost.h"
+#include "bus/SyncAnalyser.h"
 #include "support/Plugins.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +136,7 @@ struct LockHistory
 {
     std::optional<double> firstLock;
     host::LockReading last;
+    std::vector<host::LockSample> samples; // for the report's plot
 };
 
 /** A kit of instances on their tracks, ready to play. */
@@ -219,6 +222,7 @@ struct Kit
                 locks[i].last = host::readLock (*instances[i]->plugin);
                 if (locks[i].last.locked && ! locks[i].firstLock)
                     locks[i].firstLock = at;
+                locks[i].samples.push_back ({ at, locks[i].last.locked, locks[i].last.lagAt48k, locks[i].last.polarity });
             }
     }
 
@@ -268,7 +272,8 @@ std::string fixed (double v, int decimals = 2)
     return b;
 }
 
-void printTable (const std::string& title, const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows)
+/** Prints a table and gives it back as Markdown for the report. */
+std::string printTable (const std::string& title, const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows)
 {
     std::string out = "\n" + title + "\n\n|";
     for (const auto& h : header)
@@ -285,6 +290,21 @@ void printTable (const std::string& title, const std::vector<std::string>& heade
         out += "\n";
     }
     std::cout << out << std::flush;
+    return out;
+}
+
+/** Where the system test leaves its report: kit-report/ in the working directory (the build's
+    tests/ folder under CTest), one Markdown page per measurement with its plots. */
+juce::File reportDir()
+{
+    auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("kit-report");
+    dir.createDirectory();
+    return dir;
+}
+
+void writePage (const char* name, const std::string& markdown)
+{
+    EXPECT_TRUE (reportDir().getChildFile (name).replaceWithText (markdown)) << name;
 }
 
 std::pair<double, double> bandOf (const std::string& microphone)
@@ -344,14 +364,20 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
                           lock.firstLock ? fixed (*lock.firstLock) : "",
                           truth.rival + " at " + fixed (truth.rivalLagSamples) + " (" + fixed (toDb (truth.rivalShare), 1) + " dB)" });
         ASSERT_TRUE (lock.last.locked) << c.name;
-        // The Hihat + Cymbal's lock may move within its analyser's own tolerance (a quarter period
-        // of its band's top, 8 samples) while the hihat rests in the blast and its microphone
-        // hears the crash and the drums; every other channel is held to a sample.
-        const double tolerance = c.microphone == "hihat" ? 8.0 : 1.0;
+        // The Hihat + Cymbal's microphone hears the kick 7.9 samples after the snare's path: both
+        // lie within its analyser's tolerance (a quarter period of its band's top, 8 samples), so
+        // its votes from windows with a snare (56 to 57), with a kick (63 to 65) and with both
+        // in the blast (60 to 62) count as one, and the lock is their median. Where the rival
+        // lies that close, the lock is held between the two paths; every other channel to a
+        // sample of the snare's.
+        const bool rivalWithinTolerance = ! truth.rival.empty()
+            && std::abs (truth.rivalLagSamples - truth.lagSamples) <= virveli::SyncAnalyser::tolerance (rate, (float) band.second);
+        const double tolerance = 1.0;
         // A pair's sync source is the mean of its two microphones (after its centre alignment):
         // its lag is the left's, the right's or one between.
-        const double other = c.pairedMicrophone.empty() ? truth.lagSamples
-                                                         : multitrack().syncTruth (c.pairedMicrophone, band.first, band.second).lagSamples;
+        const double other = ! c.pairedMicrophone.empty() ? multitrack().syncTruth (c.pairedMicrophone, band.first, band.second).lagSamples
+                           : rivalWithinTolerance ? truth.rivalLagSamples
+                                                  : truth.lagSamples;
         const bool onSnare = lock.last.lagAt48k >= std::min (truth.lagSamples, other) - tolerance
                              && lock.last.lagAt48k <= std::max (truth.lagSamples, other) + tolerance;
         // Both microphones hear the kick louder in the Kick's band than the snare, at the
@@ -365,10 +391,16 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
         {
             EXPECT_EQ (lock.last.polarity, truth.polarity) << c.name;
         }
-        rows.back().push_back (onSnare ? "snare" : onRival ? truth.rival : "none");
+        const bool between = onSnare && std::abs (lock.last.lagAt48k - truth.lagSamples) > tolerance && c.pairedMicrophone.empty();
+        rows.back().push_back (between ? "between the snare and the " + truth.rival : onSnare ? "snare" : onRival ? truth.rival : "none");
     }
-    printTable ("Alignment to the Snare (generated multitrack, seed 7, 48 kHz, 512-sample blocks, each instance on its own thread)",
+    const auto alignment = printTable ("Alignment to the Snare (generated multitrack, seed 7, 48 kHz, 512-sample blocks, each instance on its own thread)",
                 { "channel", "truth: lag (samples), polarity", "locked", "error (samples)", "locked after (s)", "strongest rival peak", "locked on" }, rows);
+    std::vector<host::ChannelHistory> history;
+    for (size_t i = 0; i < kit.channels.size(); ++i)
+        if (! kit.channels[i].microphone.empty() && kit.channels[i].microphone != "snareTop")
+            history.push_back ({ kit.channels[i].name, kit.locks[i].samples });
+    EXPECT_TRUE (host::writePng (host::drawLagPlot (history, seconds), reportDir().getChildFile ("lag.png")));
 
     // Every stream the kit writes is where the timeline is.
     const auto bus = host::readBus();
@@ -409,7 +441,10 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
             EXPECT_LE (std::abs (reopened.lockOf (c.name).last.lagAt48k - before[c.name].lagAt48k), 2) << c.name;
         }
     }
-    printTable ("A reopened project", { "channel", "saved lag", "lag at the first block" }, reopenedRows);
+    const auto reopenedTable = printTable ("A reopened project", { "channel", "saved lag", "lag at the first block" }, reopenedRows);
+    writePage ("alignment.md", "# Alignment to the Snare\n" + alignment + "\nEach channel's lag against the Snare as its state reports it "
+                               "(samples at 48 kHz), dashed where the polarity is inverted, no line while it is not locked.\n\n"
+                               "![lag and polarity](lag.png)\n" + reopenedTable);
 }
 
 #ifdef AMBRELO_BUNDLE_HIHAT
@@ -494,6 +529,7 @@ TEST (KitSystem, SatelliteCancellingTakesTheCymbalBleedOutOfTheDrumMicrophones)
     ASSERT_TRUE (! off.empty() && ! on.empty() && ! offDry.empty() && ! onDry.empty());
 
     std::vector<std::vector<std::string>> rows;
+    std::vector<host::BleedSpectra> spectra;
     // After the canceller has converged, and before the blast, where the hihat stops and the
     // crash on every beat and the drums on every sixteenth leave no room to adapt.
     const auto from = (std::int64_t) (10.0 * rate), to = (std::int64_t) (12.0 * rate);
@@ -501,30 +537,55 @@ TEST (KitSystem, SatelliteCancellingTakesTheCymbalBleedOutOfTheDrumMicrophones)
     {
         if (c.name == "hihat")
             continue;
-        auto difference = [&] (auto& withCymbals, auto& drumOnly)
+        auto difference = [&] (auto& a, auto& b)
         {
             juce::AudioBuffer<float> r (1, (int) n);
-            r.copyFrom (0, 0, withCymbals[c.name], 0, 0, (int) n);
-            r.addFrom (0, 0, drumOnly[c.name], 0, 0, (int) n, -1.0f);
-            return rmsOf (r, 0, from, to);
+            r.copyFrom (0, 0, a[c.name], 0, 0, (int) n);
+            r.addFrom (0, 0, b[c.name], 0, 0, (int) n, -1.0f);
+            return r;
         };
-        const double bleedOff = difference (off, offDry), bleedOn = difference (on, onDry);
-        const double drumOff = rmsOf (offDry[c.name], 0, from, to), drumOn = rmsOf (onDry[c.name], 0, from, to);
-        rows.push_back ({ c.name, fixed (toDb (bleedOff / drumOff), 1), fixed (toDb (bleedOn / drumOff), 1),
-                          fixed (toDb (bleedOn / bleedOff), 1), fixed (toDb (drumOn / drumOff), 1) });
+        // With cancelling off the chain is linear: the full output less the drum-only one is the
+        // cymbal bleed itself. With it on, the canceller learns differently on the two tracks
+        // (it also learns the drums, which the satellite hears too), so the same difference
+        // would count the drum it takes out of one run and not the other as bleed; what is
+        // measured instead is what the cancelled output holds that is not the clean drum.
+        const auto bleed = difference (off, offDry), notDrum = difference (on, offDry), sameDifference = difference (on, onDry),
+                   drumTaken = difference (onDry, offDry);
+        const double bleedOff = rmsOf (bleed, 0, from, to), bleedOn = rmsOf (notDrum, 0, from, to);
+        const double drum = rmsOf (offDry[c.name], 0, from, to);
+        rows.push_back ({ c.name, fixed (toDb (bleedOff / drum), 1), fixed (toDb (bleedOn / drum), 1), fixed (toDb (bleedOn / bleedOff), 1),
+                          fixed (toDb (rmsOf (sameDifference, 0, from, to) / drum), 1), fixed (toDb (rmsOf (drumTaken, 0, from, to) / drum), 1) });
         ASSERT_GT (bleedOff, 0.0) << c.name;
-        // The Snare's and the Snare Bottom's cancelling takes some of their bleed. The Kick's
-        // bleed is next to none and the Toms' cancelling makes theirs louder in this kit (the
-        // satellite microphone hears the drums too): the table shows it, the check waits until
-        // that is understood.
+        const int count = (int) (to - from);
+        spectra.push_back ({ c.name, host::powerSpectrum (bleed.getReadPointer (0, (int) from), count, rate),
+                             host::powerSpectrum (notDrum.getReadPointer (0, (int) from), count, rate),
+                             host::powerSpectrum (offDry[c.name].getReadPointer (0, (int) from), count, rate) });
+        // The part of the output that the cymbals decide falls where the bleed is loudest (the
+        // snare's microphones); and what cancelling does to a drum with no cymbal in its track
+        // stays well under the drum. Both go for a canceller that stops working or runs wild.
         if (c.name == "snare" || c.name == "snarebottom")
         {
-            EXPECT_LT (toDb (bleedOn / bleedOff), -0.8) << c.name;
+            EXPECT_LT (toDb (rmsOf (sameDifference, 0, from, to) / bleedOff), -0.8) << c.name;
         }
-        EXPECT_GT (toDb (drumOn / drumOff), -3.0) << c.name;
+        EXPECT_LT (toDb (rmsOf (drumTaken, 0, from, to) / drum), -5.0) << c.name;
+        // A diverged model starts over without a gap in the drum.
+        for (auto* outputs : { &on, &onDry })
+        {
+            int zeros = 0, longest = 0;
+            for (int i = (int) rate; i < (int) n; ++i)
+                longest = std::max (longest, zeros = (*outputs)[c.name].getSample (0, i) == 0.0f ? zeros + 1 : 0);
+            EXPECT_LT (longest, 64) << c.name;
+        }
     }
-    printTable ("Cymbal bleed in the drum outputs, 10 s to 12 s (dB against the channel's drum-only output)",
-                { "channel", "cancelling off", "cancelling on", "on against off", "drum itself, on against off" }, rows);
+    const auto table = printTable ("Cymbal bleed in the drum outputs, 10 s to 12 s (dB against the channel's drum-only output)",
+                                   { "channel", "bleed, cancelling off", "not the drum, cancelling on", "on against off",
+                                     "on: the full output less the drum-only output", "the drum taken out by cancelling alone" },
+                                   rows);
+    const auto dir = reportDir();
+    ASSERT_TRUE (host::writePng (host::drawBleedSpectra (spectra), dir.getChildFile ("bleed.png")));
+    writePage ("bleed.md", "# Cymbal bleed in the drum channels\n\nThe drum channels with every module but the satellite "
+                           "canceller off, the Hihat + Cymbal's microphone on the satellite link, 10 s to 12 s of the generated "
+                           "multitrack (seed 7).\n" + table + "\n![bleed spectra](bleed.png)\n");
 }
 
 TEST (KitSystem, TheHihatAndTheOverheadDuckUnderTheSnaresAndTheKicksHits)
@@ -594,8 +655,8 @@ TEST (KitSystem, TheHihatAndTheOverheadDuckUnderTheSnaresAndTheKicksHits)
         measure ("overhead", "overhead.L", "snare", underSnare);
         measure ("overhead", "overhead.L", "kick", underKick);
     }
-    printTable ("Ducking (12 dB against 0 dB), the level in the 40 ms after each hit and between the hits",
-                { "channel", "under the", "during hits (dB)", "between hits (dB)" }, rows);
+    writePage ("ducking.md", "# Ducking\n" + printTable ("Ducking (12 dB against 0 dB), the level in the 40 ms after each hit and between the hits",
+                                                         { "channel", "under the", "during hits (dB)", "between hits (dB)" }, rows));
 }
 
 #ifdef AMBRELO_BUNDLE_DRUMBUS
@@ -707,7 +768,7 @@ TEST (KitSystem, TheDrumBusTakesTheKickOutOfItsProcessingAndPutsItBack)
     const auto forward = kickOut ({ { "tom1", "-24" }, { "tom2", "-24" }, { "overhead", "-24" }, { "room", "-24" } }, 800'000'000);
     const auto flat = kickOut ({}, 810'000'000);
     ASSERT_TRUE (forward && flat);
-    printTable ("The Drum Bus with the Kick taken out (BD Thru Full against Off, Squash at 8 dB, Dist 40 %; 6 s to 12.9 s)",
+    const auto table = printTable ("The Drum Bus with the Kick taken out (BD Thru Full against Off, Squash at 8 dB, Dist 40 %; 6 s to 12.9 s)",
                 { "group balance", "the Kick's part of the processed group (dB)", "the kick put back less the Kick's output (dB)",
                   "the output less the group without the Kick, against the Kick's output (dB)" },
                 { { "toms, overheads and room -24 dB", fixed (forward->depth, 1), fixed (forward->mismatch, 1), fixed (forward->added, 1) },
@@ -719,6 +780,8 @@ TEST (KitSystem, TheDrumBusTakesTheKickOutOfItsProcessingAndPutsItBack)
     // Where it holds off it neither adds kick to the processing nor puts back more than it took.
     EXPECT_LT (flat->depth, 1.0);
     EXPECT_LT (flat->mismatch, 1.0);
+    writePage ("kick-out.md", "# The Drum Bus with the Kick taken out\n\nThe Drum Bus as the group of every channel of the kit "
+                              "(the kit's delay compensation lines the channels up), on the generated multitrack (seed 7).\n" + table);
 }
 
 #endif
@@ -746,7 +809,8 @@ TEST (KitSystem, RealTimeFactorOnOneThreadAndOnOwnThreads)
         rows.push_back ({ own ? "own threads" : "one thread", "whole kit (CPU)", fixed (busy / 3.0, 4) });
         rows.push_back ({ own ? "own threads" : "one thread", "whole kit (wall)", fixed (kit.runner->wallSeconds / 3.0, 4) });
     }
-    printTable ("Real-time factor (48 kHz, 512-sample blocks, default settings; lower is faster)", { "threads", "instance", "real-time factor" }, rows);
+    writePage ("cost.md", "# The kit's cost\n" + printTable ("Real-time factor (48 kHz, 512-sample blocks, default settings; lower is faster)",
+                                                             { "threads", "instance", "real-time factor" }, rows));
 }
 
 TEST (KitSystem, FaultsInTheMiddleOfARunLeaveTheOthersWorking)
@@ -817,7 +881,7 @@ TEST (KitSystem, FaultsInTheMiddleOfARunLeaveTheOthersWorking)
 #endif
     const auto bus = host::readBus();
     EXPECT_EQ (bus.streams[0].lastPos, 700'000'000 + n - 1);
-    printTable ("Faults in the middle of a run", { "instance", "blocks played", "blocks missed", "non-finite samples", "lock at 6.5 s, before the rate change (48 kHz samples)", "lock at the end, 1.5 s after it" }, rows);
+    writePage ("faults.md", "# Faults in the middle of a run\n" + printTable ("Faults in the middle of a run", { "instance", "blocks played", "blocks missed", "non-finite samples", "lock at 6.5 s, before the rate change (48 kHz samples)", "lock at the end, 1.5 s after it" }, rows));
 }
 
 #endif
