@@ -48,6 +48,7 @@ TEST (KitTool, InstancesOfOneBundleOnTheirOwnTracksAndABusOfThemAreReportedAndWr
     // The page and its plot, a picture of the stated size.
     const auto page = dir.getFile().getChildFile ("report/report.md").loadFileAsString();
     EXPECT_TRUE (page.contains ("| a | not locked |")) << page;
+    EXPECT_TRUE (page.contains ("| group | bus of a b |")) << page;
     EXPECT_TRUE (page.contains ("![lag](lag.png)"));
     const auto plot = juce::ImageFileFormat::loadFrom (dir.getFile().getChildFile ("report/lag.png"));
     EXPECT_EQ (plot.getWidth(), 900);

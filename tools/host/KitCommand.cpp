@@ -524,8 +524,15 @@ int kitCommand (int argc, char** argv, int first)
         {
             const auto& k = *instances[i];
             const auto& h = locks[i];
-            md << "| " << k.name << " | "
-               << (h.last.locked ? juce::String (h.last.lagAt48k) + " samples, " + (h.last.polarity < 0 ? "inverted" : "normal") : juce::String ("not locked"))
+            juce::String sync = h.last.locked ? juce::String (h.last.lagAt48k) + " samples, " + (h.last.polarity < 0 ? "inverted" : "normal")
+                                              : juce::String ("not locked");
+            if (! o.instances[i].busSources.empty())
+            {
+                sync = "bus of";
+                for (const auto& s : o.instances[i].busSources)
+                    sync << " " << s;
+            }
+            md << "| " << k.name << " | " << sync
                << " | " << (h.firstLockSeconds ? juce::String (*h.firstLockSeconds, 2) : juce::String ("-")) << " | "
                << db (k.stats.peak.empty() ? 0.0 : k.stats.peak[0]) << " | " << db (k.stats.rms (0)) << " | " << (int) k.stats.nonFinite
                << " | " << juce::String (audioSeconds > 0 ? k.busySeconds / audioSeconds : 0.0, 4) << " |\n";
