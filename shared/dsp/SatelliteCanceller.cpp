@@ -142,7 +142,7 @@ void SatelliteCanceller::processHop() noexcept
 
     if (! std::isfinite (e) || ! std::isfinite (d) || (ownPower > 1.0e-9f && errorPower > 2.0f * ownPower))
     {
-        reset();
+        startOver (std::isfinite (d));
         return;
     }
 
@@ -165,7 +165,7 @@ void SatelliteCanceller::processHop() noexcept
     {
         // An absurd satellite level overflowed the reference power; kept, it would block every
         // later update (the step divides by it), so start over like any other non-finite value.
-        reset();
+        startOver (true);
         return;
     }
     if (mean < 1.0e-10 || ! adapt)
@@ -218,6 +218,17 @@ void SatelliteCanceller::processHop() noexcept
 
     constrainPartition (nextConstrain);
     nextConstrain = (nextConstrain + 1) % numPartitions;
+}
+
+void SatelliteCanceller::startOver (bool passOwnHop) noexcept
+{
+    // The model is forgotten, the drum is not: a gap of a hop in a drum track is a dropout the
+    // listener hears. Only a hop that held no number (its own samples not finite) is silenced.
+    if (passOwnHop)
+        std::copy (ownHop.begin(), ownHop.end(), work1.begin());
+    reset();
+    if (passOwnHop)
+        std::copy_n (work1.begin(), hop, outHop.begin());
 }
 
 void SatelliteCanceller::constrainPartition (int p) noexcept

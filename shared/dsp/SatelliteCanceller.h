@@ -83,6 +83,9 @@ struct SatelliteCanceller
     void constrainPartition (int p) noexcept;
 
 private:
+    /** reset() after a divergence or a non-finite value; the hop just completed comes out
+        uncancelled when its own samples were finite, else as silence. */
+    void startOver (bool passOwnHop) noexcept;
     float* spectrum (std::vector<float>& ring, int index) noexcept { return ring.data() + (size_t) index * spectrumFloats; }
 };
 } // namespace ambrelo

@@ -202,6 +202,39 @@ TEST_F (SatelliteCancellerTest, NaNResetsAtTheEndOfThatHop)
     EXPECT_TRUE (allFinite (out2));
 }
 
+// A model that no longer fits (the satellite jumps 30 dB while the own signal stays) makes the
+// error outgrow the own signal: the canceller starts over, and the hop it gives out then is the
+// own signal as it came, never a gap in the drum.
+TEST_F (SatelliteCancellerTest, ADivergedModelIsForgottenWithoutAGapInTheOwnSignal)
+{
+    canceller->amount = 1.0f;
+    const int n = (int) (3 * rate), change = (int) (2 * rate) / hop * hop;
+    const auto own = cymbal (n, 0.2f, 77);
+    auto sat = own;
+    for (int i = change; i < n; ++i)
+        sat[(size_t) i] *= 30.0f;
+    std::vector<float> out (own.size());
+    int resetHop = -1;
+    for (int i = 0; i < n; ++i)
+    {
+        out[(size_t) i] = canceller->processSample (own[(size_t) i], sat[(size_t) i]);
+        if (resetHop < 0 && i >= change && (i + 1) % hop == 0 && weightsAllZero (*canceller))
+            resetHop = i / hop;
+    }
+    ASSERT_GE (resetHop, 0) << "the model never diverged";
+    // The hop completed at the reset comes out in the next one: the own signal, uncancelled.
+    const int first = (resetHop + 1) * hop;
+    for (int i = first; i < first + hop; ++i)
+        ASSERT_EQ (out[(size_t) i], own[(size_t) (i - hop)]) << i;
+    for (int h = change / hop + 1; h < n / hop; ++h)
+    {
+        double e = 0.0;
+        for (int i = h * hop; i < (h + 1) * hop; ++i)
+            e += (double) out[(size_t) i] * out[(size_t) i];
+        ASSERT_GT (e, 0.0) << "a silent hop at " << h;
+    }
+}
+
 TEST_F (SatelliteCancellerTest, AllocatesNothingWhileRunning)
 {
     canceller->amount = 0.8f;

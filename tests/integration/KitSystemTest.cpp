@@ -4,7 +4,9 @@
 // leave room for noise but catch a broken feature.
 #include "DrumMultitrack.h"
 #include "Kit.h"
+#include "KitReport.h"
 #include "PluginHost.h"
+#include "bus/SyncAnalyser.h"
 #include "support/Plugins.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,7 @@ struct Channel
     std::string microphone; // whose truth it is measured against
     std::vector<std::pair<std::string, std::string>> params;
     std::string pairedMicrophone = {}; // a stereo track's right microphone
+    std::vector<std::string> busOf = {}; // a bus: the channels whose outputs it sums (no track)
 };
 
 /** The channels whose bundles this build makes, every one with its sync on; the satellites
@@ -77,8 +80,11 @@ std::vector<Channel> kitChannels()
     c.push_back ({ "room", AMBRELO_BUNDLE_OVERHEAD, "room", "room.L", { { "role", "=1" }, { "syncOn", "1" } }, "room.R" });
 #endif
 #ifdef AMBRELO_BUNDLE_DRUMBUS
-    // The bus of the raw microphones (the kit routes no outputs); it has no sync link.
-    c.push_back ({ "drumbus", AMBRELO_BUNDLE_DRUMBUS, "mix", "", {} });
+    // The drum group: every channel's output, summed as a host's bus sums them; no sync link.
+    std::vector<std::string> all;
+    for (const auto& ch : c)
+        all.push_back (ch.name);
+    c.push_back ({ "drumbus", AMBRELO_BUNDLE_DRUMBUS, "", "", {}, "", all });
 #endif
     return c;
 }
@@ -89,22 +95,6 @@ const test::PluginUnderTest* underTest (const char* bundle)
         if (std::string (p.bundle) == bundle)
             return &p;
     return nullptr;
-}
-
-juce::AudioBuffer<float> trackBuffer (const kit::Track& t);
-
-/** A stereo mix of the microphones for the Drum Bus: the pairs as they are, the drums in the
-    middle at half level. */
-juce::AudioBuffer<float> mixOf (const kit::DrumMultitrack& mt)
-{
-    const auto n = (int) mt.tracks[0].channels[0].size();
-    juce::AudioBuffer<float> b (2, n);
-    b.clear();
-    for (const auto& t : mt.tracks)
-        for (int c = 0; c < 2; ++c)
-            b.addFrom (c, 0, t.channels[(size_t) std::min<int> (c, (int) t.channels.size() - 1)].data(), n,
-                       t.channels.size() == 2 ? 0.5f : 0.25f);
-    return b;
 }
 
 juce::AudioBuffer<float> trackBuffer (const kit::Track& t)
@@ -146,6 +136,7 @@ struct LockHistory
 {
     std::optional<double> firstLock;
     host::LockReading last;
+    std::vector<host::LockSample> samples; // for the report's plot
 };
 
 /** A kit of instances on their tracks, ready to play. */
@@ -175,10 +166,18 @@ struct Kit
                 k->plugin->setStateInformation (s->second.getData(), (int) s->second.getSize());
             setAll (*k->plugin, c.params);
             const auto t = tracks.find (c.name);
-            k->track = t != tracks.end() ? t->second : c.track == "mix" ? mixOf (multitrack()) : trackBuffer (*multitrack().track (c.track));
+            if (t != tracks.end())
+                k->track = t->second;
+            else if (c.busOf.empty())
+                k->track = trackBuffer (*multitrack().track (c.track));
             instances.push_back (k.get());
             owned.push_back (std::move (k));
         }
+        for (size_t i = 0; i < channels.size(); ++i)
+            for (const auto& source : channels[i].busOf)
+                for (auto* k : instances)
+                    if (k->name == source)
+                        instances[i]->sources.push_back (k);
         host::KitSettings s;
         s.sampleRate = rate;
         s.blockSize = block;
@@ -223,6 +222,7 @@ struct Kit
                 locks[i].last = host::readLock (*instances[i]->plugin);
                 if (locks[i].last.locked && ! locks[i].firstLock)
                     locks[i].firstLock = at;
+                locks[i].samples.push_back ({ at, locks[i].last.locked, locks[i].last.lagAt48k, locks[i].last.polarity });
             }
     }
 
@@ -272,7 +272,8 @@ std::string fixed (double v, int decimals = 2)
     return b;
 }
 
-void printTable (const std::string& title, const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows)
+/** Prints a table and gives it back as Markdown for the report. */
+std::string printTable (const std::string& title, const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows)
 {
     std::string out = "\n" + title + "\n\n|";
     for (const auto& h : header)
@@ -289,6 +290,21 @@ void printTable (const std::string& title, const std::vector<std::string>& heade
         out += "\n";
     }
     std::cout << out << std::flush;
+    return out;
+}
+
+/** Where the system test leaves its report: kit-report/ in the working directory (the build's
+    tests/ folder under CTest), one Markdown page per measurement with its plots. */
+juce::File reportDir()
+{
+    auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("kit-report");
+    dir.createDirectory();
+    return dir;
+}
+
+void writePage (const char* name, const std::string& markdown)
+{
+    EXPECT_TRUE (reportDir().getChildFile (name).replaceWithText (markdown)) << name;
 }
 
 std::pair<double, double> bandOf (const std::string& microphone)
@@ -348,14 +364,20 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
                           lock.firstLock ? fixed (*lock.firstLock) : "",
                           truth.rival + " at " + fixed (truth.rivalLagSamples) + " (" + fixed (toDb (truth.rivalShare), 1) + " dB)" });
         ASSERT_TRUE (lock.last.locked) << c.name;
-        // The Hihat + Cymbal's lock may move within its analyser's own tolerance (a quarter period
-        // of its band's top, 8 samples) while the hihat rests in the blast and its microphone
-        // hears the crash and the drums; every other channel is held to a sample.
-        const double tolerance = c.microphone == "hihat" ? 8.0 : 1.0;
+        // The Hihat + Cymbal's microphone hears the kick 7.9 samples after the snare's path: both
+        // lie within its analyser's tolerance (a quarter period of its band's top, 8 samples), so
+        // its votes from windows with a snare (56 to 57), with a kick (63 to 65) and with both
+        // in the blast (60 to 62) count as one, and the lock is their median. Where the rival
+        // lies that close, the lock is held between the two paths; every other channel to a
+        // sample of the snare's.
+        const bool rivalWithinTolerance = ! truth.rival.empty()
+            && std::abs (truth.rivalLagSamples - truth.lagSamples) <= virveli::SyncAnalyser::tolerance (rate, (float) band.second);
+        const double tolerance = 1.0;
         // A pair's sync source is the mean of its two microphones (after its centre alignment):
         // its lag is the left's, the right's or one between.
-        const double other = c.pairedMicrophone.empty() ? truth.lagSamples
-                                                         : multitrack().syncTruth (c.pairedMicrophone, band.first, band.second).lagSamples;
+        const double other = ! c.pairedMicrophone.empty() ? multitrack().syncTruth (c.pairedMicrophone, band.first, band.second).lagSamples
+                           : rivalWithinTolerance ? truth.rivalLagSamples
+                                                  : truth.lagSamples;
         const bool onSnare = lock.last.lagAt48k >= std::min (truth.lagSamples, other) - tolerance
                              && lock.last.lagAt48k <= std::max (truth.lagSamples, other) + tolerance;
         // Both microphones hear the kick louder in the Kick's band than the snare, at the
@@ -369,10 +391,16 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
         {
             EXPECT_EQ (lock.last.polarity, truth.polarity) << c.name;
         }
-        rows.back().push_back (onSnare ? "snare" : onRival ? truth.rival : "none");
+        const bool between = onSnare && std::abs (lock.last.lagAt48k - truth.lagSamples) > tolerance && c.pairedMicrophone.empty();
+        rows.back().push_back (between ? "between the snare and the " + truth.rival : onSnare ? "snare" : onRival ? truth.rival : "none");
     }
-    printTable ("Alignment to the Snare (generated multitrack, seed 7, 48 kHz, 512-sample blocks, each instance on its own thread)",
+    const auto alignment = printTable ("Alignment to the Snare (generated multitrack, seed 7, 48 kHz, 512-sample blocks, each instance on its own thread)",
                 { "channel", "truth: lag (samples), polarity", "locked", "error (samples)", "locked after (s)", "strongest rival peak", "locked on" }, rows);
+    std::vector<host::ChannelHistory> history;
+    for (size_t i = 0; i < kit.channels.size(); ++i)
+        if (! kit.channels[i].microphone.empty() && kit.channels[i].microphone != "snareTop")
+            history.push_back ({ kit.channels[i].name, kit.locks[i].samples });
+    EXPECT_TRUE (host::writePng (host::drawLagPlot (history, seconds), reportDir().getChildFile ("lag.png")));
 
     // Every stream the kit writes is where the timeline is.
     const auto bus = host::readBus();
@@ -413,7 +441,10 @@ TEST (KitSystem, EveryChannelLocksToTheSnareAndAReopenedProjectIsAlignedFromItsF
             EXPECT_LE (std::abs (reopened.lockOf (c.name).last.lagAt48k - before[c.name].lagAt48k), 2) << c.name;
         }
     }
-    printTable ("A reopened project", { "channel", "saved lag", "lag at the first block" }, reopenedRows);
+    const auto reopenedTable = printTable ("A reopened project", { "channel", "saved lag", "lag at the first block" }, reopenedRows);
+    writePage ("alignment.md", "# Alignment to the Snare\n" + alignment + "\nEach channel's lag against the Snare as its state reports it "
+                               "(samples at 48 kHz), dashed where the polarity is inverted, no line while it is not locked.\n\n"
+                               "![lag and polarity](lag.png)\n" + reopenedTable);
 }
 
 #ifdef AMBRELO_BUNDLE_HIHAT
@@ -498,6 +529,7 @@ TEST (KitSystem, SatelliteCancellingTakesTheCymbalBleedOutOfTheDrumMicrophones)
     ASSERT_TRUE (! off.empty() && ! on.empty() && ! offDry.empty() && ! onDry.empty());
 
     std::vector<std::vector<std::string>> rows;
+    std::vector<host::BleedSpectra> spectra;
     // After the canceller has converged, and before the blast, where the hihat stops and the
     // crash on every beat and the drums on every sixteenth leave no room to adapt.
     const auto from = (std::int64_t) (10.0 * rate), to = (std::int64_t) (12.0 * rate);
@@ -505,30 +537,55 @@ TEST (KitSystem, SatelliteCancellingTakesTheCymbalBleedOutOfTheDrumMicrophones)
     {
         if (c.name == "hihat")
             continue;
-        auto difference = [&] (auto& withCymbals, auto& drumOnly)
+        auto difference = [&] (auto& a, auto& b)
         {
             juce::AudioBuffer<float> r (1, (int) n);
-            r.copyFrom (0, 0, withCymbals[c.name], 0, 0, (int) n);
-            r.addFrom (0, 0, drumOnly[c.name], 0, 0, (int) n, -1.0f);
-            return rmsOf (r, 0, from, to);
+            r.copyFrom (0, 0, a[c.name], 0, 0, (int) n);
+            r.addFrom (0, 0, b[c.name], 0, 0, (int) n, -1.0f);
+            return r;
         };
-        const double bleedOff = difference (off, offDry), bleedOn = difference (on, onDry);
-        const double drumOff = rmsOf (offDry[c.name], 0, from, to), drumOn = rmsOf (onDry[c.name], 0, from, to);
-        rows.push_back ({ c.name, fixed (toDb (bleedOff / drumOff), 1), fixed (toDb (bleedOn / drumOff), 1),
-                          fixed (toDb (bleedOn / bleedOff), 1), fixed (toDb (drumOn / drumOff), 1) });
+        // With cancelling off the chain is linear: the full output less the drum-only one is the
+        // cymbal bleed itself. With it on, the canceller learns differently on the two tracks
+        // (it also learns the drums, which the satellite hears too), so the same difference
+        // would count the drum it takes out of one run and not the other as bleed; what is
+        // measured instead is what the cancelled output holds that is not the clean drum.
+        const auto bleed = difference (off, offDry), notDrum = difference (on, offDry), sameDifference = difference (on, onDry),
+                   drumTaken = difference (onDry, offDry);
+        const double bleedOff = rmsOf (bleed, 0, from, to), bleedOn = rmsOf (notDrum, 0, from, to);
+        const double drum = rmsOf (offDry[c.name], 0, from, to);
+        rows.push_back ({ c.name, fixed (toDb (bleedOff / drum), 1), fixed (toDb (bleedOn / drum), 1), fixed (toDb (bleedOn / bleedOff), 1),
+                          fixed (toDb (rmsOf (sameDifference, 0, from, to) / drum), 1), fixed (toDb (rmsOf (drumTaken, 0, from, to) / drum), 1) });
         ASSERT_GT (bleedOff, 0.0) << c.name;
-        // The Snare's and the Snare Bottom's cancelling takes some of their bleed. The Kick's
-        // bleed is next to none and the Toms' cancelling makes theirs louder in this kit (the
-        // satellite microphone hears the drums too): the table shows it, the check waits until
-        // that is understood.
+        const int count = (int) (to - from);
+        spectra.push_back ({ c.name, host::powerSpectrum (bleed.getReadPointer (0, (int) from), count, rate),
+                             host::powerSpectrum (notDrum.getReadPointer (0, (int) from), count, rate),
+                             host::powerSpectrum (offDry[c.name].getReadPointer (0, (int) from), count, rate) });
+        // The part of the output that the cymbals decide falls where the bleed is loudest (the
+        // snare's microphones); and what cancelling does to a drum with no cymbal in its track
+        // stays well under the drum. Both go for a canceller that stops working or runs wild.
         if (c.name == "snare" || c.name == "snarebottom")
         {
-            EXPECT_LT (toDb (bleedOn / bleedOff), -0.8) << c.name;
+            EXPECT_LT (toDb (rmsOf (sameDifference, 0, from, to) / bleedOff), -0.8) << c.name;
         }
-        EXPECT_GT (toDb (drumOn / drumOff), -3.0) << c.name;
+        EXPECT_LT (toDb (rmsOf (drumTaken, 0, from, to) / drum), -5.0) << c.name;
+        // A diverged model starts over without a gap in the drum.
+        for (auto* outputs : { &on, &onDry })
+        {
+            int zeros = 0, longest = 0;
+            for (int i = (int) rate; i < (int) n; ++i)
+                longest = std::max (longest, zeros = (*outputs)[c.name].getSample (0, i) == 0.0f ? zeros + 1 : 0);
+            EXPECT_LT (longest, 64) << c.name;
+        }
     }
-    printTable ("Cymbal bleed in the drum outputs, 10 s to 12 s (dB against the channel's drum-only output)",
-                { "channel", "cancelling off", "cancelling on", "on against off", "drum itself, on against off" }, rows);
+    const auto table = printTable ("Cymbal bleed in the drum outputs, 10 s to 12 s (dB against the channel's drum-only output)",
+                                   { "channel", "bleed, cancelling off", "not the drum, cancelling on", "on against off",
+                                     "on: the full output less the drum-only output", "the drum taken out by cancelling alone" },
+                                   rows);
+    const auto dir = reportDir();
+    ASSERT_TRUE (host::writePng (host::drawBleedSpectra (spectra), dir.getChildFile ("bleed.png")));
+    writePage ("bleed.md", "# Cymbal bleed in the drum channels\n\nThe drum channels with every module but the satellite "
+                           "canceller off, the Hihat + Cymbal's microphone on the satellite link, 10 s to 12 s of the generated "
+                           "multitrack (seed 7).\n" + table + "\n![bleed spectra](bleed.png)\n");
 }
 
 TEST (KitSystem, TheHihatAndTheOverheadDuckUnderTheSnaresAndTheKicksHits)
@@ -598,9 +655,136 @@ TEST (KitSystem, TheHihatAndTheOverheadDuckUnderTheSnaresAndTheKicksHits)
         measure ("overhead", "overhead.L", "snare", underSnare);
         measure ("overhead", "overhead.L", "kick", underKick);
     }
-    printTable ("Ducking (12 dB against 0 dB), the level in the 40 ms after each hit and between the hits",
-                { "channel", "under the", "during hits (dB)", "between hits (dB)" }, rows);
+    writePage ("ducking.md", "# Ducking\n" + printTable ("Ducking (12 dB against 0 dB), the level in the 40 ms after each hit and between the hits",
+                                                         { "channel", "under the", "during hits (dB)", "between hits (dB)" }, rows));
 }
+
+#ifdef AMBRELO_BUNDLE_DRUMBUS
+
+namespace
+{
+struct KickOutFigures
+{
+    double depth;    // the Kick's part of the processed group, BD Thru Full against Off (dB)
+    double mismatch; // the kick put back less the Kick's own output, against that output (dB)
+    double added;    // the whole output less the group without the Kick, against the Kick's output (dB)
+};
+
+/** The whole kit into four Drum Buses in one run, each the group of the channels' outputs,
+    with Squash and Dist (Loud, Floor and Mono Low out; the input low enough that the output
+    limiter never acts), the channels at the given output levels (dB, by name):
+      on, onQuiet: every channel, BD Thru Full, the Level at 0 dB and at -20 dB;
+      off:         every channel, BD Thru Off;
+      rest:        every channel but the Kick, BD Thru Off.
+    After the Level the chain is linear and the kick comes back past it, so the two Levels
+    separate what the bus processed from the kick it put back: out = g · processed + kick. The
+    Kick's part of what is processed is then `on`'s or `off`'s processed less `rest`'s. */
+std::optional<KickOutFigures> kickOut (const std::map<std::string, std::string>& levels, std::int64_t start)
+{
+    std::vector<Channel> channels;
+    std::vector<std::string> all, rest;
+    for (auto c : kitChannels())
+        if (c.busOf.empty())
+        {
+            if (const auto l = levels.find (c.name); l != levels.end())
+                c.params.push_back ({ "output", l->second });
+            channels.push_back (c);
+            all.push_back (c.name);
+            if (c.name != "kick")
+                rest.push_back (c.name);
+        }
+    constexpr double trimDb = -12.0, quietDb = -20.0;
+    auto bus = [&] (const char* name, const std::vector<std::string>& of, const char* bdThru, double levelDb)
+    {
+        channels.push_back ({ name, AMBRELO_BUNDLE_DRUMBUS, "", "",
+                              { { "floorOn", "0" }, { "monoLowOn", "0" }, { "loudOn", "0" }, { "input", fixed (trimDb) },
+                                { "ceiling", "0" }, { "compOn", "1" }, { "swell", "8" }, { "violence", "50" }, { "dist", "40" },
+                                { "bdThru", bdThru }, { "output", fixed (levelDb) } },
+                              "", of });
+    };
+    bus ("on", all, "Full", 0.0);
+    bus ("onQuiet", all, "Full", quietDb);
+    bus ("off", all, "Off", 0.0);
+    bus ("rest", rest, "Off", 0.0);
+
+    std::map<std::string, juce::AudioBuffer<float>> tracks;
+    for (const auto& c : channels)
+        if (c.busOf.empty())
+            tracks[c.name] = trackBuffer (*longMultitrack().track (c.track));
+    const auto n = (std::int64_t) (longMultitrack().settings.seconds * rate);
+    Kit kit (channels, true, start, {}, tracks);
+    if (! kit.loaded())
+        return std::nullopt;
+    // The Drum Bus's kick tracker analyses on its own thread in real time: the test's pace.
+    kit.play (0, n);
+    for (auto* k : kit.instances)
+    {
+        EXPECT_EQ (k->stats.nonFinite, 0) << k->name;
+        EXPECT_LT (k->stats.peak[0], 1.0) << k->name; // the output limiter never acted
+    }
+    EXPECT_EQ (kit["on"].latency, kit["onQuiet"].latency);
+    EXPECT_GT (kit["on"].latency, kit["off"].latency); // BD Thru's own delay
+
+    // Every bus's output read at the input position it belongs to (its latency later), and the
+    // Kick's output where the group hears it (delayed as the kit lines the channels up), through
+    // the buses' input trim.
+    int longest = 0;
+    for (const auto& name : all)
+        longest = std::max (longest, kit[name].latency);
+    const int kickDelay = longest - kit["kick"].latency;
+    const double trim = juce::Decibels::decibelsToGain (trimDb), quiet = juce::Decibels::decibelsToGain (quietDb);
+    // From 6 s, when the tracker has long locked, to the end less the longest latency.
+    const auto from = (std::int64_t) (6.0 * rate), to = n - 4096;
+    auto at = [&] (const char* name, int c, std::int64_t i) { auto& k = kit[name]; return (double) k.output.getSample (c, (int) (i + k.latency)); };
+    double eOn = 0, eOff = 0, eKick = 0, eMismatch = 0, eAdded = 0;
+    for (int c = 0; c < 2; ++c)
+        for (auto i = from; i < to; ++i)
+        {
+            const double loud = at ("on", c, i), soft = at ("onQuiet", c, i);
+            const double processedOn = (loud - soft) / (1.0 - quiet), putBack = (soft - quiet * loud) / (1.0 - quiet);
+            const double processedRest = at ("rest", c, i);
+            const double kickOn = processedOn - processedRest, kickOff = at ("off", c, i) - processedRest;
+            const double kick = trim * kit["kick"].output.getSample (c, (int) (i - kickDelay));
+            eOn += kickOn * kickOn;
+            eOff += kickOff * kickOff;
+            eKick += kick * kick;
+            eMismatch += (putBack - kick) * (putBack - kick);
+            eAdded += (loud - processedRest) * (loud - processedRest);
+        }
+    EXPECT_GT (eOff, 0.0);
+    EXPECT_GT (eKick, 0.0);
+    auto ratio = [] (double a, double b) { return 10.0 * std::log10 (std::max (a, 1e-30) / std::max (b, 1e-30)); };
+    return KickOutFigures { ratio (eOn, eOff), ratio (eMismatch, eKick), ratio (eAdded, eKick) };
+}
+} // namespace
+
+TEST (KitSystem, TheDrumBusTakesTheKickOutOfItsProcessingAndPutsItBack)
+{
+    // Two balances of one kit: the close microphones forward (the toms, the overheads and the
+    // room 24 dB down), and every channel at its own default level. BD Thru removes only while
+    // the Kick's output explains the bus's band around 150 Hz well (a gate on the residual):
+    // with the toms, which ring in that band, and the overheads and room, whose kick arrives
+    // at other delays, all at full level it holds off, and then it must leave the kick as it is.
+    const auto forward = kickOut ({ { "tom1", "-24" }, { "tom2", "-24" }, { "overhead", "-24" }, { "room", "-24" } }, 800'000'000);
+    const auto flat = kickOut ({}, 810'000'000);
+    ASSERT_TRUE (forward && flat);
+    const auto table = printTable ("The Drum Bus with the Kick taken out (BD Thru Full against Off, Squash at 8 dB, Dist 40 %; 6 s to 12.9 s)",
+                { "group balance", "the Kick's part of the processed group (dB)", "the kick put back less the Kick's output (dB)",
+                  "the output less the group without the Kick, against the Kick's output (dB)" },
+                { { "toms, overheads and room -24 dB", fixed (forward->depth, 1), fixed (forward->mismatch, 1), fixed (forward->added, 1) },
+                  { "every channel at its default level", fixed (flat->depth, 1), fixed (flat->mismatch, 1), fixed (flat->added, 1) } });
+    // Full takes most of the kick out of the processing (the bus's own figure, on a plain group
+    // of the real Kick and a snare, is about 25 dB) and puts back the Kick's own output.
+    EXPECT_LT (forward->depth, -12.0);
+    EXPECT_LT (forward->mismatch, -12.0);
+    // Where it holds off it neither adds kick to the processing nor puts back more than it took.
+    EXPECT_LT (flat->depth, 1.0);
+    EXPECT_LT (flat->mismatch, 1.0);
+    writePage ("kick-out.md", "# The Drum Bus with the Kick taken out\n\nThe Drum Bus as the group of every channel of the kit "
+                              "(the kit's delay compensation lines the channels up), on the generated multitrack (seed 7).\n" + table);
+}
+
+#endif
 
 #endif
 
@@ -625,7 +809,8 @@ TEST (KitSystem, RealTimeFactorOnOneThreadAndOnOwnThreads)
         rows.push_back ({ own ? "own threads" : "one thread", "whole kit (CPU)", fixed (busy / 3.0, 4) });
         rows.push_back ({ own ? "own threads" : "one thread", "whole kit (wall)", fixed (kit.runner->wallSeconds / 3.0, 4) });
     }
-    printTable ("Real-time factor (48 kHz, 512-sample blocks, default settings; lower is faster)", { "threads", "instance", "real-time factor" }, rows);
+    writePage ("cost.md", "# The kit's cost\n" + printTable ("Real-time factor (48 kHz, 512-sample blocks, default settings; lower is faster)",
+                                                             { "threads", "instance", "real-time factor" }, rows));
 }
 
 TEST (KitSystem, FaultsInTheMiddleOfARunLeaveTheOthersWorking)
@@ -696,7 +881,7 @@ TEST (KitSystem, FaultsInTheMiddleOfARunLeaveTheOthersWorking)
 #endif
     const auto bus = host::readBus();
     EXPECT_EQ (bus.streams[0].lastPos, 700'000'000 + n - 1);
-    printTable ("Faults in the middle of a run", { "instance", "blocks played", "blocks missed", "non-finite samples", "lock at 6.5 s, before the rate change (48 kHz samples)", "lock at the end, 1.5 s after it" }, rows);
+    writePage ("faults.md", "# Faults in the middle of a run\n" + printTable ("Faults in the middle of a run", { "instance", "blocks played", "blocks missed", "non-finite samples", "lock at 6.5 s, before the rate change (48 kHz samples)", "lock at the end, 1.5 s after it" }, rows));
 }
 
 #endif

@@ -27,23 +27,28 @@ Result runHost (const juce::StringArray& args)
 }
 } // namespace
 
-TEST (KitTool, TwoInstancesOfOneBundleOnTheirOwnTracksAreReportedAndWritten)
+TEST (KitTool, InstancesOfOneBundleOnTheirOwnTracksAndABusOfThemAreReportedAndWritten)
 {
     const juce::TemporaryFile dir;
     const juce::String kick = ambrelo::test::kickBundle;
     const auto r = runHost ({ "kit", "--instance", "a=" + kick, "--track", "a=kit:kick", "--instance", "b=" + kick, "--track",
-                              "b=sine:80:-12", "--channels", "b=1:2", "--set", "b:output=-6", "--seconds", "1", "--pace", "0",
+                              "b=sine:80:-12", "--channels", "b=1:2", "--set", "b:output=-6",
+                              "--instance", "group=" + kick, "--bus", "group=a+b", "--seconds", "1", "--pace", "0",
                               "--output-dir", dir.getFile().getFullPathName(), "--truth", dir.getFile().getFullPathName() + ".truth",
                               "--report", dir.getFile().getFullPathName() + "/report" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    for (const char* line : { "kit: 2 instances, 48000 Hz, 512-sample blocks, 1 s, each on its own thread", "instance a:", "instance b:",
+    for (const char* line : { "kit: 3 instances, 48000 Hz, 512-sample blocks, 1 s, each on its own thread", "instance a:", "instance b:",
                               "a nonfinite: 0", "b nonfinite: 0", "a blocks: 94 played, 0 missed", "a cpu:", "kit cpu:", "bus: shared block" })
         EXPECT_TRUE (r.output.contains (line)) << line << "\n" << r.output;
     EXPECT_TRUE (dir.getFile().getChildFile ("a.wav").existsAsFile());
+    // The bus has no track of its own: what it plays it heard from a and b.
+    EXPECT_TRUE (r.output.contains ("group bus of: a b")) << r.output;
+    EXPECT_FALSE (r.output.contains ("group channel 0: peak -inf")) << r.output;
     EXPECT_TRUE (dir.getFile().getChildFile ("b.wav").existsAsFile());
     // The page and its plot, a picture of the stated size.
     const auto page = dir.getFile().getChildFile ("report/report.md").loadFileAsString();
     EXPECT_TRUE (page.contains ("| a | not locked |")) << page;
+    EXPECT_TRUE (page.contains ("| group | bus of a b |")) << page;
     EXPECT_TRUE (page.contains ("![lag](lag.png)"));
     const auto plot = juce::ImageFileFormat::loadFrom (dir.getFile().getChildFile ("report/lag.png"));
     EXPECT_EQ (plot.getWidth(), 900);
@@ -81,6 +86,12 @@ TEST (KitTool, BadInputFailsWithOneLine)
         { { "kit", "--instance", "a=" + kick, "--block", "0" }, "malformed block size" },
         { { "kit", "--instance", "a=" + kick, "--rate-change", "1:8000" }, "the new rate must be" },
         { { "kit", "--instance", "a=" + kick, "--frobnicate" }, "unknown kit option --frobnicate" },
+        { { "kit", "--instance", "a=" + kick, "--bus", "a=a" }, "the bus 'a' cannot hear itself" },
+        { { "kit", "--instance", "a=" + kick, "--instance", "b=" + kick, "--bus", "a=b+" }, "malformed bus list" },
+        { { "kit", "--instance", "a=" + kick, "--bus", "a=c" }, "no instance named 'c'" },
+        { { "kit", "--instance", "a=" + kick, "--instance", "b=" + kick, "--instance", "c=" + kick, "--bus", "a=b", "--bus", "c=a" },
+          "the bus 'c' cannot hear the bus 'a'" },
+        { { "kit", "--instance", "a=" + kick, "--instance", "b=" + kick, "--track", "a=kit:kick", "--bus", "a=b" }, "'a' is a bus: it takes no --track" },
         { { "multitrack" }, "no --out DIR given" },
     };
     for (const auto& c : cases)

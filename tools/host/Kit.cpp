@@ -33,7 +33,7 @@ double threadCpuSeconds()
     to release the block (all workers start together), once when all are done. */
 struct KitRunner::Pool
 {
-    explicit Pool (KitRunner& r, size_t n) : runner (r), gate ((std::ptrdiff_t) n + 1)
+    explicit Pool (KitRunner& r, size_t n) : runner (r), gate ((std::ptrdiff_t) n + 1), twoPhases (r.hasBuses)
     {
         for (size_t i = 0; i < n; ++i)
             threads.emplace_back ([this, i] { work (i); });
@@ -54,7 +54,17 @@ struct KitRunner::Pool
             gate.arrive_and_wait();
             if (quit)
                 return;
-            runner.processInstance (*runner.instances[i], pos, n);
+            auto& k = *runner.instances[i];
+            // With buses, a block has two phases: the channels, then (after all channels are
+            // done) the buses that sum them.
+            if (k.sources.empty())
+                runner.processInstance (k, pos, n);
+            if (twoPhases)
+            {
+                gate.arrive_and_wait();
+                if (! k.sources.empty())
+                    runner.processInstance (k, pos, n);
+            }
             gate.arrive_and_wait();
         }
     }
@@ -65,11 +75,14 @@ struct KitRunner::Pool
         pos = blockPos;
         n = blockSize;
         gate.arrive_and_wait();
+        if (twoPhases)
+            gate.arrive_and_wait();
         gate.arrive_and_wait();
     }
 
     KitRunner& runner;
     std::barrier<> gate;
+    const bool twoPhases;
     std::vector<std::thread> threads;
     // Written by the player before the release; the barrier orders them for the workers.
     std::int64_t pos = 0;
@@ -80,6 +93,12 @@ struct KitRunner::Pool
 KitRunner::KitRunner (std::vector<KitInstance*> kitInstances, KitSettings kitSettings)
     : settings (kitSettings), instances (std::move (kitInstances))
 {
+    for (const auto* k : instances)
+    {
+        hasBuses = hasBuses || ! k->sources.empty();
+        for ([[maybe_unused]] const auto* s : k->sources)
+            jassert (s != k && s->sources.empty()); // the command line refuses both
+    }
     if (settings.ownThreads)
         pool = std::make_unique<Pool> (*this, instances.size());
 }
@@ -98,6 +117,7 @@ void KitRunner::prepareInstance (KitInstance& k)
         return;
     k.plugin->setPlayHead (&timeline);
     k.plugin->prepareToPlay (settings.sampleRate, settings.blockSize);
+    k.latency = std::max (0, k.plugin->getLatencySamples());
 }
 
 void KitRunner::prepare()
@@ -139,7 +159,9 @@ void KitRunner::processInstance (KitInstance& k, std::int64_t pos, int n)
     thread_local juce::AudioBuffer<float> block;
     block.setSize (width, n, false, false, true);
     block.clear();
-    const int trackChannels = k.track.getNumChannels();
+    const int trackChannels = k.sources.empty() ? k.track.getNumChannels() : 0;
+    if (! k.sources.empty())
+        mixSources (k, block, ins, pos, n);
     for (int c = 0; c < ins && trackChannels > 0; ++c)
     {
         const auto available = std::clamp ((std::int64_t) k.track.getNumSamples() - pos, (std::int64_t) 0, (std::int64_t) n);
@@ -173,6 +195,39 @@ void KitRunner::processInstance (KitInstance& k, std::int64_t pos, int n)
     ++k.stats.blocks;
 }
 
+void KitRunner::mixSources (const KitInstance& bus, juce::AudioBuffer<float>& block, int channels, std::int64_t pos, int n) const
+{
+    // One compensation for the whole kit, as a host lines every track up with the longest, so
+    // that every bus hears a channel at the same moment.
+    int longest = 0;
+    for (const auto* k : instances)
+        if (k->sources.empty())
+            longest = std::max (longest, k->latency);
+    for (const auto* s : bus.sources)
+    {
+        const int sourceChannels = s->output.getNumChannels();
+        if (sourceChannels == 0)
+            continue;
+        // Sample pos + i of the bus hears the source's sample pos + i - delay.
+        const std::int64_t delay = longest - s->latency;
+        const std::int64_t first = std::max<std::int64_t> (0, delay - pos);
+        const std::int64_t last = std::min<std::int64_t> (n, (std::int64_t) s->output.getNumSamples() - pos + delay);
+        if (last <= first)
+            continue;
+        const int start = (int) (pos + first - delay), count = (int) (last - first);
+        for (int c = 0; c < channels; ++c)
+        {
+            if (channels == 1 && sourceChannels > 1)
+            {
+                for (int sc = 0; sc < sourceChannels; ++sc)
+                    block.addFrom (0, (int) first, s->output, sc, start, count, 1.0f / (float) sourceChannels);
+            }
+            else
+                block.addFrom (c, (int) first, s->output, std::min (c, sourceChannels - 1), start, count);
+        }
+    }
+}
+
 void KitRunner::play (std::int64_t from, std::int64_t to, const BetweenBlocks& between)
 {
     to = std::min (to, length);
@@ -186,8 +241,14 @@ void KitRunner::play (std::int64_t from, std::int64_t to, const BetweenBlocks& b
         if (pool != nullptr)
             pool->playBlock (pos, n);
         else
+        {
             for (auto* k : instances)
-                processInstance (*k, pos, n);
+                if (k->sources.empty())
+                    processInstance (*k, pos, n);
+            for (auto* k : instances)
+                if (! k->sources.empty())
+                    processInstance (*k, pos, n);
+        }
         wallSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         playedSamples += n;
 

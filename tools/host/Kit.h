@@ -39,6 +39,15 @@ struct KitInstance
         starts before this position (the kit goes on without it). */
     std::int64_t stalledUntil = std::numeric_limits<std::int64_t>::min();
     std::int64_t missedBlocks = 0;
+    /** A bus, as a host's group track: when not empty, the instance's input is the sum of these
+        instances' outputs of the same block instead of its track. The kit plays every other
+        instance first in each block, then the buses. Each source is delayed by what its latency
+        falls short of the longest of the kit's channels, as a host's delay compensation lines
+        its tracks up; a mono source feeds both channels of a stereo bus, a stereo source feeds a
+        mono bus with the mean of its channels. Sources are channels, not buses. */
+    std::vector<const KitInstance*> sources;
+    /** The latency the instance reported when it was last prepared (for the buses' compensation). */
+    int latency = 0;
 };
 
 struct KitSettings
@@ -81,7 +90,11 @@ private:
     std::vector<KitInstance*> instances;
     std::unique_ptr<Pool> pool;
 
+    bool hasBuses = false;
+
     void processInstance (KitInstance& k, std::int64_t pos, int n);
+    /** The bus's input for samples [pos, pos + n): its sources' outputs, compensated and summed. */
+    void mixSources (const KitInstance& bus, juce::AudioBuffer<float>& block, int channels, std::int64_t pos, int n) const;
 };
 
 /** The sync lock a plug-in reports in its state (the "syncLag" at 48 kHz and "syncPol" that the

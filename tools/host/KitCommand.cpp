@@ -52,6 +52,7 @@ double number (const std::string& s, double lo, double hi, const std::string& wh
 struct InstanceOptions
 {
     std::string name, bundle, track;
+    std::vector<std::string> busSources; // a bus: the instances whose outputs it sums
     int ins = 2, outs = 2;
     std::vector<std::pair<std::string, std::string>> sets;
     std::string loadState, saveState, output;
@@ -110,6 +111,22 @@ KitOptions parseKit (int argc, char** argv, int first)
             auto [name, source] = splitAt (need(), '=', "NAME=SOURCE");
             o.instance (name).track = source;
         }
+        else if (a == "--bus")
+        {
+            auto [name, list] = splitAt (need(), '=', "NAME=A+B+...");
+            auto& bus = o.instance (name);
+            if (! bus.busSources.empty())
+                fail ("two --bus lists for '" + name + "'");
+            for (size_t at = 0; at <= list.size();)
+            {
+                const auto plus = std::min (list.find ('+', at), list.size());
+                const auto source = list.substr (at, plus - at);
+                if (source.empty())
+                    fail ("malformed bus list '" + list + "' (NAME=A+B+...)");
+                bus.busSources.push_back (source);
+                at = plus + 1;
+            }
+        }
         else if (a == "--channels")
         {
             auto [name, s] = splitAt (need(), '=', "NAME=IN:OUT");
@@ -149,6 +166,24 @@ KitOptions parseKit (int argc, char** argv, int first)
     }
     if (o.instances.empty())
         fail ("no --instance given");
+    for (const auto& k : o.instances)
+    {
+        if (k.busSources.empty())
+            continue;
+        if (! k.track.empty())
+            fail ("'" + k.name + "' is a bus: it takes no --track");
+        std::set<std::string> seen;
+        for (const auto& s : k.busSources)
+        {
+            const auto& source = o.instance (s);
+            if (source.name == k.name)
+                fail ("the bus '" + k.name + "' cannot hear itself");
+            if (! source.busSources.empty())
+                fail ("the bus '" + k.name + "' cannot hear the bus '" + s + "' (buses sum channels only)");
+            if (! seen.insert (s).second)
+                fail ("the bus '" + k.name + "' lists '" + s + "' twice");
+        }
+    }
     return o;
 }
 
@@ -300,6 +335,11 @@ int kitCommand (int argc, char** argv, int first)
         instances.push_back (inst.get());
         owned.push_back (std::move (inst));
     }
+    for (size_t i = 0; i < instances.size(); ++i)
+        for (const auto& s : o.instances[i].busSources)
+            for (auto* k : instances)
+                if (k->name == s)
+                    instances[i]->sources.push_back (k);
 
     KitSettings settings;
     settings.sampleRate = o.rate;
@@ -408,6 +448,13 @@ int kitCommand (int argc, char** argv, int first)
         busy += k.busySeconds;
         nonFinite += k.stats.nonFinite;
         std::cout << "instance " << k.name << ": " << k.bundle << "\n";
+        if (! io.busSources.empty())
+        {
+            std::cout << "  " << k.name << " bus of:";
+            for (const auto& s : io.busSources)
+                std::cout << " " << s;
+            std::cout << "\n";
+        }
         if (k.plugin != nullptr)
             std::cout << "  " << k.name << " latency: " << k.plugin->getLatencySamples() << "\n";
         for (int c = 0; c < k.output.getNumChannels(); ++c)
@@ -477,8 +524,15 @@ int kitCommand (int argc, char** argv, int first)
         {
             const auto& k = *instances[i];
             const auto& h = locks[i];
-            md << "| " << k.name << " | "
-               << (h.last.locked ? juce::String (h.last.lagAt48k) + " samples, " + (h.last.polarity < 0 ? "inverted" : "normal") : juce::String ("not locked"))
+            juce::String sync = h.last.locked ? juce::String (h.last.lagAt48k) + " samples, " + (h.last.polarity < 0 ? "inverted" : "normal")
+                                              : juce::String ("not locked");
+            if (! o.instances[i].busSources.empty())
+            {
+                sync = "bus of";
+                for (const auto& s : o.instances[i].busSources)
+                    sync << " " << s;
+            }
+            md << "| " << k.name << " | " << sync
                << " | " << (h.firstLockSeconds ? juce::String (*h.firstLockSeconds, 2) : juce::String ("-")) << " | "
                << db (k.stats.peak.empty() ? 0.0 : k.stats.peak[0]) << " | " << db (k.stats.rms (0)) << " | " << (int) k.stats.nonFinite
                << " | " << juce::String (audioSeconds > 0 ? k.busySeconds / audioSeconds : 0.0, 4) << " |\n";

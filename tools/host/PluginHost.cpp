@@ -118,7 +118,15 @@ bool normalisedValueFor (juce::AudioProcessorParameter& p, const std::string& te
     char* end = nullptr;
     const double v = std::strtod (number.toRawUTF8(), &end);
     if (end == number.toRawUTF8() || *end != 0 || ! std::isfinite (v))
-        return false;
+    {
+        // A hosted choice lists no texts: its own text is taken when the plug-in reads it back
+        // as the same text ("Full" for a choice of "Off", "Half", "Full").
+        const float asText = juce::jlimit (0.0f, 1.0f, p.getValueForText (t));
+        if (! p.getText (asText, 64).trim().equalsIgnoreCase (t))
+            return false;
+        normalised = asText;
+        return true;
+    }
 
     normalised = juce::jlimit (0.0f, 1.0f, p.getValueForText (number));
     return true;

@@ -36,6 +36,13 @@ const char* usage = R"(usage:
       --track NAME=SOURCE    its track: FILE.wav, a signal as above, or kit:TRACK from the
                              generated multitrack (kick snareTop snareBottom tom1 tom2 hihat
                              overhead room); silence when not given
+      --bus NAME=A+B+...     NAME is a bus (a drum bus group): its input is the sum of the outputs
+                             of A, B, ... in the same block, not a track. Each block the kit plays
+                             the other instances first, then the buses; each source is delayed to
+                             line up with the kit's channel of the longest latency, as a host's
+                             delay compensation does. Sources are summed at unity (set a channel's
+                             own output level to balance the mix); a mono source feeds both
+                             channels of a stereo bus. Buses sum channels only, not other buses.
       --channels NAME=IN:OUT 1 or 2 each (2:2)
       --set NAME:ID=VALUE    set a parameter of one instance before the run
       --load-state NAME=FILE, --save-state NAME=FILE, --output NAME=FILE.wav
