@@ -157,6 +157,43 @@ float SighLayer::process (float x) noexcept
     return sanitize (y * g);
 }
 
+void SighLayer::breathBlock (int c, const float* x, const float* gain, float* out, int n) noexcept
+{
+    // The arithmetic of IirPair::processSample, both filters in one pass.
+    auto& hp = highPass.filters[(size_t) c];
+    auto& lp = lowPass.filters[(size_t) c];
+    const float* h = hp.coefficients->coefficients.begin();
+    const float* l = lp.coefficients->coefficients.begin();
+    const float h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
+    const float l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3], l4 = l[4];
+    float hs1 = hp.s1, hs2 = hp.s2, ls1 = lp.s1, ls2 = lp.s2;
+    for (int i = 0; i < n; ++i)
+    {
+        const float u = x[i];
+        float a = (h0 * u) + hs1;
+        hs1 = (h1 * u) - (h3 * a) + hs2;
+        hs2 = (h2 * u) - (h4 * a);
+        if (! std::isfinite (a)) [[unlikely]]
+        {
+            hs1 = hs2 = 0.0f;
+            a = 0.0f;
+        }
+        float b = (l0 * a) + ls1;
+        ls1 = (l1 * a) - (l3 * b) + ls2;
+        ls2 = (l2 * a) - (l4 * b);
+        if (! std::isfinite (b)) [[unlikely]]
+        {
+            ls1 = ls2 = 0.0f;
+            b = 0.0f;
+        }
+        out[i] = sanitize (b * gain[i]);
+    }
+    hp.s1 = hs1;
+    hp.s2 = hs2;
+    lp.s1 = ls1;
+    lp.s2 = ls2;
+}
+
 void SighLayer::snapToZero() noexcept
 {
     for (auto* p : { &keyFilter, &startBand, &endBand, &outputLowPass, &highPass, &lowPass })

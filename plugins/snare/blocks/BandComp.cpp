@@ -1,5 +1,9 @@
 #include "blocks/BandComp.h"
 
+#include "blocks/PairRun.h"
+
+#include <algorithm>
+
 namespace ambrelo
 {
 void BandComp::prepare (double sampleRate) noexcept
@@ -30,5 +34,32 @@ void BandComp::setBand (double sampleRate, float frequency, float q) noexcept
 void BandComp::setTimes (float attackMs, float releaseMs, double sampleRate) noexcept
 {
     fast.setTimes (attackMs, releaseMs, sampleRate);
+}
+void BandComp::processBlock (float* const* channels, int numChannels, int n) noexcept
+{
+    const int chans = std::min (numChannels, 2);
+    constexpr int run = 64;
+    float bandOut[2][run];
+    float* bandChannels[2] = { bandOut[0], bandOut[1] };
+    IirPair* const filter[] = { &band };
+    for (int start = 0; start < n; start += run)
+    {
+        const int m = std::min (run, n - start);
+        for (int c = 0; c < chans; ++c)
+            std::copy (channels[c] + start, channels[c] + start + m, bandOut[c]);
+        runPairs (filter, bandChannels, chans, m);
+        for (int i = 0; i < m; ++i)
+        {
+            float a = 0.0f;
+            for (int c = 0; c < chans; ++c)
+                a = std::max (a, std::abs (bandOut[c][i]));
+            const float h = lift (fast.process (a), slow.process (a));
+            for (int c = 0; c < chans; ++c)
+            {
+                float& v = channels[c][start + i];
+                v = sanitize (v + h * bandOut[c][i]);
+            }
+        }
+    }
 }
 } // namespace ambrelo

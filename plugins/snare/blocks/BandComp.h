@@ -61,6 +61,10 @@ struct BandComp
             channels[c][i] = sanitize (channels[c][i] + h * y[c]);
     }
 
+    /** process() for samples 0..n of the channels, the band filter run ahead over short runs
+        so its state stays in registers. */
+    void processBlock (float* const* channels, int numChannels, int n) noexcept;
+
     /** Depth in dB (the lift between hits and the largest reduction) and ratio; the only way to
         change them, so the derived values stay in step. */
     void setCompression (float depthDb, float newRatio) noexcept
