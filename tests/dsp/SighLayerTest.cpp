@@ -411,6 +411,41 @@ TEST (SighLayer, OwnSignalIsTheBandLimitedDrumTimesTheGain)
     }
 }
 
+TEST (SighLayer, BreathBlockIsTheBreathOfEverySample)
+{
+    // The block form against the per-sample one, bit for bit, over runs of any length and
+    // through a NaN, an infinity and near-overflow samples.
+    const double sr = 48000.0;
+    auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = sr, .seconds = 1.2 });
+    hits.right[5000] = std::numeric_limits<float>::quiet_NaN();
+    hits.right[5003] = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 8; ++k)
+        hits.left[(size_t) (9000 + k)] = k % 2 ? 3.0e38f : -3.0e38f;
+    SighLayer perSample, block;
+    prepare (perSample, snare, sr, 30.0f);
+    prepare (block, snare, sr, 30.0f);
+    std::vector<float> gains ((size_t) hits.size()), out (800);
+    for (int i = 0; i < hits.size(); ++i)
+        gains[(size_t) i] = perSample.gainForKey (hits.left[(size_t) i]);
+    int sounding = 0;
+    for (int start = 0, run = 1; start < hits.size(); start += run, run = run % 700 + 37)
+    {
+        const int n = std::min (run, hits.size() - start);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& x = c == 0 ? hits.left : hits.right;
+            block.breathBlock (c, x.data() + start, gains.data() + start, out.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = gains[(size_t) (start + i)];
+                sounding += g > 0.0f ? 1 : 0;
+                ASSERT_EQ (out[(size_t) i], perSample.breath (c, x[(size_t) (start + i)], g)) << start + i << " " << c;
+            }
+        }
+    }
+    EXPECT_GT (sounding, hits.size() / 2);
+}
+
 TEST (SighLayer, NonFiniteInputLeavesNoTrace)
 {
     for (const auto* o : { &tom, &snare })

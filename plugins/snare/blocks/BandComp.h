@@ -43,6 +43,10 @@ struct BandComp
         const float ratioFastSlow = std::max (fastValue, 1.0e-5f) / slowValue;
         if (ratioFastSlow >= 1.0f)
             return 0.0f;
+        // Well below the ratio where the power reaches the largest lift the minimum is known
+        // without taking it (the margin is far above the power's rounding).
+        if (ratioFastSlow < fullLiftBelow)
+            return maxLift - 1.0f;
         return std::min (std::pow (ratioFastSlow, -k), maxLift) - 1.0f;
     }
 
@@ -73,11 +77,15 @@ struct BandComp
         ratio = newRatio;
         maxLift = std::pow (10.0f, std::max (depth, 0.0f) / 20.0f);
         k = ratio > 1.0f ? 1.0f - 1.0f / ratio : 0.0f;
+        // The ratio at which the power is 1e-4 above maxLift: ten thousand times its rounding.
+        fullLiftBelow = k > 0.0f ? (float) std::pow (1.0001 * (double) maxLift, -1.0 / (double) k) : 0.0f;
     }
 
 private:
     float maxLift = 1.0f;
     float k = 0.0f;
+    /** Envelope ratios below this get the full lift: pow (ratio, -k) is above maxLift there. */
+    float fullLiftBelow = 0.0f;
     float bandFrequency = -1.0f, bandQ = -1.0f;
     double bandRate = 0.0;
 };
