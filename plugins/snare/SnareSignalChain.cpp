@@ -103,17 +103,14 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
 
     if (s.eqOn)
     {
-        ambrelo::IirPair* const body[] = { &eq[Eq::bodyPeak] };
-        runPairs (body, x, ch, n);
         if (s.florOn)
         {
-            // The box cut never makes the drum quieter on average.
+            // The box cut never makes the drum quieter on average: the body peak's output is
+            // kept to compare with.
             float* bodyOut[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
-            for (int c = 0; c < ch; ++c)
-                std::copy (x[c], x[c] + n, bodyOut[c]);
-            ambrelo::IirPair* const cut[] = { &eq[Eq::floridaCut1], &eq[Eq::floridaCut2], &eq[Eq::floridaCut3],
-                                              &eq[Eq::floridaCut4], &eq[Eq::floridaShelf] };
-            runPairs (cut, x, ch, n);
+            ambrelo::IirPair* const cut[] = { &eq[Eq::bodyPeak], &eq[Eq::floridaCut1], &eq[Eq::floridaCut2],
+                                              &eq[Eq::floridaCut3], &eq[Eq::floridaCut4], &eq[Eq::floridaShelf] };
+            runPairs (cut, x, ch, n, bodyOut);
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
@@ -122,6 +119,11 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
                 for (int c = 0; c < ch; ++c)
                     x[c][i] = g * x[c][i];
             }
+        }
+        else
+        {
+            ambrelo::IirPair* const body[] = { &eq[Eq::bodyPeak] };
+            runPairs (body, x, ch, n);
         }
         if (s.crackOn)
         {
@@ -219,19 +221,24 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
                 if (breathGain[i] > 0.0f)
                     x[c][i] += breath[c][i];
 
-    if (s.eqOn && s.ameOn)
-    {
-        ambrelo::IirPair* const america[] = { &eq[Eq::americaPeak] };
-        ambrelo::runPairs (america, x, ch, n);
-    }
-
-    auto** channels = const_cast<float**> (x);
+    // The America peak, the output level and the mix in one loop.
+    const bool america = s.eqOn && s.ameOn;
+    ambrelo::IirPair* const americaPair[] = { &eq[Eq::americaPeak] };
+    ambrelo::PairChain<1> americaPeak (americaPair);
+    const float wet = s.wet, dryShare = 1.0f - s.wet;
     for (int i = 0; i < n; ++i)
     {
         const float g = outputGain.getNextValue();
         for (int c = 0; c < ch; ++c)
-            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dry[c][i];
+        {
+            const float v = america ? americaPeak.step (c, x[c][i]) : x[c][i];
+            x[c][i] = g * v * wet + dryShare * dry[c][i];
+        }
     }
+    if (america)
+        americaPeak.store (ch);
+
+    auto** channels = const_cast<float**> (x);
     if (s.limOn)
         for (int i = 0; i < n; ++i)
             limiter.processSample (channels, ch, i);

@@ -37,29 +37,31 @@ void BandComp::setTimes (float attackMs, float releaseMs, double sampleRate) noe
 }
 void BandComp::processBlock (float* const* channels, int numChannels, int n) noexcept
 {
+    // process() per sample, with the band filter, the envelopes and the gain law held in locals.
     const int chans = std::min (numChannels, 2);
-    constexpr int run = 64;
-    float bandOut[2][run];
-    float* bandChannels[2] = { bandOut[0], bandOut[1] };
     IirPair* const filter[] = { &band };
-    for (int start = 0; start < n; start += run)
+    PairChain<1> bandPass (filter);
+    EnvFollower f = fast, s = slow;
+    const float depthNow = depth, ratioNow = ratio, maxLiftNow = maxLift, kNow = k, fullLiftBelowNow = fullLiftBelow;
+    float* l = channels[0];
+    float* r = channels[chans - 1];
+    for (int i = 0; i < n; ++i)
     {
-        const int m = std::min (run, n - start);
-        for (int c = 0; c < chans; ++c)
-            std::copy (channels[c] + start, channels[c] + start + m, bandOut[c]);
-        runPairs (filter, bandChannels, chans, m);
-        for (int i = 0; i < m; ++i)
+        float y[2] {};
+        y[0] = bandPass.step (0, l[i]);
+        float a = std::abs (y[0]);
+        if (chans == 2)
         {
-            float a = 0.0f;
-            for (int c = 0; c < chans; ++c)
-                a = std::max (a, std::abs (bandOut[c][i]));
-            const float h = lift (fast.process (a), slow.process (a));
-            for (int c = 0; c < chans; ++c)
-            {
-                float& v = channels[c][start + i];
-                v = sanitize (v + h * bandOut[c][i]);
-            }
+            y[1] = bandPass.step (1, r[i]);
+            a = std::max (a, std::abs (y[1]));
         }
+        const float h = liftFor (f.process (a), s.process (a), depthNow, ratioNow, maxLiftNow, kNow, fullLiftBelowNow);
+        l[i] = sanitize (l[i] + h * y[0]);
+        if (chans == 2)
+            r[i] = sanitize (r[i] + h * y[1]);
     }
+    bandPass.store (chans);
+    fast.value = f.value;
+    slow.value = s.value;
 }
 } // namespace ambrelo
