@@ -181,8 +181,7 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
         breathGain[i] = sigh.gainForKey (dry[0][i]);
         breathHeard = breathHeard || breathGain[i] > 0.0f;
     }
-    for (int c = 0; c < ch; ++c)
-        sigh.breathBlock (c, x[c], breathGain, breath[c], n);
+    sigh.breathBlock (x, ch, breathGain, breath, n);
 
     for (int i = 0; i < n; ++i)
     {

@@ -157,19 +157,27 @@ float SighLayer::process (float x) noexcept
     return sanitize (y * g);
 }
 
-void SighLayer::breathBlock (int c, const float* x, const float* gain, float* out, int n) noexcept
+namespace
 {
-    // The arithmetic of IirPair::processSample, both filters in one pass.
-    auto& hp = highPass.filters[(size_t) c];
-    auto& lp = lowPass.filters[(size_t) c];
-    const float* h = hp.coefficients->coefficients.begin();
-    const float* l = lp.coefficients->coefficients.begin();
-    const float h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
-    const float l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3], l4 = l[4];
-    float hs1 = hp.s1, hs2 = hp.s2, ls1 = lp.s1, ls2 = lp.s2;
-    for (int i = 0; i < n; ++i)
+/** One channel's high-pass and low-pass, as IirPair::processSample computes them, in locals. */
+struct BreathFilters
+{
+    IirSection& hp;
+    IirSection& lp;
+    float h0, h1, h2, h3, h4, l0, l1, l2, l3, l4;
+    float hs1, hs2, ls1, ls2;
+
+    BreathFilters (IirSection& highPass, IirSection& lowPass) noexcept : hp (highPass), lp (lowPass)
     {
-        const float u = x[i];
+        const float* h = hp.coefficients->coefficients.begin();
+        const float* l = lp.coefficients->coefficients.begin();
+        h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
+        l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3], l4 = l[4];
+        hs1 = hp.s1, hs2 = hp.s2, ls1 = lp.s1, ls2 = lp.s2;
+    }
+
+    float process (float u) noexcept
+    {
         float a = (h0 * u) + hs1;
         hs1 = (h1 * u) - (h3 * a) + hs2;
         hs2 = (h2 * u) - (h4 * a);
@@ -186,12 +194,38 @@ void SighLayer::breathBlock (int c, const float* x, const float* gain, float* ou
             ls1 = ls2 = 0.0f;
             b = 0.0f;
         }
-        out[i] = sanitize (b * gain[i]);
+        return b;
     }
-    hp.s1 = hs1;
-    hp.s2 = hs2;
-    lp.s1 = ls1;
-    lp.s2 = ls2;
+
+    void store() noexcept
+    {
+        hp.s1 = hs1;
+        hp.s2 = hs2;
+        lp.s1 = ls1;
+        lp.s2 = ls2;
+    }
+};
+} // namespace
+
+void SighLayer::breathBlock (const float* const* x, int numChannels, const float* gain, float* const* out, int n) noexcept
+{
+    BreathFilters left (highPass.filters[0], lowPass.filters[0]);
+    if (numChannels < 2)
+    {
+        for (int i = 0; i < n; ++i)
+            out[0][i] = sanitize (left.process (x[0][i]) * gain[i]);
+        left.store();
+        return;
+    }
+    // Both channels in one loop: two independent filter chains.
+    BreathFilters right (highPass.filters[1], lowPass.filters[1]);
+    for (int i = 0; i < n; ++i)
+    {
+        out[0][i] = sanitize (left.process (x[0][i]) * gain[i]);
+        out[1][i] = sanitize (right.process (x[1][i]) * gain[i]);
+    }
+    left.store();
+    right.store();
 }
 
 void SighLayer::snapToZero() noexcept

@@ -104,9 +104,10 @@ struct SighLayer
         return sanitize (lowPass.processSample (c, highPass.processSample (c, x)) * gain);
     }
 
-    /** breath() for n samples of channel c: out[i] = breath (c, x[i], gain[i]), the filter
-        coefficients and states held in registers for the run. */
-    void breathBlock (int c, const float* x, const float* gain, float* out, int n) noexcept;
+    /** breath() for n samples of channels 0..numChannels (one or two) in one loop:
+        out[c][i] = breath (c, x[c][i], gain[i]), the filter coefficients and states held in
+        registers for the run. */
+    void breathBlock (const float* const* x, int numChannels, const float* gain, float* const* out, int n) noexcept;
 
     /** Flushes tiny filter states; once per chunk. */
     void snapToZero() noexcept;

@@ -421,29 +421,36 @@ TEST (SighLayer, BreathBlockIsTheBreathOfEverySample)
     hits.right[5003] = std::numeric_limits<float>::infinity();
     for (int k = 0; k < 8; ++k)
         hits.left[(size_t) (9000 + k)] = k % 2 ? 3.0e38f : -3.0e38f;
-    SighLayer perSample, block;
-    prepare (perSample, snare, sr, 30.0f);
-    prepare (block, snare, sr, 30.0f);
-    std::vector<float> gains ((size_t) hits.size()), out (800);
-    for (int i = 0; i < hits.size(); ++i)
-        gains[(size_t) i] = perSample.gainForKey (hits.left[(size_t) i]);
-    int sounding = 0;
-    for (int start = 0, run = 1; start < hits.size(); start += run, run = run % 700 + 37)
+    for (int channels : { 1, 2 })
     {
-        const int n = std::min (run, hits.size() - start);
-        for (int c = 0; c < 2; ++c)
+        SCOPED_TRACE (channels);
+        SighLayer perSample, block;
+        prepare (perSample, snare, sr, 30.0f);
+        prepare (block, snare, sr, 30.0f);
+        std::vector<float> gains ((size_t) hits.size()), outLeft (800), outRight (800);
+        for (int i = 0; i < hits.size(); ++i)
+            gains[(size_t) i] = perSample.gainForKey (hits.left[(size_t) i]);
+        int sounding = 0;
+        for (int start = 0, run = 1; start < hits.size(); start += run, run = run % 700 + 37)
         {
-            const auto& x = c == 0 ? hits.left : hits.right;
-            block.breathBlock (c, x.data() + start, gains.data() + start, out.data(), n);
-            for (int i = 0; i < n; ++i)
+            const int n = std::min (run, hits.size() - start);
+            const float* in[2] = { hits.left.data() + start, hits.right.data() + start };
+            float* out[2] = { outLeft.data(), outRight.data() };
+            block.breathBlock (in, channels, gains.data() + start, out, n);
+            for (int c = 0; c < channels; ++c)
             {
-                const float g = gains[(size_t) (start + i)];
-                sounding += g > 0.0f ? 1 : 0;
-                ASSERT_EQ (out[(size_t) i], perSample.breath (c, x[(size_t) (start + i)], g)) << start + i << " " << c;
+                const auto& x = c == 0 ? hits.left : hits.right;
+                const auto& o = c == 0 ? outLeft : outRight;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float g = gains[(size_t) (start + i)];
+                    sounding += g > 0.0f ? 1 : 0;
+                    ASSERT_EQ (o[(size_t) i], perSample.breath (c, x[(size_t) (start + i)], g)) << start + i << " " << c;
+                }
             }
         }
+        EXPECT_GT (sounding, channels * hits.size() / 2);
     }
-    EXPECT_GT (sounding, hits.size() / 2);
 }
 
 TEST (SighLayer, NonFiniteInputLeavesNoTrace)
