@@ -79,6 +79,9 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
     using Eq = ambrelo::SnareEqCascade;
     using ambrelo::runPairs;
 
+    // Two identical 60 Hz high-passes, whatever the switches say.
+    ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
+    ambrelo::PairChain<2> highPasses (hpPairs);
     for (int c = 0; c < ch; ++c)
     {
         auto& syncDelay = sync.delays[c];
@@ -89,15 +92,12 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         float* dry = dryCopy.getWritePointer (c);
         for (int i = 0; i < n; ++i)
         {
-            v[i] = syncDelay.process (satellite.process (c, i, v[i]));
-            dry[i] = dryLine.process (v[i]);
+            const float aligned = syncDelay.process (satellite.process (c, i, v[i]));
+            dry[i] = dryLine.process (aligned);
+            v[i] = highPasses.step (c, aligned);
         }
     }
-    // Two identical 60 Hz high-passes, whatever the switches say.
-    {
-        ambrelo::IirPair* const hp[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
-        runPairs (hp, x, ch, n);
-    }
+    highPasses.store (ch);
     for (int i = 0; i < n; ++i)
         bleedReducer.processSample (channels, ch, i);
 
@@ -175,12 +175,10 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
     float* gateGain = scratch.getWritePointer (3);
 
     // The breath: the processed drum's mid band, keyed by the dry signal.
+    sigh.gainsForKeys (dry[0], breathGain, n);
     bool breathHeard = false;
     for (int i = 0; i < n; ++i)
-    {
-        breathGain[i] = sigh.gainForKey (dry[0][i]);
         breathHeard = breathHeard || breathGain[i] > 0.0f;
-    }
     sigh.breathBlock (x, ch, breathGain, breath, n);
 
     for (int i = 0; i < n; ++i)

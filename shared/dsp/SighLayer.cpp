@@ -138,6 +138,12 @@ float SighLayer::advance (float key) noexcept
     return sanitize (g);
 }
 
+void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        gains[i] = std::max (advance (key[i]), 0.0f);
+}
+
 float SighLayer::process (float x) noexcept
 {
     const float g = advance (x);

@@ -413,8 +413,8 @@ TEST (SighLayer, OwnSignalIsTheBandLimitedDrumTimesTheGain)
 
 TEST (SighLayer, BreathBlockIsTheBreathOfEverySample)
 {
-    // The block form against the per-sample one, bit for bit, over runs of any length and
-    // through a NaN, an infinity and near-overflow samples.
+    // The block forms (gains, then breath) against the per-sample ones, bit for bit, over runs
+    // of any length and through a NaN, an infinity and near-overflow samples.
     const double sr = 48000.0;
     auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = sr, .seconds = 1.2 });
     hits.right[5000] = std::numeric_limits<float>::quiet_NaN();
@@ -427,7 +427,7 @@ TEST (SighLayer, BreathBlockIsTheBreathOfEverySample)
         SighLayer perSample, block;
         prepare (perSample, snare, sr, 30.0f);
         prepare (block, snare, sr, 30.0f);
-        std::vector<float> gains ((size_t) hits.size()), outLeft (800), outRight (800);
+        std::vector<float> gains ((size_t) hits.size()), blockGains (800), outLeft (800), outRight (800);
         for (int i = 0; i < hits.size(); ++i)
             gains[(size_t) i] = perSample.gainForKey (hits.left[(size_t) i]);
         int sounding = 0;
@@ -436,7 +436,10 @@ TEST (SighLayer, BreathBlockIsTheBreathOfEverySample)
             const int n = std::min (run, hits.size() - start);
             const float* in[2] = { hits.left.data() + start, hits.right.data() + start };
             float* out[2] = { outLeft.data(), outRight.data() };
-            block.breathBlock (in, channels, gains.data() + start, out, n);
+            block.gainsForKeys (hits.left.data() + start, blockGains.data(), n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (blockGains[(size_t) i], gains[(size_t) (start + i)]) << start + i;
+            block.breathBlock (in, channels, blockGains.data(), out, n);
             for (int c = 0; c < channels; ++c)
             {
                 const auto& x = c == 0 ? hits.left : hits.right;
