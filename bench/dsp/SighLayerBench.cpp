@@ -3,6 +3,8 @@
 #include "dsp/SighLayer.h"
 #include "support/Signals.h"
 
+#include <vector>
+
 namespace ambrelo::bench
 {
 /** Both voices on a 2 s snare track (a hit every 500 ms under cymbal bleed), 512-sample chunks
@@ -46,4 +48,34 @@ static void SighLayerOnSnareTrack (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (SighLayerOnSnareTrack)->ArgName ("own")->Arg (0)->Arg (1);
+
+/** The own-signal voice as the Snare runs it: the gains of a chunk first, then each channel's
+    breath over the chunk in one call. */
+static void SighLayerBreathBlockOnSnareTrack (benchmark::State& state)
+{
+    const auto track = test::makeHitTrain ({ .drum = test::Drum::snare, .sampleRate = sampleRate, .seconds = 2.0 });
+    SighLayer layer;
+    layer.prepare (sampleRate, 700.0, 4500.0, SighLayer::snareVoice);
+    layer.amount = layer.amountFor (30.0f);
+    juce::ScopedNoDenormals noDenormals;
+
+    const int chunks = track.size() / blockSize;
+    int chunk = 0;
+    std::vector<float> gains ((size_t) blockSize), left ((size_t) blockSize), right ((size_t) blockSize);
+    for (auto _ : state)
+    {
+        const int start = chunk * blockSize;
+        for (int i = 0; i < blockSize; ++i)
+            gains[(size_t) i] = layer.gainForKey (track.left[(size_t) (start + i)]);
+        const float* in[2] = { track.left.data() + start, track.right.data() + start };
+        float* out[2] = { left.data(), right.data() };
+        layer.breathBlock (in, 2, gains.data(), out, blockSize);
+        layer.snapToZero();
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        chunk = (chunk + 1) % chunks;
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (SighLayerBreathBlockOnSnareTrack);
 } // namespace ambrelo::bench

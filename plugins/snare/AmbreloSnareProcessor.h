@@ -74,6 +74,8 @@ public:
 
     ambrelo::ConvolutionRoom convolutionRoom;
     juce::AudioBuffer<float> dryCopy;
+    /** Per-sample values one stage of a chunk hands to a later one (body band, breath, gains). */
+    juce::AudioBuffer<float> scratch;
     /** The convolution's share of the room; the feedback-delay room has the rest. */
     float chamberShare = 0.3f;
 

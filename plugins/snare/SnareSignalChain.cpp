@@ -1,6 +1,9 @@
 #include "AmbreloSnareProcessor.h"
 
+#include "blocks/PairRun.h"
 #include "frame/ChannelStrip.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -66,78 +69,99 @@ void AmbreloSnareProcessor::processChunk (juce::AudioBuffer<float>& chunk, int o
     ambrelo::strip::finishOutput (*this, chunk, ch, n);
 }
 
+// Both passes run stage by stage over the whole chunk rather than sample by sample: every stage
+// keeps its own state and reads only what the stages before it wrote at the same sample, so the
+// order of the loops changes nothing in the result, and each loop keeps its block's state in
+// registers.
 void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const ChunkSettings& s) noexcept
 {
     auto** channels = const_cast<float**> (x);
-    float slamFrame[2] {};
-    float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
     using Eq = ambrelo::SnareEqCascade;
+    using ambrelo::runPairs;
 
-    for (int i = 0; i < n; ++i)
+    // Two identical 60 Hz high-passes, whatever the switches say.
+    ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
+    ambrelo::PairChain<2> highPasses (hpPairs);
+    for (int c = 0; c < ch; ++c)
     {
-        for (int c = 0; c < ch; ++c)
+        auto& syncDelay = sync.delays[c];
+        auto& dryLine = dryDelay[(size_t) c];
+        float* v = x[c];
+        // The aligned, cleaned input before any tone: the mix's dry side and the key of the room
+        // gate and the breath.
+        float* dry = dryCopy.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
         {
-            x[c][i] = sync.delays[c].process (satellite.process (c, i, x[c][i]));
-            // The aligned, cleaned input before any tone: the mix's dry side and the key of the
-            // room gate and the breath.
-            dryCopy.setSample (c, i, dryDelay[(size_t) c].process (x[c][i]));
-            // Two identical 60 Hz high-passes, whatever the switches say.
-            x[c][i] = eq[Eq::highPassB].processSample (c, eq[Eq::highPassA].processSample (c, x[c][i]));
+            const float aligned = syncDelay.process (satellite.process (c, i, v[i]));
+            dry[i] = dryLine.process (aligned);
+            v[i] = highPasses.step (c, aligned);
         }
+    }
+    highPasses.store (ch);
+    for (int i = 0; i < n; ++i)
         bleedReducer.processSample (channels, ch, i);
 
-        if (s.eqOn)
+    if (s.eqOn)
+    {
+        if (s.florOn)
         {
-            float y[2] {};
-            float g = 1.0f;
-            if (s.florOn)
+            // The box cut never makes the drum quieter on average: the body peak's output is
+            // kept to compare with.
+            float* bodyOut[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+            ambrelo::IirPair* const cut[] = { &eq[Eq::bodyPeak], &eq[Eq::floridaCut1], &eq[Eq::floridaCut2],
+                                              &eq[Eq::floridaCut3], &eq[Eq::floridaCut4], &eq[Eq::floridaShelf] };
+            runPairs (cut, x, ch, n, bodyOut);
+            for (int i = 0; i < n; ++i)
             {
-                float b[2] {};
+                const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
+                const float y[2] = { x[0][i], x[ch > 1 ? 1 : 0][i] };
+                const float g = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
                 for (int c = 0; c < ch; ++c)
-                {
-                    b[c] = eq[Eq::bodyPeak].processSample (c, x[c][i]);
-                    float v = b[c];
-                    for (int k = Eq::floridaCut1; k <= Eq::floridaShelf; ++k)
-                        v = eq[(size_t) k].processSample (c, v);
-                    y[c] = v;
-                }
-                // The box cut never makes the drum quieter on average.
-                g = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
-            }
-            else
-            {
-                for (int c = 0; c < ch; ++c)
-                    y[c] = eq[Eq::bodyPeak].processSample (c, x[c][i]);
-            }
-
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = g * y[c];
-            if (s.crackOn)
-            {
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = eq[Eq::airShelf].processSample (c, eq[Eq::crackPeak].processSample (c, x[c][i]));
-                exciter.process (x, ch, i);
+                    x[c][i] = g * x[c][i];
             }
         }
-
-        if (s.dynOn)
+        else
         {
-            bodyComp.process (channels, ch, i);
-            if (s.hiDynOn)
-                crackComp.process (channels, ch, i);
+            ambrelo::IirPair* const body[] = { &eq[Eq::bodyPeak] };
+            runPairs (body, x, ch, n);
         }
-        if (s.eqOn)
+        if (s.crackOn)
+        {
+            ambrelo::IirPair* const crack[] = { &eq[Eq::crackPeak], &eq[Eq::airShelf] };
+            runPairs (crack, x, ch, n);
+            // Switched off and cleared, the exciter passes finite samples bit for bit, and the
+            // filters give nothing else.
+            if (exciter.amount > 0.0f || exciter.active)
+                for (int i = 0; i < n; ++i)
+                    exciter.process (x, ch, i);
+        }
+    }
+
+    if (s.dynOn)
+    {
+        bodyComp.processBlock (channels, ch, n);
+        if (s.hiDynOn)
+            crackComp.processBlock (channels, ch, n);
+    }
+    if (s.eqOn)
+        for (int i = 0; i < n; ++i)
             bodyTone.process (channels, ch, i);
-        if (s.transOn)
+    if (s.transOn)
+        for (int i = 0; i < n; ++i)
             transient.processSample (channels, ch, i);
-        if (s.slam > 0.0f)
+    if (s.slam > 0.0f)
+    {
+        // Parallel compression, under its own control whatever the switches say.
+        float slamFrame[2] {};
+        float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
+        const float slamGain = 0.7f * s.slam;
+        for (int i = 0; i < n; ++i)
         {
-            // Parallel compression, under its own control whatever the switches say.
             for (int c = 0; c < ch; ++c)
                 slamFrame[c] = x[c][i];
             slamComp.processSample (slamChannels, ch, 0);
             for (int c = 0; c < ch; ++c)
-                x[c][i] += 0.7f * s.slam * slamFrame[c];
+                x[c][i] += slamGain * slamFrame[c];
         }
     }
 }
@@ -145,26 +169,37 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
 void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
 {
     using Eq = ambrelo::SnareEqCascade;
+    const float* dry[2] = { dryCopy.getReadPointer (0), dryCopy.getReadPointer (ch > 1 ? 1 : 0) };
+    float* breath[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+    float* breathGain = scratch.getWritePointer (2);
+    float* gateGain = scratch.getWritePointer (3);
+
+    // The breath: the processed drum's mid band, keyed by the dry signal.
+    sigh.gainsForKeys (dry[0], breathGain, n);
+    bool breathHeard = false;
+    for (int i = 0; i < n; ++i)
+        breathHeard = breathHeard || breathGain[i] > 0.0f;
+    sigh.breathBlock (x, ch, breathGain, breath, n);
+
     for (int i = 0; i < n; ++i)
     {
-        // The breath: the processed drum's mid band, keyed by the dry signal.
-        const float vb = sigh.gainForKey (dryCopy.getSample (0, i));
-        float breath[2] {};
-        for (int c = 0; c < ch; ++c)
-            breath[c] = sigh.breath (c, x[c][i], vb);
-
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
-            key = std::max (key, std::abs (dryCopy.getSample (c, i)));
-        const float gateGain = roomGate.process (key); // the dry hit itself opens the room
+            key = std::max (key, std::abs (dry[c][i]));
+        gateGain[i] = roomGate.process (key); // the dry hit itself opens the room
+    }
 
-        if (roomRuns)
+    if (roomRuns)
+    {
+        const float* send[2] = { convolutionRoom.send.getReadPointer (0), convolutionRoom.send.getReadPointer (ch > 1 ? 1 : 0) };
+        const float* wet[2] = { convolutionRoom.wet.getReadPointer (0), convolutionRoom.wet.getReadPointer (ch > 1 ? 1 : 0) };
+        for (int i = 0; i < n; ++i)
         {
             float r[2] {};
             for (int c = 0; c < ch; ++c)
             {
-                const float fdn = room.processSample (c, 0.8f * breath[c] + convolutionRoom.send.getSample (c, i));
-                r[c] = chamberShare * convolutionRoom.wet.getSample (c, i) + (1.0f - chamberShare) * fdn;
+                const float fdn = room.processSample (c, 0.8f * breath[c][i] + send[c][i]);
+                r[c] = chamberShare * wet[c][i] + (1.0f - chamberShare) * fdn;
             }
             if (ch == 2)
             {
@@ -174,25 +209,39 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
                 r[1] = mid - side;
             }
             for (int c = 0; c < ch; ++c)
-                x[c][i] += s.roomLevel * r[c] * gateGain;
+                x[c][i] += s.roomLevel * r[c] * gateGain[i];
         }
-        if (vb > 0.0f)
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += breath[c];
+    }
+    if (breathHeard)
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                if (breathGain[i] > 0.0f)
+                    x[c][i] += breath[c][i];
 
-        if (s.eqOn && s.ameOn)
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = eq[Eq::americaPeak].processSample (c, x[c][i]);
-
+    // The America peak, the output level and the mix in one loop.
+    const bool america = s.eqOn && s.ameOn;
+    ambrelo::IirPair* const americaPair[] = { &eq[Eq::americaPeak] };
+    ambrelo::PairChain<1> americaPeak (americaPair);
+    const float wet = s.wet, dryShare = 1.0f - s.wet;
+    for (int i = 0; i < n; ++i)
+    {
         const float g = outputGain.getNextValue();
         for (int c = 0; c < ch; ++c)
-            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dryCopy.getSample (c, i);
-
-        if (s.limOn)
-            limiter.processSample (const_cast<float**> (x), ch, i);
-        else
-            limiter.passThroughSample (const_cast<float**> (x), ch, i);
+        {
+            const float v = america ? americaPeak.step (c, x[c][i]) : x[c][i];
+            x[c][i] = g * v * wet + dryShare * dry[c][i];
+        }
     }
+    if (america)
+        americaPeak.store (ch);
+
+    auto** channels = const_cast<float**> (x);
+    if (s.limOn)
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (channels, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (channels, ch, i);
 }
 
 void AmbreloSnareProcessor::flushDenormals() noexcept

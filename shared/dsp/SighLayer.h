@@ -96,6 +96,8 @@ struct SighLayer
     /** Own-signal voice, one sample of the key (the drum's dry signal): the breath gain for
         this sample, 0 while silent. Then breath() once per channel. */
     float gainForKey (float key) noexcept { return std::max (advance (key), 0.0f); }
+    /** gainForKey for n keys in one call: gains[i] = gainForKey (key[i]). */
+    void gainsForKeys (const float* key, float* gains, int n) noexcept;
     /** Own-signal voice: the breath of channel c's (0 or 1) processed sample x, band-limited, times the
         gain of gainForKey. Call it on every sample, also while the gain is 0, so a tail never
         starts on stale filter state. */
@@ -103,6 +105,11 @@ struct SighLayer
     {
         return sanitize (lowPass.processSample (c, highPass.processSample (c, x)) * gain);
     }
+
+    /** breath() for n samples of channels 0..numChannels (one or two) in one loop:
+        out[c][i] = breath (c, x[c][i], gain[i]), the filter coefficients and states held in
+        registers for the run. */
+    void breathBlock (const float* const* x, int numChannels, const float* gain, float* const* out, int n) noexcept;
 
     /** Flushes tiny filter states; once per chunk. */
     void snapToZero() noexcept;

@@ -411,6 +411,51 @@ TEST (SighLayer, OwnSignalIsTheBandLimitedDrumTimesTheGain)
     }
 }
 
+TEST (SighLayer, BreathBlockIsTheBreathOfEverySample)
+{
+    // The block forms (gains, then breath) against the per-sample ones, bit for bit, over runs
+    // of any length and through a NaN, an infinity and near-overflow samples.
+    const double sr = 48000.0;
+    auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = sr, .seconds = 1.2 });
+    hits.right[5000] = std::numeric_limits<float>::quiet_NaN();
+    hits.right[5003] = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 8; ++k)
+        hits.left[(size_t) (9000 + k)] = k % 2 ? 3.0e38f : -3.0e38f;
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        SighLayer perSample, block;
+        prepare (perSample, snare, sr, 30.0f);
+        prepare (block, snare, sr, 30.0f);
+        std::vector<float> gains ((size_t) hits.size()), blockGains (800), outLeft (800), outRight (800);
+        for (int i = 0; i < hits.size(); ++i)
+            gains[(size_t) i] = perSample.gainForKey (hits.left[(size_t) i]);
+        int sounding = 0;
+        for (int start = 0, run = 1; start < hits.size(); start += run, run = run % 700 + 37)
+        {
+            const int n = std::min (run, hits.size() - start);
+            const float* in[2] = { hits.left.data() + start, hits.right.data() + start };
+            float* out[2] = { outLeft.data(), outRight.data() };
+            block.gainsForKeys (hits.left.data() + start, blockGains.data(), n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (blockGains[(size_t) i], gains[(size_t) (start + i)]) << start + i;
+            block.breathBlock (in, channels, blockGains.data(), out, n);
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto& x = c == 0 ? hits.left : hits.right;
+                const auto& o = c == 0 ? outLeft : outRight;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float g = gains[(size_t) (start + i)];
+                    sounding += g > 0.0f ? 1 : 0;
+                    ASSERT_EQ (o[(size_t) i], perSample.breath (c, x[(size_t) (start + i)], g)) << start + i << " " << c;
+                }
+            }
+        }
+        EXPECT_GT (sounding, channels * hits.size() / 2);
+    }
+}
+
 TEST (SighLayer, NonFiniteInputLeavesNoTrace)
 {
     for (const auto* o : { &tom, &snare })

@@ -33,17 +33,7 @@ struct BandComp
     /** The lift in linear gain minus one for the two envelope values (exposed for tests). */
     float lift (float fastValue, float slowValue) const noexcept
     {
-        if (! (depth > 0.0f))
-            return 0.0f;
-        // slowDb > -60 and a ratio above 1: reduction = clamp(depth + (fastDb - slowDb) k, 0, depth),
-        // so the lift depth - reduction is clamp(-k (fastDb - slowDb), 0, depth), in the linear
-        // domain a power of the envelope ratio (fastDb is floored at -100 dB).
-        if (! (slowValue > 0.001f) || ! (ratio > 1.0f))
-            return maxLift - 1.0f;
-        const float ratioFastSlow = std::max (fastValue, 1.0e-5f) / slowValue;
-        if (ratioFastSlow >= 1.0f)
-            return 0.0f;
-        return std::min (std::pow (ratioFastSlow, -k), maxLift) - 1.0f;
+        return liftFor (fastValue, slowValue, depth, ratio, maxLift, k, fullLiftBelow);
     }
 
     void process (float** channels, int numChannels, int i) noexcept
@@ -61,6 +51,10 @@ struct BandComp
             channels[c][i] = sanitize (channels[c][i] + h * y[c]);
     }
 
+    /** process() for samples 0..n of the channels, the band filter run ahead over short runs
+        so its state stays in registers. */
+    void processBlock (float* const* channels, int numChannels, int n) noexcept;
+
     /** Depth in dB (the lift between hits and the largest reduction) and ratio; the only way to
         change them, so the derived values stay in step. */
     void setCompression (float depthDb, float newRatio) noexcept
@@ -69,11 +63,35 @@ struct BandComp
         ratio = newRatio;
         maxLift = std::pow (10.0f, std::max (depth, 0.0f) / 20.0f);
         k = ratio > 1.0f ? 1.0f - 1.0f / ratio : 0.0f;
+        // The ratio at which the power is 1e-4 above maxLift: ten thousand times its rounding.
+        fullLiftBelow = k > 0.0f ? (float) std::pow (1.0001 * (double) maxLift, -1.0 / (double) k) : 0.0f;
     }
 
 private:
+    static float liftFor (float fastValue, float slowValue, float depth, float ratio, float maxLift, float k,
+                          float fullLiftBelow) noexcept
+    {
+        if (! (depth > 0.0f))
+            return 0.0f;
+        // slowDb > -60 and a ratio above 1: reduction = clamp(depth + (fastDb - slowDb) k, 0, depth),
+        // so the lift depth - reduction is clamp(-k (fastDb - slowDb), 0, depth), in the linear
+        // domain a power of the envelope ratio (fastDb is floored at -100 dB).
+        if (! (slowValue > 0.001f) || ! (ratio > 1.0f))
+            return maxLift - 1.0f;
+        const float ratioFastSlow = std::max (fastValue, 1.0e-5f) / slowValue;
+        if (ratioFastSlow >= 1.0f)
+            return 0.0f;
+        // Well below the ratio where the power reaches the largest lift the minimum is known
+        // without taking it (the margin is far above the power's rounding).
+        if (ratioFastSlow < fullLiftBelow)
+            return maxLift - 1.0f;
+        return std::min (std::pow (ratioFastSlow, -k), maxLift) - 1.0f;
+    }
+
     float maxLift = 1.0f;
     float k = 0.0f;
+    /** Envelope ratios below this get the full lift: pow (ratio, -k) is above maxLift there. */
+    float fullLiftBelow = 0.0f;
     float bandFrequency = -1.0f, bandQ = -1.0f;
     double bandRate = 0.0;
 };

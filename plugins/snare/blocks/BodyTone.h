@@ -15,6 +15,11 @@ struct BodyTone
     HitDetector detector;
     double phase1 = 0.0, phase2 = 0.0;
     double step1 = 0.0, step2 = 0.0;
+    /** The two sines and cosines at phase1 and phase2, turned on by a rotation of step1 and
+        step2 each sample instead of a sine call per sample; set again from the phase itself at
+        each wrap, so rounding never builds up over more than one period. */
+    double sin1 = 0.0, cos1 = 1.0, sin2 = 0.0, cos2 = 1.0;
+    double rotCos1 = 1.0, rotSin1 = 0.0, rotCos2 = 1.0, rotSin2 = 0.0;
     float level = 0.0f;
     float envelope = 0.0f;
     float decayFactor = 0.0f;
@@ -44,6 +49,8 @@ struct BodyTone
             envelope = 1.0f;
             level = 0.0f;
             phase1 = phase2 = 0.0;
+            sin1 = sin2 = 0.0;
+            cos1 = cos2 = 1.0;
             amplitude = std::clamp (detector.capturePeak, 0.0f, 1.5f) * v;
         }
         const float e = envelope;
@@ -58,17 +65,35 @@ struct BodyTone
             return; // silent between hits: the phases wait for the next one
         }
 
-        const float mix = (float) (0.72 * std::sin (phase1) + 0.28 * std::sin (phase2));
+        const float mix = (float) (0.72 * sin1 + 0.28 * sin2);
         const float y = mix * level * amplitude * toneLevel;
         phase1 += step1;
         phase2 += step2;
+        rotate (sin1, cos1, rotCos1, rotSin1);
+        rotate (sin2, cos2, rotCos2, rotSin2);
         constexpr double twoPi = 6.283185307179586;
         if (phase1 > twoPi)
+        {
             phase1 -= twoPi;
+            sin1 = std::sin (phase1);
+            cos1 = std::cos (phase1);
+        }
         if (phase2 > twoPi)
+        {
             phase2 -= twoPi;
+            sin2 = std::sin (phase2);
+            cos2 = std::cos (phase2);
+        }
         for (int c = 0; c < n; ++c)
             channels[c][i] += y;
+    }
+
+private:
+    static void rotate (double& s, double& c, double rc, double rs) noexcept
+    {
+        const double sn = s * rc + c * rs;
+        c = c * rc - s * rs;
+        s = sn;
     }
 };
 } // namespace ambrelo

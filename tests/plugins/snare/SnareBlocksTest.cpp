@@ -1,11 +1,13 @@
 #include "blocks/BandComp.h"
 #include "blocks/BodyTone.h"
+#include "blocks/PairRun.h"
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -133,6 +135,95 @@ TEST (BandComp, SwellsBetweenHitsAndHoldsTheHits)
 
 // The band-pass is designed again only when its frequency, Q or rate moves; a design leaves the
 // state ringing.
+// The lift skips the power where it is certainly clamped: everywhere it is the plain law's value.
+TEST (BandComp, LiftIsThePlainLawAtEveryRatio)
+{
+    const float settings[][2] = { { 1.54f, 3.28f }, { 4.95f, 7.15f }, { 12.0f, 10.0f }, { 0.01f, 1.01f }, { 6.0f, 1.0001f } };
+    for (const auto& d : settings)
+    {
+        SCOPED_TRACE (testing::Message() << d[0] << " dB " << d[1] << ":1");
+        BandComp b;
+        b.setCompression (d[0], d[1]);
+        const float maxLift = std::pow (10.0f, d[0] / 20.0f);
+        const float k = 1.0f - 1.0f / d[1];
+        const float slow = 0.1f;
+        for (float fast = 1.0e-6f; fast < 0.11f; fast *= 1.0001f)
+        {
+            const float r = std::max (fast, 1.0e-5f) / slow;
+            const float expected = r >= 1.0f ? 0.0f : std::min (std::pow (r, -k), maxLift) - 1.0f;
+            ASSERT_EQ (b.lift (fast, slow), expected) << fast;
+        }
+    }
+}
+
+// The block run against the per-sample one, bit for bit, in runs of any length, mono and stereo.
+TEST (BandComp, BlockRunIsTheSampleRun)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        auto a = snareTrain (48000.0, 1.0), b = a;
+        b.left[20000] = a.left[20000] = std::numeric_limits<float>::quiet_NaN();
+        BandComp perSample = bodyComp (48000.0, 4.95f, 7.15f), block = bodyComp (48000.0, 4.95f, 7.15f);
+        float* ca[2] = { a.left.data(), a.right.data() };
+        for (int i = 0; i < a.size(); ++i)
+            perSample.process (ca, channels, i);
+        for (int start = 0, run = 1; start < b.size(); start += run, run = run % 500 + 61)
+        {
+            const int n = std::min (run, b.size() - start);
+            float* cb[2] = { b.left.data() + start, b.right.data() + start };
+            block.processBlock (cb, channels, n);
+        }
+        EXPECT_EQ (a.left, b.left);
+        EXPECT_EQ (a.right, b.right);
+        EXPECT_EQ (perSample.fast.value, block.fast.value);
+        EXPECT_EQ (perSample.slow.value, block.slow.value);
+    }
+}
+
+// runPairs against IirPair::processSample, bit for bit: states, outputs and the clearing of a
+// section that produced a non-finite value.
+TEST (SnareBlocks, PairRunIsTheSampleBySampleCascade)
+{
+    const auto design = [] (IirPair (&p)[3]) {
+        p[0].setHighPass (48000.0, 60.0f, 0.7071f);
+        p[1].setPeak (48000.0, 251.2f, 10.35f, 0.5f);
+        p[2].setHighShelf (48000.0, 8227.0f, 0.7f, 3.5f);
+    };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        IirPair a[3], b[3];
+        design (a);
+        design (b);
+        auto x = snareTrain (48000.0, 0.5);
+        x.right[3000] = std::numeric_limits<float>::infinity();
+        x.left[7000] = 3.0e38f;
+        auto y = x;
+        for (int i = 0; i < x.size(); ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                auto& v = (c == 0 ? x.left : x.right)[(size_t) i];
+                for (auto& p : a)
+                    v = p.processSample (c, v);
+            }
+        IirPair* const pairs[] = { &b[0], &b[1], &b[2] };
+        for (int start = 0, run = 1; start < y.size(); start += run, run = run % 300 + 17)
+        {
+            float* ch[2] = { y.left.data() + start, y.right.data() + start };
+            runPairs (pairs, ch, channels, std::min (run, y.size() - start));
+        }
+        EXPECT_EQ (x.left, y.left);
+        EXPECT_EQ (x.right, y.right);
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (a[k].filters[(size_t) c].s1, b[k].filters[(size_t) c].s1);
+                EXPECT_EQ (a[k].filters[(size_t) c].s2, b[k].filters[(size_t) c].s2);
+            }
+    }
+}
+
 TEST (BandComp, RedesignsOnlyOnAChange)
 {
     auto b = bodyComp (48000.0, 6.0f, 4.0f);
@@ -217,6 +308,35 @@ TEST (BodyTone, IsolatedHitGivesOneDecayingTone)
         for (size_t i = 0; i < added.size(); ++i)
             added[i] = l[i] - hits.left[i];
         EXPECT_GT (toneLevel (added, sr, 194.1, start), 4.0f * toneLevel (added, sr, 400.0, start));
+    }
+}
+
+// The tone's sines come from a rotation, not a sine call: they stay the sines of the phases over
+// long tones at every rate, also when the frequency moves while the tone sounds.
+TEST (BodyTone, ToneIsTheSineOfItsPhases)
+{
+    for (double sr : rates)
+    {
+        SCOPED_TRACE (sr);
+        BodyTone tone;
+        tone.prepare (sr);
+        tone.setTone (194.1f, 6.06f);
+        auto hits = snareTrain (sr, 3.0);
+        double worst = 0.0;
+        int sounding = 0;
+        forEachFrame (hits.left, hits.right, [&] (float** ch, int i) {
+            if (i == hits.size() / 2)
+                tone.setTone (251.7f, 9.0f);
+            tone.process (ch, 2, i);
+            if (tone.level < 0.00001f)
+                return;
+            ++sounding;
+            // The phases are one step on from the ones just heard.
+            worst = std::max ({ worst, std::abs (tone.sin1 - std::sin (tone.phase1)), std::abs (tone.cos1 - std::cos (tone.phase1)),
+                                std::abs (tone.sin2 - std::sin (tone.phase2)), std::abs (tone.cos2 - std::cos (tone.phase2)) });
+        });
+        EXPECT_GT (sounding, hits.size() / 2);
+        EXPECT_LT (worst, 1.0e-12);
     }
 }
 
