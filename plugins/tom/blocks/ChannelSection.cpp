@@ -1,5 +1,6 @@
 #include "blocks/ChannelSection.h"
 
+#include "blocks/StereoCascade.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -97,6 +98,60 @@ void ChannelSection::process (float* const* channels, int numChannels, int i) no
     const float gB = channelMatchB.update (p3, peakOf (x, n, i));
     for (int c = 0; c < n; ++c)
         x[c][i] = sanitize (x[c][i] * gB);
+}
+
+void ChannelSection::processBlock (float* const* channels, int numChannels, int n) noexcept
+{
+    constexpr int piece = ChannelChain::piece;
+    const int ch = std::min (numChannels, 2);
+    float peak[piece];
+    IirPair* bandsA[] = { &voicingA[0], &voicingA[1], &voicingA[2], &voicingA[3] };
+    IirPair* bandsB[] = { &voicingB[0], &voicingB[1], &voicingB[2], &voicingB[3] };
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+
+        for (int i = 0; i < m; ++i)
+            peak[i] = peakOf (x, ch, i);
+        channelLow.processBlock (x, ch, m);
+        StereoCascade::run (bandsA, x, ch, m);
+        for (int i = 0; i < m; ++i)
+        {
+            const float gA = channelMatchA.update (peak[i], peakOf (x, ch, i));
+            for (int c = 0; c < ch; ++c)
+                x[c][i] *= gA;
+        }
+
+        for (int i = 0; i < m; ++i)
+            channelTransient.attack.processSample (x, ch, i);
+        for (int i = 0; i < m; ++i)
+            channelTransient.sustain.processSample (x, ch, i);
+
+        for (int i = 0; i < m; ++i)
+            peak[i] = peakOf (x, ch, i);
+        StereoCascade::run (bandsB, x, ch, m);
+        for (int c = 0; c < ch; ++c)
+        {
+            float in = voicingDcIn[(std::size_t) c], out = voicingDcOut[(std::size_t) c];
+            for (int i = 0; i < m; ++i)
+            {
+                const float v = x[c][i];
+                const float o = voicingDcCoefficient * out + (v - in);
+                in = v;
+                out = sanitize (o);
+                x[c][i] = o;
+            }
+            voicingDcIn[(std::size_t) c] = in;
+            voicingDcOut[(std::size_t) c] = out;
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const float gB = channelMatchB.update (peak[i], peakOf (x, ch, i));
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = sanitize (x[c][i] * gB);
+        }
+    }
 }
 
 void ChannelSection::snapToZero() noexcept
