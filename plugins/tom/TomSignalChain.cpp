@@ -149,14 +149,12 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             ambrelo::StereoCascade::run (stick, x, ch, n);
             for (int i = 0; i < n; ++i)
                 exciter.process (x, ch, i);
-            for (int i = 0; i < n; ++i)
-                attackLayer.process (x, ch, i);
+            attackLayer.processBlock (x, ch, n);
         }
     }
     else if (s.stickOn)
     {
-        for (int i = 0; i < n; ++i)
-            attackLayer.process (x, ch, i);
+        attackLayer.processBlock (x, ch, n);
     }
 
     if (s.dynOn)
