@@ -45,14 +45,30 @@ struct StereoCascade
         for (int i = 0; i < n; ++i)
         {
             // Channel 1 of a mono run carries silence: its lane stays finite and at rest.
-            Lanes v { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f };
+            const Lanes input { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f };
+            Lanes before1[N], before2[N];
+            Lanes v = input;
             for (std::size_t k = 0; k < N; ++k)
             {
+                before1[k] = s1[k];
+                before2[k] = s2[k];
                 const Lanes y = (c0[k] * v) + s1[k];
                 s1[k] = (c1[k] * v) - (c3[k] * y) + s2[k];
                 s2[k] = (c2[k] * v) - (c4[k] * y);
                 v = y;
-                if (! (std::isfinite (v[0]) && std::isfinite (v[1]))) [[unlikely]]
+            }
+            // A non-finite value stays non-finite through every later section (even times a zero
+            // coefficient), so a finite result means no section needed its reset. Otherwise the
+            // sample is done again from the states before it, section by section.
+            if (! (std::isfinite (v[0]) && std::isfinite (v[1]))) [[unlikely]]
+            {
+                v = input;
+                for (std::size_t k = 0; k < N; ++k)
+                {
+                    const Lanes y = (c0[k] * v) + before1[k];
+                    s1[k] = (c1[k] * v) - (c3[k] * y) + before2[k];
+                    s2[k] = (c2[k] * v) - (c4[k] * y);
+                    v = y;
                     for (int c = 0; c < 2; ++c)
                         if (! std::isfinite (v[c]))
                         {
@@ -60,6 +76,7 @@ struct StereoCascade
                             s1[k][c] = 0.0f;
                             s2[k][c] = 0.0f;
                         }
+                }
             }
             out0[i] = v[0];
             if (stereo)
