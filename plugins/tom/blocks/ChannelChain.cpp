@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ambrelo
 {
@@ -105,20 +106,35 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
             }
         StereoCascade::run (products, sat, ch, m);
 
-        for (int c = 0; c < ch; ++c)
+        // Both channels' DC blockers in one loop, so their recursions overlap.
+        const auto finish = [&] (auto channelCount)
         {
-            float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
-            for (int i = 0; i < m; ++i)
+            constexpr int count = decltype (channelCount)::value;
+            float in[count], out[count];
+            for (int c = 0; c < count; ++c)
             {
-                const float s = sat[c][i];
-                const float o = dcCoefficient * out + (s - in);
-                in = s;
-                out = sanitize (o);
-                x[c][i] = sanitize (k * low[c][i] + restData[c][i] + o * satMix);
+                in[c] = dcIn[(std::size_t) c];
+                out[c] = dcOut[(std::size_t) c];
             }
-            dcIn[(std::size_t) c] = in;
-            dcOut[(std::size_t) c] = out;
-        }
+            for (int i = 0; i < m; ++i)
+                for (int c = 0; c < count; ++c)
+                {
+                    const float s = sat[c][i];
+                    const float o = dcCoefficient * out[c] + (s - in[c]);
+                    in[c] = s;
+                    out[c] = sanitize (o);
+                    x[c][i] = sanitize (k * low[c][i] + restData[c][i] + o * satMix);
+                }
+            for (int c = 0; c < count; ++c)
+            {
+                dcIn[(std::size_t) c] = in[c];
+                dcOut[(std::size_t) c] = out[c];
+            }
+        };
+        if (ch == 2)
+            finish (std::integral_constant<int, 2> {});
+        else
+            finish (std::integral_constant<int, 1> {});
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ambrelo
 {
@@ -131,20 +132,35 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
         for (int i = 0; i < m; ++i)
             peak[i] = peakOf (x, ch, i);
         StereoCascade::run (bandsB, x, ch, m);
-        for (int c = 0; c < ch; ++c)
+        // Both channels' DC blockers in one loop, so their recursions overlap.
+        const auto blockDc = [&] (auto channelCount)
         {
-            float in = voicingDcIn[(std::size_t) c], out = voicingDcOut[(std::size_t) c];
-            for (int i = 0; i < m; ++i)
+            constexpr int count = decltype (channelCount)::value;
+            float in[count], out[count];
+            for (int c = 0; c < count; ++c)
             {
-                const float v = x[c][i];
-                const float o = voicingDcCoefficient * out + (v - in);
-                in = v;
-                out = sanitize (o);
-                x[c][i] = o;
+                in[c] = voicingDcIn[(std::size_t) c];
+                out[c] = voicingDcOut[(std::size_t) c];
             }
-            voicingDcIn[(std::size_t) c] = in;
-            voicingDcOut[(std::size_t) c] = out;
-        }
+            for (int i = 0; i < m; ++i)
+                for (int c = 0; c < count; ++c)
+                {
+                    const float v = x[c][i];
+                    const float o = voicingDcCoefficient * out[c] + (v - in[c]);
+                    in[c] = v;
+                    out[c] = sanitize (o);
+                    x[c][i] = o;
+                }
+            for (int c = 0; c < count; ++c)
+            {
+                voicingDcIn[(std::size_t) c] = in[c];
+                voicingDcOut[(std::size_t) c] = out[c];
+            }
+        };
+        if (ch == 2)
+            blockDc (std::integral_constant<int, 2> {});
+        else
+            blockDc (std::integral_constant<int, 1> {});
         for (int i = 0; i < m; ++i)
         {
             const float gB = channelMatchB.update (peak[i], peakOf (x, ch, i));
