@@ -1,6 +1,6 @@
 #include "blocks/AttackTube.h"
 #include "blocks/ChannelSection.h"
-#include "blocks/StereoCascade.h"
+#include "blocks/BiquadLockstep.h"
 #include "blocks/TomEq.h"
 
 #include "../../dsp/BenchSupport.h"
@@ -58,8 +58,8 @@ void tomEqInLockstep (benchmark::State& state)
     {
         audio.refresh();
         eq.update ({});
-        ambrelo::StereoCascade::run (tone, audio.channels, 2, blockSize);
-        ambrelo::StereoCascade::run (low, audio.channels, split, 2, blockSize);
+        ambrelo::BiquadLockstep::run (tone, audio.channels, 2, blockSize);
+        ambrelo::BiquadLockstep::run (low, audio.channels, split, 2, blockSize);
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::DoNotOptimize (l.data());
         benchmark::ClobberMemory();

@@ -12,7 +12,7 @@ namespace ambrelo
     run. Each section computes exactly what IirPair::processSample computes, in the same order
     (a non-finite result clears that channel's state and gives silence), so the output and the
     states left behind are bit for bit those of the per-sample calls. */
-struct StereoCascade
+struct BiquadLockstep
 {
     using Lanes = float __attribute__ ((vector_size (16)));
 

@@ -1,4 +1,4 @@
-#include "blocks/StereoCascade.h"
+#include "blocks/BiquadLockstep.h"
 
 #include "support/Signals.h"
 
@@ -30,7 +30,7 @@ struct Chain
 // Three sections in lockstep give, bit for bit, the per-sample output and states of the pairs,
 // also where a NaN on one channel clears only that channel's state; a mono run leaves channel 1's
 // state alone.
-TEST (StereoCascade, MatchesThePairsSampleBySample)
+TEST (BiquadLockstep, MatchesThePairsSampleBySample)
 {
     constexpr double sr = 48000.0;
     auto left = whiteNoise (2000, 0.5f, 1);
@@ -56,7 +56,7 @@ TEST (StereoCascade, MatchesThePairsSampleBySample)
         for (int start = 0; start < (int) left.size(); start += 300)
         {
             float* x[2] = { l2.data() + start, (channels == 2 ? r2.data() : l2.data()) + start };
-            StereoCascade::run (run, x, channels, std::min (300, (int) left.size() - start));
+            BiquadLockstep::run (run, x, channels, std::min (300, (int) left.size() - start));
         }
         EXPECT_EQ (l1, l2);
         if (channels == 2)
