@@ -118,9 +118,14 @@ private:
     void prepareBusPaths();
 
     ChunkSettings readChunkSettings() const noexcept;
+    /** The passes run in pieces of at most this many samples, their scratch on the stack. */
+    static constexpr int passPiece = 128;
+
     void firstPass (float* const* x, int ch, int n, const ChunkSettings& s) noexcept;
+    void firstPassPiece (float* const* x, int ch, int start, int n, const ChunkSettings& s) noexcept;
     void prepareRoomSend (float* const* x, int ch, int n) noexcept;
     void secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept;
+    void secondPassPiece (float* const* x, int ch, int start, int n, bool roomRuns, const ChunkSettings& s) noexcept;
     void flushDenormals() noexcept;
 
     ambrelo::Vayla* bus = nullptr;

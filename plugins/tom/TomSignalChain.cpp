@@ -1,5 +1,6 @@
 #include "TomProcessor.h"
 
+#include "blocks/BiquadLockstep.h"
 #include "frame/ChannelStrip.h"
 
 #include <cmath>
@@ -8,6 +9,7 @@ namespace
 {
 using ambrelo::param::read;
 using ambrelo::param::on;
+using ambrelo::IirPair;
 
 float peakOf (const float* v, int ch) noexcept
 {
@@ -68,94 +70,137 @@ void TomProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
 
 void TomProcessor::firstPass (float* const* x, int ch, int n, const ChunkSettings& s) noexcept
 {
-    auto** channels = const_cast<float**> (x);
-    float frame[2] {};
-    float* frameChannels[2] = { &frame[0], &frame[1] };
+    for (int start = 0; start < n; start += passPiece)
+    {
+        float* piece[2] = { x[0] + start, x[1] + start };
+        firstPassPiece (piece, ch, start, std::min (passPiece, n - start), s);
+    }
+}
 
+// Stage by stage over a piece of the chunk: every block still sees its samples in order and its
+// input as the per-sample chain gave it, while the filters run both channels in lockstep.
+void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, const ChunkSettings& s) noexcept
+{
+    auto** channels = const_cast<float**> (x);
+    float scratch[2][passPiece];
+    float* band[2] = { scratch[0], scratch[1] };
+
+    for (int c = 0; c < ch; ++c)
+    {
+        float* dry = dryCopy.getWritePointer (c, start);
+        auto& align = sync.delays[c];
+        auto& dryLine = dryDelay[(size_t) c];
+        float* v = x[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = align.process (satellite.process (c, start + i, v[i]));
+            // The aligned, cleaned input before any tone: the mix's dry side and the key of the
+            // room gate and the breath, in time with the gated path.
+            dry[i] = dryLine.process (a);
+            v[i] = a;
+        }
+    }
+    // The low cut runs whatever the switches say.
+    IirPair* lowCut[] = { &eq.lowCut[0], &eq.lowCut[1] };
+    ambrelo::BiquadLockstep::run (lowCut, x, ch, n);
+    // The gate hears the tuned band 5 ms before the audio it acts on.
+    IirPair* gateKey[] = { &gateKeyFilter };
+    ambrelo::BiquadLockstep::run (gateKey, x, band, ch, n);
+    for (int c = 0; c < ch; ++c)
+    {
+        auto& line = gateDelay[(size_t) c];
+        float* v = x[c];
+        for (int i = 0; i < n; ++i)
+            v[i] = line.process (v[i]);
+    }
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
-        {
-            float v = sync.delays[c].process (satellite.process (c, i, x[c][i]));
-            // The aligned, cleaned input before any tone: the mix's dry side and the key of the
-            // room gate and the breath, in time with the gated path.
-            dryCopy.setSample (c, i, dryDelay[(size_t) c].process (v));
-            // The low cut runs whatever the switches say.
-            v = eq.lowCut[1].processSample (c, eq.lowCut[0].processSample (c, v));
-            // The gate hears the tuned band 5 ms before the audio it acts on.
-            key = std::max (key, std::abs (gateKeyFilter.processSample (c, v)));
-            x[c][i] = gateDelay[(size_t) c].process (v);
-        }
+            key = std::max (key, std::abs (band[c][i]));
         if (s.gateOn)
             gate.processSample (channels, ch, i, key);
         else
             gate.followKey (key);
         bleedReducer.processSample (channels, ch, i);
+    }
 
-        if (s.eqOn)
+    if (s.eqOn)
+    {
+        IirPair* body[] = { &eq.bodyPeak };
+        ambrelo::BiquadLockstep::run (body, x, ch, n);
+        if (s.nevadaOn)
         {
-            float b[2] {}, y[2] {};
-            float g = 1.0f;
-            for (int c = 0; c < ch; ++c)
-                b[c] = y[c] = eq.bodyPeak.processSample (c, x[c][i]);
-            if (s.nevadaOn)
+            IirPair* nevada[] = { &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
+            ambrelo::BiquadLockstep::run (nevada, x, band, ch, n);
+            for (int i = 0; i < n; ++i)
             {
-                for (int c = 0; c < ch; ++c)
-                    y[c] = eq.nevadaShelf.processSample (
-                        c, eq.nevadaCut[1].processSample (c, eq.nevadaCut[0].processSample (c, b[c])));
+                const float b[2] = { x[0][i], x[ch - 1][i] };
+                const float y[2] = { band[0][i], band[ch - 1][i] };
                 // The cut shapes the tone, never the level.
-                g = nevadaMatch.update (peakOf (b, ch), peakOf (y, ch));
-            }
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = g * y[c];
-            if (s.stickOn)
-            {
+                const float g = nevadaMatch.update (peakOf (b, ch), peakOf (y, ch));
                 for (int c = 0; c < ch; ++c)
-                    x[c][i] = eq.airShelf.processSample (c, eq.stickPeak.processSample (c, x[c][i]));
-                exciter.process (x, ch, i);
-                attackLayer.process (x, ch, i);
+                    x[c][i] = g * y[c];
             }
         }
-        else if (s.stickOn)
+        if (s.stickOn)
         {
-            attackLayer.process (x, ch, i);
+            IirPair* stick[] = { &eq.stickPeak, &eq.airShelf };
+            ambrelo::BiquadLockstep::run (stick, x, ch, n);
+            for (int i = 0; i < n; ++i)
+                exciter.process (x, ch, i);
+            attackLayer.processBlock (x, ch, n);
         }
+    }
+    else if (s.stickOn)
+    {
+        attackLayer.processBlock (x, ch, n);
+    }
 
-        if (s.dynOn)
+    if (s.dynOn)
+        for (int i = 0; i < n; ++i)
             squeeze.processSample (channels, ch, i);
-        if (s.slam > 0.0f)
+    if (s.slam > 0.0f)
+    {
+        // Parallel compression, under its own control whatever the switches say.
+        float frame[2] {};
+        float* frameChannels[2] = { &frame[0], &frame[1] };
+        for (int i = 0; i < n; ++i)
         {
-            // Parallel compression, under its own control whatever the switches say.
             for (int c = 0; c < ch; ++c)
                 frame[c] = x[c][i];
             slamComp.processSample (frameChannels, ch, 0);
             for (int c = 0; c < ch; ++c)
                 x[c][i] += s.slam * 0.7f * frame[c];
         }
+    }
 
-        if (s.transOn)
-        {
-            // The attack of the whole tom, the sustain of its low band only.
-            const float p = ambrelo::TransientShaper::peakOf (x, ch, i);
+    IirPair* split[] = { &eq.splitLowPass };
+    if (s.transOn)
+    {
+        // The attack of the whole tom, the sustain of its low band only.
+        float peak[passPiece];
+        float high[2][passPiece];
+        for (int i = 0; i < n; ++i)
+            peak[i] = ambrelo::TransientShaper::peakOf (x, ch, i);
+        for (int i = 0; i < n; ++i)
             transient.attack.processSample (channels, ch, i);
-            float high[2] {};
-            for (int c = 0; c < ch; ++c)
-            {
-                frame[c] = eq.splitLowPass.processSample (c, x[c][i]);
-                high[c] = x[c][i] - frame[c];
-            }
-            transient.sustain.processSample (frameChannels, ch, 0);
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = high[c] + frame[c];
-            transient.matchLevel (channels, ch, i, p);
-        }
-        else
-        {
-            // Kept current, so switching the shaper on starts from the present signal.
-            for (int c = 0; c < ch; ++c)
-                eq.splitLowPass.processSample (c, x[c][i]);
-        }
+        ambrelo::BiquadLockstep::run (split, x, band, ch, n);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                high[c][i] = x[c][i] - band[c][i];
+        for (int i = 0; i < n; ++i)
+            transient.sustain.processSample (band, ch, i);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = high[c][i] + band[c][i];
+        for (int i = 0; i < n; ++i)
+            transient.matchLevel (channels, ch, i, peak[i]);
+    }
+    else
+    {
+        // Kept current, so switching the shaper on starts from the present signal.
+        ambrelo::BiquadLockstep::run (split, x, band, ch, n);
     }
 }
 
@@ -166,16 +211,31 @@ void TomProcessor::prepareRoomSend (float* const* x, int ch, int n) noexcept
 
 void TomProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
 {
+    for (int start = 0; start < n; start += passPiece)
+    {
+        float* piece[2] = { x[0] + start, x[1] + start };
+        secondPassPiece (piece, ch, start, std::min (passPiece, n - start), roomRuns, s);
+    }
+}
+
+void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, bool roomRuns,
+                                    const ChunkSettings& s) noexcept
+{
+    const float* dry[2] = { dryCopy.getReadPointer (0, start), dryCopy.getReadPointer (ch - 1, start) };
+    float panned[2][passPiece];
     for (int i = 0; i < n; ++i)
     {
-        const float q = breath.process (dryCopy.getSample (0, i));
+        const int j = start + i;
+        const float q = breath.process (dry[0][i]);
 
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
-            key = std::max (key, std::abs (dryCopy.getSample (c, i)));
+            key = std::max (key, std::abs (dry[c][i]));
         const float gateGain = roomGate.process (key); // the dry hit itself opens the room
 
         const float pan[2] = { panLeft.getNextValue(), panRight.getNextValue() };
+        panned[0][i] = pan[0];
+        panned[1][i] = pan[1];
         if (ch == 2)
             for (int c = 0; c < 2; ++c)
                 x[c][i] *= pan[c];
@@ -185,8 +245,8 @@ void TomProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, co
             float r[2] {};
             for (int c = 0; c < ch; ++c)
             {
-                const float fdn = room.processSample (c, chamber.send.getSample (c, i) + 0.8f * q);
-                r[c] = chamberShare * 1.6f * chamber.wet.getSample (c, i) + (1.0f - chamberShare) * fdn;
+                const float fdn = room.processSample (c, chamber.send.getSample (c, j) + 0.8f * q);
+                r[c] = chamberShare * 1.6f * chamber.wet.getSample (c, j) + (1.0f - chamberShare) * fdn;
             }
             if (ch == 2)
             {
@@ -201,20 +261,25 @@ void TomProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, co
         if (q != 0.0f)
             for (int c = 0; c < ch; ++c)
                 x[c][i] += 0.6f * q * (ch == 2 ? pan[c] : 1.0f);
+    }
 
-        if (s.eqOn)
+    if (s.eqOn)
+    {
+        if (s.ameOn)
         {
-            if (s.ameOn)
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = america.processSample (c, x[c][i]);
-            if (channel.active())
-                channel.process (x, ch, i);
+            IirPair* voicing[] = { &america.band[0], &america.band[1], &america.band[2] };
+            ambrelo::BiquadLockstep::run (voicing, x, ch, n);
         }
+        if (channel.active())
+            channel.processBlock (x, ch, n);
+    }
 
+    const float wetDry = 1.0f - s.wet;
+    for (int i = 0; i < n; ++i)
+    {
         const float g = outputGain.getNextValue();
-        const float dry = 1.0f - s.wet;
         for (int c = 0; c < ch; ++c)
-            x[c][i] = dryCopy.getSample (c, i) * (ch == 2 ? pan[c] : 1.0f) * dry + g * x[c][i] * s.wet;
+            x[c][i] = dry[c][i] * (ch == 2 ? panned[c][i] : 1.0f) * wetDry + g * x[c][i] * s.wet;
 
         if (s.limOn)
             limiter.processSample (const_cast<float**> (x), ch, i);

@@ -1,8 +1,11 @@
 #include "blocks/AttackTube.h"
 #include "blocks/ChannelSection.h"
+#include "blocks/BiquadLockstep.h"
 #include "blocks/TomEq.h"
 
 #include "../../dsp/BenchSupport.h"
+
+#include <vector>
 
 namespace
 {
@@ -39,7 +42,34 @@ void tomEq (benchmark::State& state)
 }
 BENCHMARK (tomEq);
 
-// The attack layer at its defaults; the block's kick-like hit opens it once per block.
+// The same filters as the chain now runs them: a piece at a time, both channels in lockstep.
+void tomEqInLockstep (benchmark::State& state)
+{
+    ambrelo::TomEq eq;
+    eq.prepare (sampleRate);
+    eq.update ({});
+    StereoBlock audio;
+    std::vector<float> l (blockSize), r (blockSize);
+    float* split[2] = { l.data(), r.data() };
+    ambrelo::IirPair* tone[] = { &eq.lowCut[0], &eq.lowCut[1], &eq.bodyPeak, &eq.nevadaCut[0], &eq.nevadaCut[1],
+                                 &eq.nevadaShelf, &eq.stickPeak, &eq.airShelf };
+    ambrelo::IirPair* low[] = { &eq.splitLowPass };
+    for (auto _ : state)
+    {
+        audio.refresh();
+        eq.update ({});
+        ambrelo::BiquadLockstep::run (tone, audio.channels, 2, blockSize);
+        ambrelo::BiquadLockstep::run (low, audio.channels, split, 2, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::DoNotOptimize (l.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (tomEqInLockstep);
+
+// The attack layer at its defaults; the block's kick-like hit opens it once per block. Sample by
+// sample (block:0) and a piece at a time as the chain runs it (block:1).
 void tomAttackTube (benchmark::State& state)
 {
     ambrelo::AttackTube a;
@@ -49,15 +79,19 @@ void tomAttackTube (benchmark::State& state)
     for (auto _ : state)
     {
         audio.refresh();
-        for (int i = 0; i < blockSize; ++i)
-            a.process (audio.channels, 2, i);
+        if (state.range (0) != 0)
+            a.processBlock (audio.channels, 2, blockSize);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                a.process (audio.channels, 2, i);
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
     reportPerStereoSample (state);
 }
-BENCHMARK (tomAttackTube);
+BENCHMARK (tomAttackTube)->ArgName ("block")->Arg (0)->Arg (1);
 
+// The Channel at its default 50 %, sample by sample (block:0) and as the chain runs it (block:1).
 void tomChannelSection (benchmark::State& state)
 {
     ambrelo::ChannelSection s;
@@ -68,12 +102,15 @@ void tomChannelSection (benchmark::State& state)
     {
         audio.refresh();
         s.update (50.0f);
-        for (int i = 0; i < blockSize; ++i)
-            s.process (audio.channels, 2, i);
+        if (state.range (0) != 0)
+            s.processBlock (audio.channels, 2, blockSize);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                s.process (audio.channels, 2, i);
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
     reportPerStereoSample (state);
 }
-BENCHMARK (tomChannelSection);
+BENCHMARK (tomChannelSection)->ArgName ("block")->Arg (0)->Arg (1);
 } // namespace

@@ -1,5 +1,6 @@
 #include "blocks/AttackTube.h"
 
+#include "blocks/BiquadLockstep.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -90,6 +91,45 @@ void AttackTube::process (float* const* channels, int numChannels, int i) noexce
     for (int c = 0; c < n; ++c)
         k = std::max (k, std::abs (keyFilter.processSample (c, channels[c][i])));
 
+    float b[2] {};
+    for (int c = 0; c < n; ++c)
+    {
+        float x = channels[c][i];
+        for (std::size_t f = 0; f < bandFilters.size(); ++f)
+            x = bandFilters[f].processSample (c, x);
+        b[c] = x;
+    }
+    addAttack (channels, n, i, k, b);
+}
+
+void AttackTube::processBlock (float* const* channels, int numChannels, int n) noexcept
+{
+    const int ch = std::min (numChannels, 2);
+    float keyData[2][piece], bandData[2][piece];
+    float* key[2] = { keyData[0], keyData[1] };
+    float* band[2] = { bandData[0], bandData[1] };
+    IirPair* keyBand[] = { &keyFilter };
+    IirPair* drumBand[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+        // Both filters hear the input before anything is added to it.
+        BiquadLockstep::run (keyBand, x, key, ch, m);
+        BiquadLockstep::run (drumBand, x, band, ch, m);
+        for (int i = 0; i < m; ++i)
+        {
+            float k = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                k = std::max (k, std::abs (key[c][i]));
+            const float b[2] = { band[0][i], band[ch - 1][i] };
+            addAttack (x, ch, i, k, b);
+        }
+    }
+}
+
+void AttackTube::addAttack (float* const* channels, int n, int i, float k, const float (&b)[2]) noexcept
+{
     const float v = detector.process (k, -1.0f);
     if (v > 0.0f)
     {
@@ -104,15 +144,6 @@ void AttackTube::process (float* const* channels, int numChannels, int i) noexce
         decay = 0.0f;
     if (swell < 1.0e-30f)
         swell = 0.0f;
-
-    float b[2] {};
-    for (int c = 0; c < n; ++c)
-    {
-        float x = channels[c][i];
-        for (std::size_t f = 0; f < bandFilters.size(); ++f)
-            x = bandFilters[f].processSample (c, x);
-        b[c] = x;
-    }
 
     const float e = swell * hitGain * level;
     if (! (e >= silentEnvelope))

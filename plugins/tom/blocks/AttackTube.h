@@ -60,10 +60,19 @@ struct AttackTube
 
     /** One sample frame of up to two channels at index i; the attack is added in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
+    /** Samples 0..n of up to two channels, in place: exactly what process gives sample by sample. */
+    void processBlock (float* const* channels, int numChannels, int n) noexcept;
+
+    /** processBlock works in pieces of at most this many samples, its scratch on the stack. */
+    static constexpr int piece = 128;
 
     /** The curve: a soft, slightly asymmetric saturation with a fifth-power term. */
     float shape (float x) const noexcept;
 
     void snapToZero() noexcept;
+
+private:
+    /** Detector, envelope and shaper for sample i, from the key level k and the drum band b. */
+    void addAttack (float* const* channels, int n, int i, float k, const float (&b)[2]) noexcept;
 };
 } // namespace ambrelo

@@ -1,11 +1,13 @@
 #include "blocks/ChannelChain.h"
 
+#include "blocks/BiquadLockstep.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ambrelo
 {
@@ -69,6 +71,70 @@ void ChannelChain::process (float* const* channels, int numChannels, int i) noex
         dcIn[(std::size_t) c] = s;
         dcOut[(std::size_t) c] = sanitize (o);
         channels[c][i] = sanitize (k * low[c] + rest[c] + o * satMix);
+    }
+}
+
+void ChannelChain::processBlock (float* const* channels, int numChannels, int n) noexcept
+{
+    if (amount <= 0.0f)
+        return;
+    const int ch = std::min (numChannels, 2);
+    const float k = (lowGain - 1.0f) * amount + 1.0f;
+    float lowData[2][piece], restData[2][piece], satData[2][piece];
+    float* low[2] = { lowData[0], lowData[1] };
+    float* sat[2] = { satData[0], satData[1] };
+    IirPair* split[] = { &lowSplit };
+    IirPair* band[] = { &satBand };
+    IirPair* products[] = { &satHighPass, &satLowPass };
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+        BiquadLockstep::run (split, x, low, ch, m);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < m; ++i)
+                restData[c][i] = x[c][i] - low[c][i];
+        for (int i = 0; i < m; ++i)
+            lowComp.processSample (low, ch, i);
+
+        BiquadLockstep::run (band, low, sat, ch, m);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < m; ++i)
+            {
+                const float d = 4.0f * sat[c][i];
+                sat[c][i] = std::tanh (d) - d; // the saturation's products, without the linear part
+            }
+        BiquadLockstep::run (products, sat, ch, m);
+
+        // Both channels' DC blockers in one loop, so their recursions overlap.
+        const auto finish = [&] (auto channelCount)
+        {
+            constexpr int count = decltype (channelCount)::value;
+            float in[count], out[count];
+            for (int c = 0; c < count; ++c)
+            {
+                in[c] = dcIn[(std::size_t) c];
+                out[c] = dcOut[(std::size_t) c];
+            }
+            for (int i = 0; i < m; ++i)
+                for (int c = 0; c < count; ++c)
+                {
+                    const float s = sat[c][i];
+                    const float o = dcCoefficient * out[c] + (s - in[c]);
+                    in[c] = s;
+                    out[c] = sanitize (o);
+                    x[c][i] = sanitize (k * low[c][i] + restData[c][i] + o * satMix);
+                }
+            for (int c = 0; c < count; ++c)
+            {
+                dcIn[(std::size_t) c] = in[c];
+                dcOut[(std::size_t) c] = out[c];
+            }
+        };
+        if (ch == 2)
+            finish (std::integral_constant<int, 2> {});
+        else
+            finish (std::integral_constant<int, 1> {});
     }
 }
 

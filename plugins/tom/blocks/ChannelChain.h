@@ -48,6 +48,11 @@ struct ChannelChain
 
     /** One sample frame of up to two channels at index i, in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
+    /** Samples 0..n of up to two channels, in place: exactly what process gives sample by sample. */
+    void processBlock (float* const* channels, int numChannels, int n) noexcept;
+
+    /** processBlock works in pieces of at most this many samples, its scratch on the stack. */
+    static constexpr int piece = 128;
 
     /** Designs one voicing row at amount a into a pair (frequency 20 Hz .. nyq), in place. */
     static void setBand (IirPair& pair, const Band& row, float a, double fs, float nyq) noexcept;

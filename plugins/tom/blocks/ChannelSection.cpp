@@ -1,11 +1,13 @@
 #include "blocks/ChannelSection.h"
 
+#include "blocks/BiquadLockstep.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ambrelo
 {
@@ -97,6 +99,75 @@ void ChannelSection::process (float* const* channels, int numChannels, int i) no
     const float gB = channelMatchB.update (p3, peakOf (x, n, i));
     for (int c = 0; c < n; ++c)
         x[c][i] = sanitize (x[c][i] * gB);
+}
+
+void ChannelSection::processBlock (float* const* channels, int numChannels, int n) noexcept
+{
+    constexpr int piece = ChannelChain::piece;
+    const int ch = std::min (numChannels, 2);
+    float peak[piece];
+    IirPair* bandsA[] = { &voicingA[0], &voicingA[1], &voicingA[2], &voicingA[3] };
+    IirPair* bandsB[] = { &voicingB[0], &voicingB[1], &voicingB[2], &voicingB[3] };
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+
+        for (int i = 0; i < m; ++i)
+            peak[i] = peakOf (x, ch, i);
+        channelLow.processBlock (x, ch, m);
+        BiquadLockstep::run (bandsA, x, ch, m);
+        for (int i = 0; i < m; ++i)
+        {
+            const float gA = channelMatchA.update (peak[i], peakOf (x, ch, i));
+            for (int c = 0; c < ch; ++c)
+                x[c][i] *= gA;
+        }
+
+        for (int i = 0; i < m; ++i)
+            channelTransient.attack.processSample (x, ch, i);
+        for (int i = 0; i < m; ++i)
+            channelTransient.sustain.processSample (x, ch, i);
+
+        for (int i = 0; i < m; ++i)
+            peak[i] = peakOf (x, ch, i);
+        BiquadLockstep::run (bandsB, x, ch, m);
+        // Both channels' DC blockers in one loop, so their recursions overlap.
+        const auto blockDc = [&] (auto channelCount)
+        {
+            constexpr int count = decltype (channelCount)::value;
+            float in[count], out[count];
+            for (int c = 0; c < count; ++c)
+            {
+                in[c] = voicingDcIn[(std::size_t) c];
+                out[c] = voicingDcOut[(std::size_t) c];
+            }
+            for (int i = 0; i < m; ++i)
+                for (int c = 0; c < count; ++c)
+                {
+                    const float v = x[c][i];
+                    const float o = voicingDcCoefficient * out[c] + (v - in[c]);
+                    in[c] = v;
+                    out[c] = sanitize (o);
+                    x[c][i] = o;
+                }
+            for (int c = 0; c < count; ++c)
+            {
+                voicingDcIn[(std::size_t) c] = in[c];
+                voicingDcOut[(std::size_t) c] = out[c];
+            }
+        };
+        if (ch == 2)
+            blockDc (std::integral_constant<int, 2> {});
+        else
+            blockDc (std::integral_constant<int, 1> {});
+        for (int i = 0; i < m; ++i)
+        {
+            const float gB = channelMatchB.update (peak[i], peakOf (x, ch, i));
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = sanitize (x[c][i] * gB);
+        }
+    }
 }
 
 void ChannelSection::snapToZero() noexcept

@@ -53,6 +53,8 @@ struct ChannelSection
 
     /** One sample frame of up to two channels at index i, in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
+    /** Samples 0..n of up to two channels, in place: exactly what process gives sample by sample. */
+    void processBlock (float* const* channels, int numChannels, int n) noexcept;
 
     void snapToZero() noexcept;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -133,5 +134,31 @@ TEST (AttackTube, NonFiniteInputAndNoAllocation)
     // After the bad samples it goes on adding attacks.
     const int later = h.onsets.back();
     EXPECT_GT (rms (l, later, later + 960), 0.0f);
+}
+// The block form is the per-sample form reordered: on stereo and mono tom hits with bad samples,
+// in runs of every length up to past a scratch piece, the output is bit for bit the same.
+TEST (AttackTube, ProcessBlockIsProcessSampleBySample)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 1.2 });
+    h.left[20000] = std::numeric_limits<float>::quiet_NaN();
+    h.right[30001] = std::numeric_limits<float>::infinity();
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        auto bySample = tomAttack (48000.0, 100.0f, 46.0f);
+        auto byBlock = tomAttack (48000.0, 100.0f, 46.0f);
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* one[2] = { l1.data(), channels == 2 ? r1.data() : l1.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.process (one, channels, i);
+        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 7 % 701 + 1)
+        {
+            float* two[2] = { l2.data() + start, (channels == 2 ? r2.data() : l2.data()) + start };
+            byBlock.processBlock (two, channels, std::min (len, h.size() - start));
+        }
+        EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+        EXPECT_GT (rms (l2, h.onsets.back(), h.onsets.back() + 960), rms (h.left, h.onsets.back(), h.onsets.back() + 960));
+    }
 }
 } // namespace ambrelo

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace ambrelo
@@ -133,5 +134,47 @@ TEST (ChannelSection, UpdateAndProcessAllocateNothing)
             s.process (ch, 2, i);
     }
     EXPECT_EQ (counter.total(), 0);
+}
+// The block form is the per-sample form reordered: on stereo and mono tom hits, in runs of
+// every length up to past a scratch piece, with a NaN and an infinity thrown in, the output is
+// bit for bit the per-sample output.
+TEST (ChannelSection, ProcessBlockIsProcessSampleBySample)
+{
+    struct Case
+    {
+        int channels;
+        float amount;
+        double sampleRate;
+    };
+    for (const auto& k : { Case { 2, 50.0f, 48000.0 }, Case { 2, 100.0f, 96000.0 }, Case { 1, 100.0f, 44100.0 } })
+    {
+        SCOPED_TRACE (k.channels);
+        auto h = makeHitTrain ({ .drum = Drum::tom, .sampleRate = k.sampleRate, .seconds = 0.6 });
+        h.left[3000] = std::numeric_limits<float>::quiet_NaN();
+        h.right[7000] = std::numeric_limits<float>::infinity();
+        ChannelSection bySample, byBlock;
+        for (auto* s : { &bySample, &byBlock })
+        {
+            s->prepare (k.sampleRate);
+            s->update (k.amount);
+        }
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* one[2] = { l1.data(), k.channels == 2 ? r1.data() : l1.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.process (one, k.channels, i);
+        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 7 % 701 + 1)
+        {
+            const int n = std::min (len, h.size() - start);
+            float* two[2] = { l2.data() + start, (k.channels == 2 ? r2.data() : l2.data()) + start };
+            byBlock.processBlock (two, k.channels, n);
+        }
+        EXPECT_EQ (l1, l2);
+        EXPECT_TRUE (allFinite (l2));
+        if (k.channels == 2)
+        {
+            EXPECT_EQ (r1, r2);
+            EXPECT_TRUE (allFinite (r2));
+        }
+    }
 }
 } // namespace ambrelo
