@@ -125,6 +125,8 @@ public:
     int lookback = 1024;
     int duckLead = 288;
     std::vector<float> snareKey, kickKey;
+    /** The chunk's role-ramp and output-gain values, one per sample. */
+    std::vector<float> rampValues, outputGains;
     // Whether the last chunk read the Snare's and the Kick's streams (editor indicators).
     std::atomic<bool> snareAlive { false }, kickAlive { false };
     juce::AudioBuffer<float> dryBuffer;
@@ -165,7 +167,9 @@ private:
     void readDuckKeys (std::int64_t pos, int n, bool duckOn) noexcept;
     void setCentreTargets (bool active) noexcept;
     void processSamples (float* const* x, int ch, int n, const ChunkSettings& s) noexcept;
-    void toneChain (float* v, int ch, int i, float gS, float gK, const ChunkSettings& s) noexcept;
+    /** Everything after the delays, over the chunk in place; snareKey and kickKey hold the ducking
+        gains by then. */
+    void toneChain (float* const* x, int ch, int n, const ChunkSettings& s) noexcept;
     void flushDenormals() noexcept;
 
     ambrelo::Vayla* bus = nullptr;
