@@ -18,6 +18,51 @@ float peakOf (const float* v, int ch) noexcept
 
 constexpr int snareRecord = 0;
 constexpr int kickRecord = 1;
+
+/** One IirPair held in locals for a run of samples, so its coefficients and state stay in
+    registers instead of going through memory on every sample. The arithmetic is
+    IirPair::processSample's, a non-finite result included; store() writes the state back. */
+struct Section
+{
+    ambrelo::IirPair& pair;
+    float b0, b1, b2, a1, a2;
+    float s1[2], s2[2];
+
+    explicit Section (ambrelo::IirPair& p) noexcept : pair (p)
+    {
+        const float* k = p.filters[0].coefficients->coefficients.begin();
+        b0 = k[0];
+        b1 = k[1];
+        b2 = k[2];
+        a1 = k[3];
+        a2 = k[4];
+        for (size_t c = 0; c < 2; ++c)
+        {
+            s1[c] = p.filters[c].s1;
+            s2[c] = p.filters[c].s2;
+        }
+    }
+
+    float process (int c, float x) noexcept
+    {
+        const float y = (b0 * x) + s1[c];
+        s1[c] = (b1 * x) - (a1 * y) + s2[c];
+        s2[c] = (b2 * x) - (a2 * y);
+        if (std::isfinite (y)) [[likely]]
+            return y;
+        s1[c] = s2[c] = 0.0f;
+        return 0.0f;
+    }
+
+    void store() noexcept
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            pair.filters[c].s1 = s1[c];
+            pair.filters[c].s2 = s2[c];
+        }
+    }
+};
 } // namespace
 
 OverheadProcessor::ChunkSettings OverheadProcessor::readChunkSettings (int channels) const noexcept
@@ -129,17 +174,20 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
     }
 
     // The keys are turned into their gains in place: snareKey holds the snare's, kickKey the kick's.
+    Section ownKey (kickKeyOwn), busKey (kickKeyBus);
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f;
         for (int c = 0; c < ch; ++c)
             sum += x[c][i];
         snareKey[(size_t) i] = snareDuck.process (std::abs (snareKey[(size_t) i]));
-        float k = kickKeyOwn.processSample (0, sum / (float) ch);
+        float k = ownKey.process (0, sum / (float) ch);
         if (kickFromBus)
-            k = kickKeyBus.processSample (0, kickKey[(size_t) i]);
+            k = busKey.process (0, kickKey[(size_t) i]);
         kickKey[(size_t) i] = kickDuck.process (std::abs (k));
     }
+    ownKey.store();
+    busKey.store();
 
     for (int c = 0; c < ch; ++c)
     {
@@ -208,13 +256,18 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         }
 
     if (s.eqOn)
+    {
+        Section w1 (eqFilters[west1]), w2 (eqFilters[west2]);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < ch; ++c)
             {
-                const float y1 = eqFilters[west1].processSample (c, x[c][i]);
-                const float y2 = eqFilters[west2].processSample (c, y1);
+                const float y1 = w1.process (c, x[c][i]);
+                const float y2 = w2.process (c, y1);
                 x[c][i] = y1 + (y2 - y1) * s.steep;
             }
+        w1.store();
+        w2.store();
+    }
 
     for (int i = 0; i < n; ++i)
         rockies.process (frame, ch, i);
@@ -222,17 +275,22 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         kansas.process (frame, ch, i);
 
     if (s.eqOn && s.misOn)
+    {
+        Section valley (eqFilters[valleyPeak]), mis (eqFilters[mississippiPeak]);
         for (int i = 0; i < n; ++i)
         {
             float v[2] {}, cut[2] {};
             frameAt (v, i);
             for (int c = 0; c < ch; ++c)
-                cut[c] = eqFilters[mississippiPeak].processSample (c, eqFilters[valleyPeak].processSample (c, v[c]));
+                cut[c] = mis.process (c, valley.process (c, v[c]));
             // Gives back the loudness the cuts took, never more than four times.
             const float g = mississippiMatch.update (peakOf (v, ch), peakOf (cut, ch));
             for (int c = 0; c < ch; ++c)
                 x[c][i] = g * cut[c];
         }
+        valley.store();
+        mis.store();
+    }
 
     if (s.dynOn)
     {
@@ -243,14 +301,26 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     }
 
     if (s.eqOn)
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < ch; ++c)
-            {
-                float y = x[c][i];
-                if (s.ridgeOn)
-                    y = eqFilters[airShelf].processSample (c, eqFilters[blueRidgePeak].processSample (c, y));
-                x[c][i] = eqFilters[east2].processSample (c, eqFilters[east1].processSample (c, y));
-            }
+    {
+        Section e1 (eqFilters[east1]), e2 (eqFilters[east2]);
+        if (s.ridgeOn)
+        {
+            Section ridge (eqFilters[blueRidgePeak]), air (eqFilters[airShelf]);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = e2.process (c, e1.process (c, air.process (c, ridge.process (c, x[c][i]))));
+            ridge.store();
+            air.store();
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = e2.process (c, e1.process (c, x[c][i]));
+        }
+        e1.store();
+        e2.store();
+    }
 
     if (s.gritOn)
         for (int i = 0; i < n; ++i)
@@ -274,14 +344,18 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         }
 
     if (s.duckOn)
+    {
+        Section lowPass (duckLowPass);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < ch; ++c)
             {
                 // The snare ducks the whole signal, the kick only its part below 200 Hz.
                 const float ducked = gS[i] * x[c][i];
-                const float low = duckLowPass.processSample (c, ducked);
+                const float low = lowPass.process (c, ducked);
                 x[c][i] = ducked - low * (1.0f - gK[i]);
             }
+        lowPass.store();
+    }
 
     for (int i = 0; i < n; ++i)
         glue.process (frame, ch, i);
@@ -355,9 +429,12 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         {
             // All Room: the Overhead voicing would be mixed in at 0, so it rests (as the Room
             // stages rest in the Overhead role).
+            Section low (smashEq.low), high (smashEq.high);
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < ch; ++c)
-                    x[c][i] = smashEq.process (c, x[c][i]);
+                    x[c][i] = high.process (c, low.process (c, x[c][i]));
+            low.store();
+            high.store();
         }
         else
         {
@@ -388,11 +465,12 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (ch == 2)
     {
+        Section lowPass (monoLowFilter);
         for (int i = 0; i < n; ++i)
         {
             monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
             const float side = (x[0][i] - x[1][i]) * 0.5f;
-            const float low = monoLowFilter.processSample (0, side); // always run, so it never starts cold
+            const float low = lowPass.process (0, side); // always run, so it never starts cold
             if (monoLow >= 1.0e-4f || width != 1.0f)
             {
                 const float sideOut = (side - low * monoLow) * width;
@@ -401,6 +479,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
                 x[1][i] = mid - sideOut;
             }
         }
+        lowPass.store();
     }
     else
     {
