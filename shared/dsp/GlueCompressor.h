@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ambrelo
 {
@@ -104,11 +105,7 @@ struct GlueCompressor
             const float s = slowLevel.process (e); // advances once per channel
             // A slow power of 1e-6 is -60 dB: below it the block does nothing.
             if (s > 1.0e-6f && v > 0.0f)
-            {
-                // Level minus slow level in dB, the level floored at -100 dB (a power of 1e-10).
-                const float diffDb = l >= 1.0e-10f ? 10.0f * std::log10 (l / s) : -100.0f - 10.0f * std::log10 (s);
-                gr[c] = reductionDb (diffDb + amountDb / v, v, kneeDb, maxDb);
-            }
+                gr[c] = reductionFor (l, s, v, maxDb);
         }
 
         if (n == 2 && link > 0.0f)
@@ -131,6 +128,38 @@ struct GlueCompressor
     }
 
 private:
+    /** The level ratios (power) beyond which the reduction is plainly none or all of maxDb, for
+        the amount, ratio and knee they were made for. */
+    struct Bounds
+    {
+        float amountDb = -1.0f, ratio = 0.0f, kneeDb = 0.0f;
+        float noneRatio = 0.0f;                                   // at or under: none
+        float fullRatio = std::numeric_limits<float>::infinity(); // at or over: all of maxDb
+    };
+    Bounds bounds;
+
+    /** The reduction for a level l against a slow level s (s above -60 dB): the level minus the
+        slow level in dB, the level floored at -100 dB (a power of 1e-10), through the gain
+        computer. Far from the edges of the knee and of the limit (a margin of 0.01 dB, a
+        thousand times the rounding of the dB values) the ratio l / s alone decides that it is
+        none or all of maxDb, exactly as the dB arithmetic would; only in between is the
+        logarithm taken. */
+    float reductionFor (float l, float s, float v, float maxDb) noexcept
+    {
+        if (! (l >= 1.0e-10f))
+            return reductionDb (-100.0f - 10.0f * std::log10 (s) + amountDb / v, v, kneeDb, maxDb);
+        if (! (amountDb == bounds.amountDb && ratio == bounds.ratio && kneeDb == bounds.kneeDb))
+            designBounds (v, maxDb);
+        const float q = l / s;
+        if (q <= bounds.noneRatio)
+            return 0.0f;
+        if (q >= bounds.fullRatio)
+            return maxDb;
+        return reductionDb (10.0f * std::log10 (q) + amountDb / v, v, kneeDb, maxDb);
+    }
+
+    void designBounds (float v, float maxDb) noexcept;
+
     /** 10^(-gr / 20); exactly 1 without reduction, 0 from 100 dB on. */
     static float gainOf (float gr) noexcept
     {
