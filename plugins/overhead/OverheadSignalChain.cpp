@@ -294,10 +294,8 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.dynOn)
     {
-        for (int i = 0; i < n; ++i)
-            harsh.process (frame, ch, i);
-        for (int i = 0; i < n; ++i)
-            wash.process (frame, ch, i);
+        harsh.processRun (frame, ch, n);
+        wash.processRun (frame, ch, n);
     }
 
     if (s.eqOn)
@@ -357,8 +355,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         lowPass.store();
     }
 
-    for (int i = 0; i < n; ++i)
-        glue.process (frame, ch, i);
+    glue.processRun (frame, ch, n);
 
     const auto addSlam = [&] (const float* v, float* out)
     {
