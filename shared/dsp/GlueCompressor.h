@@ -160,9 +160,10 @@ private:
     };
 
     /** One switched-on sample frame over the given filters and levels (the members, or copies
-        held for a run). */
+        held for a run). Always inlined: an out-of-line call would force the held copies back
+        into memory. */
     template <typename FilterA, typename FilterB>
-    void processFrame (float** channels, int n, int i, FilterA& filterA, FilterB& filterB, EnvFollower* levels,
+    [[gnu::always_inline]] inline void processFrame (float** channels, int n, int i, FilterA& filterA, FilterB& filterB, EnvFollower* levels,
                        EnvFollower& slow) noexcept
     {
         float d[2] {};
