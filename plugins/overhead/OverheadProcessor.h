@@ -67,6 +67,11 @@ public:
         place) only when a value they depend on moved. */
     void updateParameters() noexcept;
 
+    /** Turns n key samples into the detector's gains in place, as calling process on each would.
+        A silent key into a detector at rest gives exactly 1 and leaves it at rest, so that run is
+        skipped (the usual case without a Snare on the bus). */
+    static void duckGains (ambrelo::DuckDetector& duck, float* key, int n) noexcept;
+
     /** The centre aligner's lamp: its analyser's state (0 dark, 1 measuring, 2 locked). */
     int centreState() const noexcept { return centreAnalyser.state.load (std::memory_order_relaxed); }
 

@@ -2,6 +2,7 @@
 
 #include "frame/ChannelStrip.h"
 
+#include <algorithm>
 #include <cmath>
 
 using ambrelo::strip::offsetPosition;
@@ -174,13 +175,13 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
     }
 
     // The keys are turned into their gains in place: snareKey holds the snare's, kickKey the kick's.
+    duckGains (snareDuck, snareKey.data(), n);
     Section ownKey (kickKeyOwn), busKey (kickKeyBus);
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f;
         for (int c = 0; c < ch; ++c)
             sum += x[c][i];
-        snareKey[(size_t) i] = snareDuck.process (std::abs (snareKey[(size_t) i]));
         float k = ownKey.process (0, sum / (float) ch);
         if (kickFromBus)
             k = busKey.process (0, kickKey[(size_t) i]);
@@ -218,6 +219,23 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
     // The pairs go to the analyser's FIFO in one piece; what does not fit is dropped.
     if (s.centreOn)
         centreAnalyser.push (centreOwn.data(), centreRef.data(), n);
+}
+
+void OverheadProcessor::duckGains (ambrelo::DuckDetector& duck, float* key, int n) noexcept
+{
+    const bool resting = duck.fast.value == 0.0f && duck.slow.value == 0.0f && duck.gain.value == 0.0f;
+    if (resting && std::all_of (key, key + n, [] (float k) { return k == 0.0f; }))
+    {
+        if (n > 0)
+        {
+            duck.reductionDb = 0.0f;
+            duck.grMeterDb.store (0.0f, std::memory_order_relaxed);
+        }
+        std::fill_n (key, n, 1.0f);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        key[i] = duck.process (std::abs (key[i]));
 }
 
 void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSettings& s) noexcept
@@ -418,9 +436,14 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     {
         if (! anyRoom)
         {
+            // The voicing's three bands in series, as america.processSample runs them.
+            Section b0 (america.band[0]), b1 (america.band[1]), b2 (america.band[2]);
             for (int i = 0; i < n; ++i)
                 for (int c = 0; c < ch; ++c)
-                    x[c][i] = america.processSample (c, x[c][i]);
+                    x[c][i] = b2.process (c, b1.process (c, b0.process (c, x[c][i])));
+            b0.store();
+            b1.store();
+            b2.store();
         }
         else if (allRoom)
         {
