@@ -44,7 +44,7 @@ struct Section
         }
     }
 
-    float process (int c, float x) noexcept
+    [[gnu::always_inline]] float process (int c, float x) noexcept
     {
         const float y = (b0 * x) + s1[c];
         s1[c] = (b1 * x) - (a1 * y) + s2[c];

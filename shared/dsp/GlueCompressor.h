@@ -138,7 +138,7 @@ private:
             }
         }
 
-        float processSample (int c, float x) noexcept
+        [[gnu::always_inline]] float processSample (int c, float x) noexcept
         {
             const float y = (b0 * x) + s1[c];
             s1[c] = (b1 * x) - (a1 * y) + s2[c];
