@@ -10,7 +10,7 @@ namespace
 {
 /** The Overhead's "Harsh" at 12 dB, run per chunk as its owner runs it (amount written, filters
     flushed at the end of the chunk). */
-void runCut (benchmark::State& state, StereoBlock& audio, float amountDb)
+void runCut (benchmark::State& state, StereoBlock& audio, float amountDb, bool asRun = false)
 {
     DynamicCut cut;
     cut.prepare (sampleRate, 3500.0f, 0.9f);
@@ -18,8 +18,11 @@ void runCut (benchmark::State& state, StereoBlock& audio, float amountDb)
     {
         audio.refresh();
         cut.amountDb = amountDb;
-        for (int i = 0; i < blockSize; ++i)
-            cut.process (audio.channels, 2, i);
+        if (asRun)
+            cut.processRun (audio.channels, 2, blockSize);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                cut.process (audio.channels, 2, i);
         cut.band.snapToZero();
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
@@ -35,6 +38,14 @@ static void DynamicCutHits (benchmark::State& state)
     runCut (state, audio, 12.0f);
 }
 BENCHMARK (DynamicCutHits);
+
+/** The same through processRun, as the Overhead runs it: a whole block at once. */
+static void DynamicCutHitsRun (benchmark::State& state)
+{
+    StereoBlock audio;
+    runCut (state, audio, 12.0f, true);
+}
+BENCHMARK (DynamicCutHitsRun);
 
 /** A steady tone at the band centre: the cut never lets go, every frame pays for its gain. */
 static void DynamicCutSteadyTone (benchmark::State& state)

@@ -8,7 +8,7 @@ namespace
 {
 /** The glue as the Overhead prepares it (ratio 4, knee 3 dB, mode 1), run per chunk as its owner
     runs it (amount written, weighting filters flushed at the end of the chunk). */
-void runGlue (benchmark::State& state, float amountDb, float link)
+void runGlue (benchmark::State& state, float amountDb, float link, bool asRun = false)
 {
     StereoBlock audio;
     GlueCompressor glue;
@@ -21,8 +21,11 @@ void runGlue (benchmark::State& state, float amountDb, float link)
     {
         audio.refresh();
         glue.amountDb = amountDb;
-        for (int i = 0; i < blockSize; ++i)
-            glue.process (audio.channels, 2, i);
+        if (asRun)
+            glue.processRun (audio.channels, 2, blockSize);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                glue.process (audio.channels, 2, i);
         glue.weightA.snapToZero();
         glue.weightB.snapToZero();
         benchmark::DoNotOptimize (audio.left.data());
@@ -35,6 +38,10 @@ void runGlue (benchmark::State& state, float amountDb, float link)
 /** Linked stereo, as every owner runs it: one gain for both channels. */
 static void GlueCompressorLinked (benchmark::State& state) { runGlue (state, 3.0f, 1.0f); }
 BENCHMARK (GlueCompressorLinked);
+
+/** The same through processRun, as the Overhead runs it: a whole block at once. */
+static void GlueCompressorLinkedRun (benchmark::State& state) { runGlue (state, 3.0f, 1.0f, true); }
+BENCHMARK (GlueCompressorLinkedRun);
 
 /** Unlinked: each channel has its own gain. */
 static void GlueCompressorUnlinked (benchmark::State& state) { runGlue (state, 3.0f, 0.0f); }

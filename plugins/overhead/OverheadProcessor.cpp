@@ -138,6 +138,8 @@ void OverheadProcessor::prepareAlignment()
     lookback = std::max (1024, maxBlock);
     snareKey.assign ((size_t) maxBlock, 0.0f);
     kickKey.assign ((size_t) maxBlock, 0.0f);
+    rampValues.assign ((size_t) maxBlock, 0.0f);
+    outputGains.assign ((size_t) maxBlock, 0.0f);
     for (auto& d : inputDelay)
     {
         d.setSize (std::max (lookback + 2, 2));

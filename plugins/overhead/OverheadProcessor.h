@@ -67,6 +67,11 @@ public:
         place) only when a value they depend on moved. */
     void updateParameters() noexcept;
 
+    /** Turns n key samples into the detector's gains in place, as calling process on each would.
+        A silent key into a detector at rest gives exactly 1 and leaves it at rest, so that run is
+        skipped (the usual case without a Snare on the bus). */
+    static void duckGains (ambrelo::DuckDetector& duck, float* key, int n) noexcept;
+
     /** The centre aligner's lamp: its analyser's state (0 dark, 1 measuring, 2 locked). */
     int centreState() const noexcept { return centreAnalyser.state.load (std::memory_order_relaxed); }
 
@@ -125,6 +130,8 @@ public:
     int lookback = 1024;
     int duckLead = 288;
     std::vector<float> snareKey, kickKey;
+    /** The chunk's role-ramp and output-gain values, one per sample. */
+    std::vector<float> rampValues, outputGains;
     // Whether the last chunk read the Snare's and the Kick's streams (editor indicators).
     std::atomic<bool> snareAlive { false }, kickAlive { false };
     juce::AudioBuffer<float> dryBuffer;
@@ -165,7 +172,9 @@ private:
     void readDuckKeys (std::int64_t pos, int n, bool duckOn) noexcept;
     void setCentreTargets (bool active) noexcept;
     void processSamples (float* const* x, int ch, int n, const ChunkSettings& s) noexcept;
-    void toneChain (float* v, int ch, int i, float gS, float gK, const ChunkSettings& s) noexcept;
+    /** Everything after the delays, over the chunk in place; snareKey and kickKey hold the ducking
+        gains by then. */
+    void toneChain (float* const* x, int ch, int n, const ChunkSettings& s) noexcept;
     void flushDenormals() noexcept;
 
     ambrelo::Vayla* bus = nullptr;

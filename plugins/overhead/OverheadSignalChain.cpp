@@ -2,6 +2,7 @@
 
 #include "frame/ChannelStrip.h"
 
+#include <algorithm>
 #include <cmath>
 
 using ambrelo::strip::offsetPosition;
@@ -18,6 +19,51 @@ float peakOf (const float* v, int ch) noexcept
 
 constexpr int snareRecord = 0;
 constexpr int kickRecord = 1;
+
+/** One IirPair held in locals for a run of samples, so its coefficients and state stay in
+    registers instead of going through memory on every sample. The arithmetic is
+    IirPair::processSample's, a non-finite result included; store() writes the state back. */
+struct Section
+{
+    ambrelo::IirPair& pair;
+    float b0, b1, b2, a1, a2;
+    float s1[2], s2[2];
+
+    explicit Section (ambrelo::IirPair& p) noexcept : pair (p)
+    {
+        const float* k = p.filters[0].coefficients->coefficients.begin();
+        b0 = k[0];
+        b1 = k[1];
+        b2 = k[2];
+        a1 = k[3];
+        a2 = k[4];
+        for (size_t c = 0; c < 2; ++c)
+        {
+            s1[c] = p.filters[c].s1;
+            s2[c] = p.filters[c].s2;
+        }
+    }
+
+    [[gnu::always_inline]] float process (int c, float x) noexcept
+    {
+        const float y = (b0 * x) + s1[c];
+        s1[c] = (b1 * x) - (a1 * y) + s2[c];
+        s2[c] = (b2 * x) - (a2 * y);
+        if (std::isfinite (y)) [[likely]]
+            return y;
+        s1[c] = s2[c] = 0.0f;
+        return 0.0f;
+    }
+
+    void store() noexcept
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            pair.filters[c].s1 = s1[c];
+            pair.filters[c].s2 = s2[c];
+        }
+    }
+};
 } // namespace
 
 OverheadProcessor::ChunkSettings OverheadProcessor::readChunkSettings (int channels) const noexcept
@@ -113,125 +159,223 @@ void OverheadProcessor::setCentreTargets (bool active) noexcept
     }
 }
 
+// The chain runs stage by stage over the whole chunk, both channels side by side, rather than
+// sample by sample through every stage: each stage's recursion then overlaps from sample to
+// sample instead of waiting for the whole chain. Every stage still sees exactly the samples it
+// saw before, in the same order, so the arithmetic and the result are the same.
 void OverheadProcessor::processSamples (float* const* x, int ch, int n, const ChunkSettings& s) noexcept
 {
     const bool kickFromBus = kickAlive.load (std::memory_order_relaxed);
+    for (int c = 0; c < ch; ++c)
+    {
+        auto& d = inputDelay[(size_t) c];
+        float* v = x[c];
+        for (int i = 0; i < n; ++i)
+            v[i] = d.process (v[i]);
+    }
+
+    // The keys are turned into their gains in place: snareKey holds the snare's, kickKey the kick's.
+    duckGains (snareDuck, snareKey.data(), n);
+    Section ownKey (kickKeyOwn), busKey (kickKeyBus);
     for (int i = 0; i < n; ++i)
     {
-        float v[2] {};
         float sum = 0.0f;
         for (int c = 0; c < ch; ++c)
-        {
-            const float d = inputDelay[(size_t) c].process (x[c][i]);
-            sum += d;
-            v[c] = syncLink.delays[c].process (d);
-        }
-
-        const float gS = snareDuck.process (std::abs (snareKey[(size_t) i]));
-        float k = kickKeyOwn.processSample (0, sum / (float) ch);
+            sum += x[c][i];
+        float k = ownKey.process (0, sum / (float) ch);
         if (kickFromBus)
-            k = kickKeyBus.processSample (0, kickKey[(size_t) i]);
-        const float gK = kickDuck.process (std::abs (k));
-
-        if (s.centreOn)
-        {
-            centreOwn[(size_t) i] = v[0];
-            centreRef[(size_t) i] = v[1];
-        }
-        for (int c = 0; c < ch; ++c)
-        {
-            v[c] = centreDelay[(size_t) c].process (v[c]);
-            dryBuffer.setSample (c, i, dryTap[(size_t) c].process (v[c]));
-        }
-
-        toneChain (v, ch, i, gS, gK, s);
-        for (int c = 0; c < ch; ++c)
-            x[c][i] = v[c];
+            k = busKey.process (0, kickKey[(size_t) i]);
+        kickKey[(size_t) i] = kickDuck.process (std::abs (k));
     }
+    ownKey.store();
+    busKey.store();
+
+    for (int c = 0; c < ch; ++c)
+    {
+        auto& d = syncLink.delays[c];
+        float* v = x[c];
+        for (int i = 0; i < n; ++i)
+            v[i] = d.process (v[i]);
+    }
+    if (s.centreOn)
+    {
+        std::copy_n (x[0], n, centreOwn.begin());
+        std::copy_n (x[1], n, centreRef.begin());
+    }
+    for (int c = 0; c < ch; ++c)
+    {
+        auto& d = centreDelay[(size_t) c];
+        auto& tap = dryTap[(size_t) c];
+        float* v = x[c];
+        float* dry = dryBuffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            v[i] = d.process (v[i]);
+            dry[i] = tap.process (v[i]);
+        }
+    }
+
+    toneChain (x, ch, n, s);
     // The pairs go to the analyser's FIFO in one piece; what does not fit is dropped.
     if (s.centreOn)
         centreAnalyser.push (centreOwn.data(), centreRef.data(), n);
 }
 
-void OverheadProcessor::toneChain (float* v, int ch, int i, float gS, float gK, const ChunkSettings& s) noexcept
+void OverheadProcessor::duckGains (ambrelo::DuckDetector& duck, float* key, int n) noexcept
 {
-    float* frame[2] = { &v[0], &v[1] };
-    const float f = roleRamp.getNextValue();
-
-    if (f > 0.0f)
+    const bool resting = duck.fast.value == 0.0f && duck.slow.value == 0.0f && duck.gain.value == 0.0f;
+    if (resting && std::all_of (key, key + n, [] (float k) { return k == 0.0f; }))
     {
-        float t[2] {};
-        roomTail.process (v, t, ch);
-        for (int c = 0; c < ch; ++c)
-            v[c] += f * t[c];
-    }
-
-    if (s.eqOn)
-        for (int c = 0; c < ch; ++c)
+        if (n > 0)
         {
-            const float y1 = eqFilters[west1].processSample (c, v[c]);
-            const float y2 = eqFilters[west2].processSample (c, y1);
-            v[c] = y1 + (y2 - y1) * s.steep;
+            duck.reductionDb = 0.0f;
+            duck.grMeterDb.store (0.0f, std::memory_order_relaxed);
+        }
+        std::fill_n (key, n, 1.0f);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        key[i] = duck.process (std::abs (key[i]));
+}
+
+void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSettings& s) noexcept
+{
+    float* frame[2] = { x[0], x[1] };
+    const float* gS = snareKey.data();
+    const float* gK = kickKey.data();
+    // The role ramp and the output level, one value per sample as the stages below take them.
+    float* ramp = rampValues.data();
+    float* og = outputGains.data();
+    bool anyRoom = false, allRoom = true;
+    for (int i = 0; i < n; ++i)
+    {
+        ramp[i] = roleRamp.getNextValue();
+        og[i] = outputGain.getNextValue();
+        anyRoom = anyRoom || ramp[i] > 0.0f;
+        allRoom = allRoom && ramp[i] >= 1.0f;
+    }
+    const auto frameAt = [&] (float* v, int i)
+    {
+        for (int c = 0; c < ch; ++c)
+            v[c] = x[c][i];
+    };
+
+    if (anyRoom)
+        for (int i = 0; i < n; ++i)
+        {
+            const float f = ramp[i];
+            if (! (f > 0.0f))
+                continue;
+            float v[2] {}, t[2] {};
+            frameAt (v, i);
+            roomTail.process (v, t, ch);
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = v[c] + f * t[c];
         }
 
-    rockies.process (frame, ch, 0);
-    kansas.process (frame, ch, 0);
+    if (s.eqOn)
+    {
+        Section w1 (eqFilters[west1]), w2 (eqFilters[west2]);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < ch; ++c)
+            {
+                const float y1 = w1.process (c, x[c][i]);
+                const float y2 = w2.process (c, y1);
+                x[c][i] = y1 + (y2 - y1) * s.steep;
+            }
+        w1.store();
+        w2.store();
+    }
+
+    for (int i = 0; i < n; ++i)
+        rockies.process (frame, ch, i);
+    for (int i = 0; i < n; ++i)
+        kansas.process (frame, ch, i);
 
     if (s.eqOn && s.misOn)
     {
-        float cut[2] {};
-        for (int c = 0; c < ch; ++c)
-            cut[c] = eqFilters[mississippiPeak].processSample (c, eqFilters[valleyPeak].processSample (c, v[c]));
-        // Gives back the loudness the cuts took, never more than four times.
-        const float g = mississippiMatch.update (peakOf (v, ch), peakOf (cut, ch));
-        for (int c = 0; c < ch; ++c)
-            v[c] = g * cut[c];
+        Section valley (eqFilters[valleyPeak]), mis (eqFilters[mississippiPeak]);
+        for (int i = 0; i < n; ++i)
+        {
+            float v[2] {}, cut[2] {};
+            frameAt (v, i);
+            for (int c = 0; c < ch; ++c)
+                cut[c] = mis.process (c, valley.process (c, v[c]));
+            // Gives back the loudness the cuts took, never more than four times.
+            const float g = mississippiMatch.update (peakOf (v, ch), peakOf (cut, ch));
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = g * cut[c];
+        }
+        valley.store();
+        mis.store();
     }
 
     if (s.dynOn)
     {
-        harsh.process (frame, ch, 0);
-        wash.process (frame, ch, 0);
+        harsh.processRun (frame, ch, n);
+        wash.processRun (frame, ch, n);
     }
 
     if (s.eqOn)
-        for (int c = 0; c < ch; ++c)
-        {
-            float y = v[c];
-            if (s.ridgeOn)
-                y = eqFilters[airShelf].processSample (c, eqFilters[blueRidgePeak].processSample (c, y));
-            v[c] = eqFilters[east2].processSample (c, eqFilters[east1].processSample (c, y));
-        }
-
-    if (s.gritOn)
     {
-        if (f <= 0.0f)
+        Section e1 (eqFilters[east1]), e2 (eqFilters[east2]);
+        if (s.ridgeOn)
         {
-            grit.process (frame, ch, 0);
+            Section ridge (eqFilters[blueRidgePeak]), air (eqFilters[airShelf]);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = e2.process (c, e1.process (c, air.process (c, ridge.process (c, x[c][i]))));
+            ridge.store();
+            air.store();
         }
-        else if (f < 1.0f)
+        else
         {
-            // The Room role has its grit after the smash: this one fades out with the ramp.
-            float t[2] = { v[0], v[1] };
-            float* tf[2] = { &t[0], &t[1] };
-            grit.process (tf, ch, 0);
-            for (int c = 0; c < ch; ++c)
-                v[c] += (t[c] - v[c]) * (1.0f - f);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = e2.process (c, e1.process (c, x[c][i]));
         }
+        e1.store();
+        e2.store();
     }
 
-    if (s.duckOn)
-        for (int c = 0; c < ch; ++c)
+    if (s.gritOn)
+        for (int i = 0; i < n; ++i)
         {
-            // The snare ducks the whole signal, the kick only its part below 200 Hz.
-            const float ducked = gS * v[c];
-            const float low = duckLowPass.processSample (c, ducked);
-            v[c] = ducked - low * (1.0f - gK);
+            const float f = ramp[i];
+            if (f <= 0.0f)
+            {
+                grit.process (frame, ch, i);
+            }
+            else if (f < 1.0f)
+            {
+                // The Room role has its grit after the smash: this one fades out with the ramp.
+                float v[2] {};
+                frameAt (v, i);
+                float t[2] = { v[0], v[1] };
+                float* tf[2] = { &t[0], &t[1] };
+                grit.process (tf, ch, 0);
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = v[c] + (t[c] - v[c]) * (1.0f - f);
+            }
         }
 
-    glue.process (frame, ch, 0);
+    if (s.duckOn)
+    {
+        Section lowPass (duckLowPass);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < ch; ++c)
+            {
+                // The snare ducks the whole signal, the kick only its part below 200 Hz.
+                const float ducked = gS[i] * x[c][i];
+                const float low = lowPass.process (c, ducked);
+                x[c][i] = ducked - low * (1.0f - gK[i]);
+            }
+        lowPass.store();
+    }
 
-    const auto addSlam = [&] (float* out)
+    glue.processRun (frame, ch, n);
+
+    const auto addSlam = [&] (const float* v, float* out)
     {
         float t[2] = { v[0], v[1] };
         float* tf[2] = { &t[0], &t[1] };
@@ -239,84 +383,155 @@ void OverheadProcessor::toneChain (float* v, int ch, int i, float gS, float gK, 
         for (int c = 0; c < ch; ++c)
             out[c] += s.slam * 0.7f * t[c];
     };
-    if (f <= 0.0f)
+    if (! anyRoom)
     {
         if (s.slam > 0.0f)
-            addSlam (v);
+            for (int i = 0; i < n; ++i)
+            {
+                float v[2] {};
+                frameAt (v, i);
+                addSlam (v, v);
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = v[c];
+            }
     }
     else
     {
-        float p[2] = { v[0], v[1] };
-        if (f < 1.0f && s.slam > 0.0f)
-            addSlam (p);
-        const float g = smash.gain (v, ch);
-        const float z = (g - 1.0f) * juce::jlimit (0.0f, 1.0f, 4.0f * s.slam) + 1.0f;
-        float r[2] = { z * v[0], z * v[1] };
-        if (s.gritOn)
+        for (int i = 0; i < n; ++i)
         {
-            float* rf[2] = { &r[0], &r[1] };
-            roomGrit.process (rf, ch, 0);
-        }
-        for (int c = 0; c < ch; ++c)
-            v[c] = f >= 1.0f ? r[c] : p[c] + (r[c] - p[c]) * f;
-    }
-
-    if (s.transOn)
-        transient.processSample (frame, ch, 0);
-
-    if (s.eqOn && s.ameOn)
-        for (int c = 0; c < ch; ++c)
-        {
+            const float f = ramp[i];
+            float v[2] {};
+            frameAt (v, i);
             if (f <= 0.0f)
             {
-                v[c] = america.processSample (c, v[c]);
-            }
-            else if (f >= 1.0f)
-            {
-                // All Room: the Overhead voicing would be mixed in at 0, so it rests (as the Room
-                // stages rest in the Overhead role).
-                v[c] = smashEq.process (c, v[c]);
+                if (s.slam > 0.0f)
+                    addSlam (v, v);
             }
             else
             {
-                const float a = america.processSample (c, v[c]);
-                const float r = smashEq.process (c, v[c]);
-                v[c] = a + (r - a) * f;
+                float p[2] = { v[0], v[1] };
+                if (f < 1.0f && s.slam > 0.0f)
+                    addSlam (v, p);
+                const float g = smash.gain (v, ch);
+                const float z = (g - 1.0f) * juce::jlimit (0.0f, 1.0f, 4.0f * s.slam) + 1.0f;
+                float r[2] = { z * v[0], z * v[1] };
+                if (s.gritOn)
+                {
+                    float* rf[2] = { &r[0], &r[1] };
+                    roomGrit.process (rf, ch, 0);
+                }
+                for (int c = 0; c < ch; ++c)
+                    v[c] = f >= 1.0f ? r[c] : p[c] + (r[c] - p[c]) * f;
             }
-        }
-
-    monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
-    if (ch == 2)
-    {
-        const float side = (v[0] - v[1]) * 0.5f;
-        const float low = monoLowFilter.processSample (0, side); // always run, so it never starts cold
-        if (monoLow >= 1.0e-4f || width != 1.0f)
-        {
-            const float sideOut = (side - low * monoLow) * width;
-            const float mid = (v[0] + v[1]) * 0.5f;
-            v[0] = mid + sideOut;
-            v[1] = mid - sideOut;
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = v[c];
         }
     }
 
-    const float og = outputGain.getNextValue();
-    const bool matchDry = f > 0.0f && s.gritOn && roomGrit.amount > 0.0f;
+    if (s.transOn)
+        for (int i = 0; i < n; ++i)
+            transient.processSample (frame, ch, i);
+
+    if (s.eqOn && s.ameOn)
+    {
+        if (! anyRoom)
+        {
+            // The voicing's three bands in series, as america.processSample runs them.
+            Section b0 (america.band[0]), b1 (america.band[1]), b2 (america.band[2]);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = b2.process (c, b1.process (c, b0.process (c, x[c][i])));
+            b0.store();
+            b1.store();
+            b2.store();
+        }
+        else if (allRoom)
+        {
+            // All Room: the Overhead voicing would be mixed in at 0, so it rests (as the Room
+            // stages rest in the Overhead role).
+            Section low (smashEq.low), high (smashEq.high);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = high.process (c, low.process (c, x[c][i]));
+            low.store();
+            high.store();
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float f = ramp[i];
+                for (int c = 0; c < ch; ++c)
+                {
+                    const float v = x[c][i];
+                    if (f <= 0.0f)
+                    {
+                        x[c][i] = america.processSample (c, v);
+                    }
+                    else if (f >= 1.0f)
+                    {
+                        x[c][i] = smashEq.process (c, v);
+                    }
+                    else
+                    {
+                        const float a = america.processSample (c, v);
+                        const float r = smashEq.process (c, v);
+                        x[c][i] = a + (r - a) * f;
+                    }
+                }
+            }
+        }
+    }
+
+    if (ch == 2)
+    {
+        Section lowPass (monoLowFilter);
+        for (int i = 0; i < n; ++i)
+        {
+            monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
+            const float side = (x[0][i] - x[1][i]) * 0.5f;
+            const float low = lowPass.process (0, side); // always run, so it never starts cold
+            if (monoLow >= 1.0e-4f || width != 1.0f)
+            {
+                const float sideOut = (side - low * monoLow) * width;
+                const float mid = (x[0][i] + x[1][i]) * 0.5f;
+                x[0][i] = mid + sideOut;
+                x[1][i] = mid - sideOut;
+            }
+        }
+        lowPass.store();
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
+    }
+
+    const bool gritDry = s.gritOn && roomGrit.amount > 0.0f;
     for (int c = 0; c < ch; ++c)
     {
-        float d = dryBuffer.getSample (c, i);
-        if (matchDry)
+        const float* dry = dryBuffer.getReadPointer (c);
+        float* v = x[c];
+        for (int i = 0; i < n; ++i)
         {
-            // The dry side takes the phase of the oversampled grit path, so the mix does not comb.
-            const float t = dryMatch.processSample (c, d);
-            d = f >= 1.0f ? t : d + (t - d) * f;
+            float d = dry[i];
+            const float f = ramp[i];
+            if (gritDry && f > 0.0f)
+            {
+                // The dry side takes the phase of the oversampled grit path, so the mix does not comb.
+                const float t = dryMatch.processSample (c, d);
+                d = f >= 1.0f ? t : d + (t - d) * f;
+            }
+            v[i] = og[i] * v[i] * s.wet + d * s.dry;
         }
-        v[c] = og * v[c] * s.wet + d * s.dry;
     }
 
     if (s.limOn)
-        limiter.processSample (frame, ch, 0);
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (frame, ch, i);
     else
-        limiter.passThroughSample (frame, ch, 0);
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (frame, ch, i);
 }
 
 void OverheadProcessor::flushDenormals() noexcept

@@ -59,15 +59,104 @@ struct DynamicCut
             b[c] = band.processSample (c, channels[c][i]); // a NaN comes out as 0 and clears the filter
             peak = std::max (peak, std::abs (b[c]));
         }
-        const float f = fast.process (peak);
-        const float s = slow.process (peak);
-
-        // Silence or a fast level far below the memory of the last hit is no hit: no cut.
-        const float r = s > 1.0e-6f ? std::clamp (f / s, 0.0f, 1.0f) : 0.0f;
-        const float t = std::clamp ((r - 0.45f) / 0.55f, 0.0f, 1.0f);
-        const float cutDb = std::min (amountDb * t * t * (3.0f - 2.0f * t), amountDb); // rounding may pass 1 by an ulp
+        const float cutDb = cutFor (peak, fast, slow);
         grMeterDb.store (cutDb, std::memory_order_relaxed);
+        applyCut (channels, n, i, cutDb, b);
+    }
 
+    /** Samples 0 .. numSamples - 1, in place: exactly process on each in turn, with the band's
+        coefficients and state and both envelopes held in locals for the run. */
+    void processRun (float** channels, int numChannels, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+        const int n = std::min (numChannels, 2);
+        if (! (amountDb > 0.0f))
+        {
+            grMeterDb.store (0.0f, std::memory_order_relaxed);
+            for (int i = 0; i < numSamples; ++i)
+                passSample (channels, n, i);
+            return;
+        }
+
+        HeldBand held (band);
+        EnvFollower f = fast, s = slow;
+        float cutDb = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float b[2] {};
+            float peak = 0.0f;
+            for (int c = 0; c < n; ++c)
+            {
+                b[c] = held.process (c, channels[c][i]);
+                peak = std::max (peak, std::abs (b[c]));
+            }
+            cutDb = cutFor (peak, f, s);
+            applyCut (channels, n, i, cutDb, b);
+        }
+        held.store (band);
+        fast.value = f.value;
+        slow.value = s.value;
+        grMeterDb.store (cutDb, std::memory_order_relaxed);
+    }
+
+private:
+    /** The band filter's coefficients and state in locals: IirPair::processSample's arithmetic,
+        a non-finite result clearing that channel and giving 0. */
+    struct HeldBand
+    {
+        float b0, b1, b2, a1, a2;
+        float s1[2], s2[2];
+
+        explicit HeldBand (const IirPair& p) noexcept
+        {
+            const float* k = p.filters[0].coefficients->coefficients.begin();
+            b0 = k[0];
+            b1 = k[1];
+            b2 = k[2];
+            a1 = k[3];
+            a2 = k[4];
+            for (size_t c = 0; c < 2; ++c)
+            {
+                s1[c] = p.filters[c].s1;
+                s2[c] = p.filters[c].s2;
+            }
+        }
+
+        [[gnu::always_inline]] float process (int c, float x) noexcept
+        {
+            const float y = (b0 * x) + s1[c];
+            s1[c] = (b1 * x) - (a1 * y) + s2[c];
+            s2[c] = (b2 * x) - (a2 * y);
+            if (std::isfinite (y)) [[likely]]
+                return y;
+            s1[c] = s2[c] = 0.0f;
+            return 0.0f;
+        }
+
+        void store (IirPair& p) const noexcept
+        {
+            for (size_t c = 0; c < 2; ++c)
+            {
+                p.filters[c].s1 = s1[c];
+                p.filters[c].s2 = s2[c];
+            }
+        }
+    };
+
+    /** The cut in dB for the band's peak, advancing both envelopes. */
+    float cutFor (float peak, EnvFollower& f, EnvFollower& s) const noexcept
+    {
+        const float fv = f.process (peak);
+        const float sv = s.process (peak);
+        // Silence or a fast level far below the memory of the last hit is no hit: no cut.
+        const float r = sv > 1.0e-6f ? std::clamp (fv / sv, 0.0f, 1.0f) : 0.0f;
+        const float t = std::clamp ((r - 0.45f) / 0.55f, 0.0f, 1.0f);
+        return std::min (amountDb * t * t * (3.0f - 2.0f * t), amountDb); // rounding may pass 1 by an ulp
+    }
+
+    static void applyCut (float** channels, int n, int i, float cutDb, const float* b) noexcept
+    {
         if (cutDb > 0.0f)
         {
             // 10^(-cut / 20); a cut of 100 dB or more removes the band.
@@ -81,7 +170,6 @@ struct DynamicCut
         }
     }
 
-private:
     static void passSample (float** channels, int n, int i) noexcept
     {
         for (int c = 0; c < n; ++c)

@@ -42,6 +42,27 @@ void GlueCompressor::setTimes (float newAttackMs, float newReleaseMs) noexcept
         l.setTimes (attack, release, sampleRate);
 }
 
+void GlueCompressor::designBounds (float v, float maxDb) noexcept
+{
+    bounds.amountDb = amountDb;
+    bounds.ratio = ratio;
+    bounds.kneeDb = kneeDb;
+    bounds.noneRatio = 0.0f;
+    bounds.fullRatio = std::numeric_limits<float>::infinity();
+    // So gentle a ratio that amountDb / v dwarfs the margin: every level takes the logarithm.
+    if (! (v >= 0.05f) || ! std::isfinite (amountDb) || ! std::isfinite (kneeDb))
+        return;
+    constexpr double margin = 0.01; // dB
+    const double k = kneeDb;
+    const double offset = (double) amountDb / (double) v;
+    // None while the level over the threshold stays at or under the knee's lower edge.
+    const double noneEdge = k > 0.0 ? -0.5 * k : 0.0;
+    // All of maxDb once it is above the knee and over maxDb / v.
+    const double fullEdge = std::max ((double) maxDb / (double) v, k > 0.0 ? 0.5 * k : 0.0);
+    bounds.noneRatio = (float) std::pow (10.0, (noneEdge - offset - margin) / 10.0);
+    bounds.fullRatio = (float) std::pow (10.0, (fullEdge - offset + margin) / 10.0);
+}
+
 void GlueCompressor::designWeighting() noexcept
 {
     const double sr = sampleRate;

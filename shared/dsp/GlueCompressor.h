@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ambrelo
 {
@@ -84,12 +85,93 @@ struct GlueCompressor
             return;
         }
 
+        processFrame (channels, n, i, weightA, weightB, level, slowLevel);
+    }
+
+    /** Samples 0 .. numSamples - 1, in place: exactly process on each in turn, with the weighting
+        filters and the levels held in locals for the run. */
+    void processRun (float** channels, int numChannels, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+        const int n = std::min (numChannels, 2);
+        if (! (amountDb > 0.0f))
+        {
+            grMeterDb.store (0.0f, std::memory_order_relaxed);
+            for (int i = 0; i < numSamples; ++i)
+                for (int c = 0; c < n; ++c)
+                    channels[c][i] = sanitize (channels[c][i]);
+            return;
+        }
+        HeldFilter a (weightA), b (weightB);
+        EnvFollower lv[2] = { level[0], level[1] };
+        EnvFollower slow = slowLevel;
+        for (int i = 0; i < numSamples; ++i)
+            processFrame (channels, n, i, a, b, lv, slow);
+        a.store (weightA);
+        b.store (weightB);
+        level[0].value = lv[0].value;
+        level[1].value = lv[1].value;
+        slowLevel.value = slow.value;
+    }
+
+private:
+    /** A weighting filter's coefficients and state in locals: IirPair::processSample's
+        arithmetic, a non-finite result clearing that channel and giving 0. */
+    struct HeldFilter
+    {
+        float b0, b1, b2, a1, a2;
+        float s1[2], s2[2];
+
+        explicit HeldFilter (const IirPair& p) noexcept
+        {
+            const float* k = p.filters[0].coefficients->coefficients.begin();
+            b0 = k[0];
+            b1 = k[1];
+            b2 = k[2];
+            a1 = k[3];
+            a2 = k[4];
+            for (size_t c = 0; c < 2; ++c)
+            {
+                s1[c] = p.filters[c].s1;
+                s2[c] = p.filters[c].s2;
+            }
+        }
+
+        [[gnu::always_inline]] float processSample (int c, float x) noexcept
+        {
+            const float y = (b0 * x) + s1[c];
+            s1[c] = (b1 * x) - (a1 * y) + s2[c];
+            s2[c] = (b2 * x) - (a2 * y);
+            if (std::isfinite (y)) [[likely]]
+                return y;
+            s1[c] = s2[c] = 0.0f;
+            return 0.0f;
+        }
+
+        void store (IirPair& p) const noexcept
+        {
+            for (size_t c = 0; c < 2; ++c)
+            {
+                p.filters[c].s1 = s1[c];
+                p.filters[c].s2 = s2[c];
+            }
+        }
+    };
+
+    /** One switched-on sample frame over the given filters and levels (the members, or copies
+        held for a run). Always inlined: an out-of-line call would force the held copies back
+        into memory. */
+    template <typename FilterA, typename FilterB>
+    [[gnu::always_inline]] inline void processFrame (float** channels, int n, int i, FilterA& filterA, FilterB& filterB, EnvFollower* levels,
+                       EnvFollower& slow) noexcept
+    {
         float d[2] {};
         float a = 0.0f;
         for (int c = 0; c < n; ++c)
         {
             const float x = feedback != 0 ? prevOut[c] : channels[c][i];
-            const float y = weightB.processSample (c, weightA.processSample (c, x));
+            const float y = filterB.processSample (c, filterA.processSample (c, x));
             d[c] = y * y;
             a = std::max (a, d[c]);
         }
@@ -100,15 +182,11 @@ struct GlueCompressor
         for (int c = 0; c < n; ++c)
         {
             const float e = (1.0f - link) * d[c] + link * a;
-            const float l = level[c].process (e);
-            const float s = slowLevel.process (e); // advances once per channel
+            const float l = levels[c].process (e);
+            const float s = slow.process (e); // advances once per channel
             // A slow power of 1e-6 is -60 dB: below it the block does nothing.
             if (s > 1.0e-6f && v > 0.0f)
-            {
-                // Level minus slow level in dB, the level floored at -100 dB (a power of 1e-10).
-                const float diffDb = l >= 1.0e-10f ? 10.0f * std::log10 (l / s) : -100.0f - 10.0f * std::log10 (s);
-                gr[c] = reductionDb (diffDb + amountDb / v, v, kneeDb, maxDb);
-            }
+                gr[c] = reductionFor (l, s, v, maxDb);
         }
 
         if (n == 2 && link > 0.0f)
@@ -130,7 +208,38 @@ struct GlueCompressor
         }
     }
 
-private:
+    /** The level ratios (power) beyond which the reduction is plainly none or all of maxDb, for
+        the amount, ratio and knee they were made for. */
+    struct Bounds
+    {
+        float amountDb = -1.0f, ratio = 0.0f, kneeDb = 0.0f;
+        float noneRatio = 0.0f;                                   // at or under: none
+        float fullRatio = std::numeric_limits<float>::infinity(); // at or over: all of maxDb
+    };
+    Bounds bounds;
+
+    /** The reduction for a level l against a slow level s (s above -60 dB): the level minus the
+        slow level in dB, the level floored at -100 dB (a power of 1e-10), through the gain
+        computer. Far from the edges of the knee and of the limit (a margin of 0.01 dB, a
+        thousand times the rounding of the dB values) the ratio l / s alone decides that it is
+        none or all of maxDb, exactly as the dB arithmetic would; only in between is the
+        logarithm taken. */
+    float reductionFor (float l, float s, float v, float maxDb) noexcept
+    {
+        if (! (l >= 1.0e-10f))
+            return reductionDb (-100.0f - 10.0f * std::log10 (s) + amountDb / v, v, kneeDb, maxDb);
+        if (! (amountDb == bounds.amountDb && ratio == bounds.ratio && kneeDb == bounds.kneeDb))
+            designBounds (v, maxDb);
+        const float q = l / s;
+        if (q <= bounds.noneRatio)
+            return 0.0f;
+        if (q >= bounds.fullRatio)
+            return maxDb;
+        return reductionDb (10.0f * std::log10 (q) + amountDb / v, v, kneeDb, maxDb);
+    }
+
+    void designBounds (float v, float maxDb) noexcept;
+
     /** 10^(-gr / 20); exactly 1 without reduction, 0 from 100 dB on. */
     static float gainOf (float gr) noexcept
     {

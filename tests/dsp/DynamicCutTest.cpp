@@ -263,6 +263,51 @@ TEST (DynamicCut, MonoUsesTheFirstFilterOnly)
     EXPECT_NE (cut.band.processSample (0, 0.0f), 0.0f);
 }
 
+// processRun holds the band and the envelopes in locals for a run of samples: it must give what
+// process gives sample by sample, output, filter state, envelopes and meter, bit for bit; across
+// runs of uneven length, switched on and off, mono and stereo, and through a NaN that clears the band.
+TEST (DynamicCut, RunEqualsProcessSampleBySample)
+{
+    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    for (const auto& in : instances)
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << in.name << ", " << channels << " channels");
+            DynamicCut a, b;
+            prepare (a, 48000.0, in);
+            prepare (b, 48000.0, in);
+            auto la = hits.left, ra = hits.right;
+            la[9000] = std::numeric_limits<float>::quiet_NaN();
+            auto lb = la, rb = ra;
+            float* cha[2] = { la.data(), ra.data() };
+            int pos = 0;
+            for (size_t k = 0; pos < hits.size(); ++k)
+            {
+                const int n = std::min (runs[k % std::size (runs)], hits.size() - pos);
+                a.amountDb = b.amountDb = k % 5 == 4 ? 0.0f : 9.0f;
+                for (int i = pos; i < pos + n; ++i)
+                    a.process (cha, channels, i);
+                float* chb[2] = { lb.data() + pos, rb.data() + pos };
+                b.processRun (chb, channels, n);
+                pos += n;
+                ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+                ASSERT_EQ (a.fast.value, b.fast.value) << pos;
+                ASSERT_EQ (a.slow.value, b.slow.value) << pos;
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    ASSERT_EQ (a.band.filters[c].s1, b.band.filters[c].s1) << pos;
+                    ASSERT_EQ (a.band.filters[c].s2, b.band.filters[c].s2) << pos;
+                }
+            }
+            for (int i = 0; i < hits.size(); ++i)
+            {
+                ASSERT_EQ (la[(size_t) i], lb[(size_t) i]) << i;
+                ASSERT_EQ (ra[(size_t) i], rb[(size_t) i]) << i;
+            }
+        }
+}
+
 TEST (DynamicCut, NonFiniteAndHugeInputLeaveNoTrace)
 {
     for (double sr : { 44100.0, 192000.0 })

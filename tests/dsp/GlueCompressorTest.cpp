@@ -206,6 +206,120 @@ TEST (GlueCompressor, CompressesSnareHitsAgainstTheirDecay)
         }
 }
 
+// The reduction is decided from the ratio of the two levels wherever it is plainly none or all of
+// amount + 6 dB, and from their logarithm only in between: on hits that swing through every
+// region, each sample's reduction must equal the decibel arithmetic on the same levels bit for
+// bit. Mono, so the slow level advances once per sample and the meter is that channel's reduction.
+TEST (GlueCompressor, ReductionEqualsTheDecibelArithmeticOnEveryLevel)
+{
+    struct Case
+    {
+        float ratio, kneeDb, amountDb;
+    };
+    const Case cases[] = { { 4.0f, 3.0f, 4.0f }, { 6.0f, 3.0f, 12.0f }, { 4.0f, 0.0f, 1.0f }, { 1.02f, 3.0f, 6.0f } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "ratio " << k.ratio << " knee " << k.kneeDb << " amount " << k.amountDb);
+        // Snare hits, then a loud burst after a near-silent second (all of it), then a near-silent
+        // two seconds after the burst (none of it).
+        const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = 48000.0, .seconds = 2.0, .bleedLevel = 0.02f });
+        auto x = hits.left;
+        const auto quiet = whiteNoise (48000, 0.002f, 5), loud = whiteNoise (9600, 0.8f, 6);
+        for (const auto* part : { &quiet, &loud, &quiet, &quiet })
+            x.insert (x.end(), part->begin(), part->end());
+        GlueCompressor glue;
+        prepare (glue, 48000.0, k.ratio);
+        glue.kneeDb = k.kneeDb;
+        glue.amountDb = k.amountDb;
+        glue.setTimes (0.1f, 300.0f); // a fast attack, so the burst's onset reaches the limit
+        float* ch[1] = { x.data() };
+        const float v = 1.0f - 1.0f / k.ratio;
+        int none = 0, full = 0, between = 0;
+        for (int i = 0; i < (int) x.size(); ++i)
+        {
+            glue.process (ch, 1, i);
+            const float l = glue.level[0].value, s = glue.slowLevel.value;
+            float expected = 0.0f;
+            if (s > 1.0e-6f)
+            {
+                const float diffDb = l >= 1.0e-10f ? 10.0f * std::log10 (l / s) : -100.0f - 10.0f * std::log10 (s);
+                expected = GlueCompressor::reductionDb (diffDb + k.amountDb / v, v, k.kneeDb, k.amountDb + 6.0f);
+            }
+            ASSERT_EQ (glue.grMeterDb.load(), expected) << i;
+            none += expected == 0.0f;
+            full += expected == k.amountDb + 6.0f;
+            between += expected > 0.0f && expected < k.amountDb + 6.0f;
+        }
+        // The signal reaches every region, so each decision is exercised (the gentlest ratio
+        // cannot reach the limit, nor fall under the knee).
+        EXPECT_GT (between, 0);
+        if (k.ratio > 2.0f)
+        {
+            EXPECT_GT (none, 0);
+            EXPECT_GT (full, 0);
+        }
+    }
+}
+
+// processRun holds the weighting and the levels in locals for a run of samples: it must give what
+// process gives sample by sample, output, filter states, levels and meter, bit for bit; across
+// runs of uneven length, switched on and off, linked and not, mono and stereo, with the feedback
+// detector, and through a NaN that clears the weighting.
+TEST (GlueCompressor, RunEqualsProcessSampleBySample)
+{
+    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    struct Case
+    {
+        float ratio, link;
+        int channels, feedback;
+    };
+    const Case cases[] = { { 4.0f, 1.0f, 2, 0 }, { 6.0f, 0.0f, 2, 0 }, { 4.0f, 0.5f, 2, 1 }, { 4.0f, 1.0f, 1, 0 } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "ratio " << k.ratio << " link " << k.link << ", " << k.channels
+                                         << " channels, feedback " << k.feedback);
+        GlueCompressor a, b;
+        for (auto* g : { &a, &b })
+        {
+            prepare (*g, 48000.0, k.ratio);
+            g->link = k.link;
+            g->feedback = k.feedback;
+        }
+        auto la = hits.left, ra = hits.right;
+        la[9000] = std::numeric_limits<float>::quiet_NaN();
+        auto lb = la, rb = ra;
+        float* cha[2] = { la.data(), ra.data() };
+        int pos = 0;
+        for (size_t r = 0; pos < hits.size(); ++r)
+        {
+            const int n = std::min (runs[r % std::size (runs)], hits.size() - pos);
+            a.amountDb = b.amountDb = r % 5 == 4 ? 0.0f : 6.0f;
+            for (int i = pos; i < pos + n; ++i)
+                a.process (cha, k.channels, i);
+            float* chb[2] = { lb.data() + pos, rb.data() + pos };
+            b.processRun (chb, k.channels, n);
+            pos += n;
+            ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+            ASSERT_EQ (a.slowLevel.value, b.slowLevel.value) << pos;
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (a.level[c].value, b.level[c].value) << pos;
+                ASSERT_EQ (a.prevOut[c], b.prevOut[c]) << pos;
+                ASSERT_EQ (a.weightA.filters[c].s1, b.weightA.filters[c].s1) << pos;
+                ASSERT_EQ (a.weightA.filters[c].s2, b.weightA.filters[c].s2) << pos;
+                ASSERT_EQ (a.weightB.filters[c].s1, b.weightB.filters[c].s1) << pos;
+                ASSERT_EQ (a.weightB.filters[c].s2, b.weightB.filters[c].s2) << pos;
+            }
+        }
+        for (int i = 0; i < hits.size(); ++i)
+        {
+            ASSERT_EQ (la[(size_t) i], lb[(size_t) i]) << i;
+            ASSERT_EQ (ra[(size_t) i], rb[(size_t) i]) << i;
+        }
+    }
+}
+
 // Left loud, right 20 dB quieter. Unlinked, the right channel's own level stays far below the
 // shared slow level: it passes untouched while the left is compressed. Linked, both get the
 // left's gain; half-linked, the right gets part of it.

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <string>
 #include <utility>
 
 namespace
@@ -27,8 +28,20 @@ void runOverhead (benchmark::State& state, std::initializer_list<std::pair<const
     {
         auto* param = ambrelo::host::findParameter (*p, id);
         float normalised = 0.0f;
-        if (param != nullptr && ambrelo::host::normalisedValueFor (*param, value, normalised))
-            param->setValueNotifyingHost (normalised);
+        bool found = param != nullptr && ambrelo::host::normalisedValueFor (*param, value, normalised);
+        if (param != nullptr && ! found)
+        {
+            // A hosted choice lists no value texts ("role" = "Room"): the plug-in converts the text.
+            normalised = param->getValueForText (value);
+            found = param->getText (normalised, 1024).equalsIgnoreCase (value);
+        }
+        if (! found)
+        {
+            // A setting that silently stays at its default would measure the wrong chain.
+            state.SkipWithError ((std::string ("cannot set ") + id + " to " + value).c_str());
+            return;
+        }
+        param->setValueNotifyingHost (normalised);
     }
     p->prepareToPlay (rate, block);
 

@@ -64,3 +64,45 @@ TEST (OverheadChain, MixZeroIsTheAlignedDryCopyIndependentOfTheLevel)
             ASSERT_NEAR (left[(size_t) i], inLeft[(size_t) (i - latency)], 1e-6f) << i;
     }
 }
+
+// The ducking gains skip a silent key while the detector rests: gains, envelopes, reduction and
+// meter must be what the detector computes sample by sample, for a key that is silent from the
+// start, silent right after a hit (the detector still moving: no skip), and hits, with the
+// ducking switched on and off.
+TEST (OverheadChain, DuckGainsEqualTheDetectorSampleBySample)
+{
+    const auto hits = ambrelo::test::makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .sampleRate = 48000.0, .seconds = 0.5 });
+    std::vector<float> key (hits.left.begin(), hits.left.begin() + 4096);
+    key.insert (key.end(), 8192, 0.0f);
+    for (float amount : { 4.0f, 0.0f })
+        for (int block : { 512, 1, 700 })
+        {
+            SCOPED_TRACE (testing::Message() << "amount " << amount << ", blocks of " << block);
+            ambrelo::DuckDetector a, b;
+            for (auto* d : { &a, &b })
+            {
+                d->prepare (48000.0);
+                d->setRelease (150.0f, 48000.0);
+                d->amountDb = amount;
+            }
+            // Silent from the start, then the hits, then silence after them.
+            std::vector<float> signal (2048, 0.0f);
+            signal.insert (signal.end(), key.begin(), key.end());
+            auto gains = signal;
+            for (int pos = 0; pos < (int) signal.size(); pos += block)
+            {
+                const int n = std::min (block, (int) signal.size() - pos);
+                std::vector<float> expected (n);
+                for (int i = 0; i < n; ++i)
+                    expected[(size_t) i] = a.process (std::abs (signal[(size_t) (pos + i)]));
+                OverheadProcessor::duckGains (b, gains.data() + pos, n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (gains[(size_t) (pos + i)], expected[(size_t) i]) << pos + i;
+                ASSERT_EQ (a.fast.value, b.fast.value) << pos;
+                ASSERT_EQ (a.slow.value, b.slow.value) << pos;
+                ASSERT_EQ (a.gain.value, b.gain.value) << pos;
+                ASSERT_EQ (a.reductionDb, b.reductionDb) << pos;
+                ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+            }
+        }
+}
