@@ -70,6 +70,8 @@ struct SoftplusTable
         const double d = a - (p + 0.5) * width;
         const auto& c = coefficients[(size_t) p];
         double y = c[degree];
+        // Unrolled: the same operations in the same order, without the loop's own work.
+#pragma GCC unroll 16
         for (int i = degree - 1; i >= 0; --i)
             y = y * d + c[(size_t) i];
         return y;
@@ -78,14 +80,19 @@ struct SoftplusTable
 
 // Built when the library loads, before any audio thread runs.
 const SoftplusTable softplus;
-} // namespace
 
-double AdaaTanh::antiderivative (double v) noexcept
+inline double lnCosh (double v) noexcept
 {
     const double a = std::abs (v);
     if (! (a < SoftplusTable::limit))
         return a - (double) 0.6931472f;
     return a + softplus (a) - (double) 0.6931472f;
+}
+} // namespace
+
+double AdaaTanh::antiderivative (double v) noexcept
+{
+    return lnCosh (v);
 }
 
 float AdaaTanh::process (float x) noexcept
@@ -95,13 +102,36 @@ float AdaaTanh::process (float x) noexcept
         x = 0.0f;
     x = std::clamp (x, -inputLimit, inputLimit);
 
-    const double fx = antiderivative (x);
-    float y;
     if (std::abs (x - lastX) < minStep)
-        y = std::tanh (0.5f * (x + lastX));
-    else
-        y = (float) ((fx - lastF) / ((double) x - (double) lastX));
+    {
+        // A short step reads no antiderivative, so F(x) is left until a long step needs it.
+        float y;
+        if (x == lastX)
+        {
+            // At rest (a constant input, silence through a biased stage) the same tanh again.
+            if (x != heldX)
+            {
+                heldX = x;
+                heldTanh = std::tanh (x);
+            }
+            y = heldTanh;
+        }
+        else
+        {
+            y = std::tanh (0.5f * (x + lastX));
+        }
+        lastX = x;
+        lastFPending = true;
+        return y;
+    }
 
+    if (lastFPending)
+    {
+        lastF = lnCosh (lastX);
+        lastFPending = false;
+    }
+    const double fx = lnCosh (x);
+    const float y = (float) ((fx - lastF) / ((double) x - (double) lastX));
     lastX = x;
     lastF = fx;
     return y;

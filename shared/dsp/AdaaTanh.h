@@ -13,13 +13,20 @@ struct AdaaTanh
 
     float lastX = 0.0f;
     /** F(lastX); kept in double because the quotient of two close values of F loses most of a
-        float's digits for small steps at high levels. */
+        float's digits for small steps at high levels. Owners that rest the shaper on a point
+        write both lastX and this. */
     double lastF = 0.0;
+    /** Set by a step below minStep, which needs no F: lastF is then F(lastX), computed when the
+        next long step needs it (the same value the step would have stored). */
+    bool lastFPending = false;
+    /** The last input reached by a zero step, and std::tanh of it (a memo: valid whatever the state). */
+    float heldX = 0.0f;
+    float heldTanh = 0.0f;
 
     /** ln cosh v = |v| + log1p(exp(-2|v|)) - ln 2, without overflow for large |v|. */
     static double antiderivative (double v) noexcept;
 
     float process (float x) noexcept;
-    void reset() noexcept { lastX = 0.0f; lastF = 0.0; }
+    void reset() noexcept { lastX = 0.0f; lastF = 0.0; lastFPending = false; }
 };
 } // namespace ambrelo
