@@ -105,20 +105,21 @@ float AdaaTanh::process (float x) noexcept
     if (std::abs (x - lastX) < minStep)
     {
         // A short step reads no antiderivative, so F(x) is left until a long step needs it.
+        // Near rest (a quiet or silent input through a biased stage) the midpoints keep coming
+        // back to the same few values: the last two tanh values are kept.
+        const float mid = 0.5f * (x + lastX);
         float y;
-        if (x == lastX)
-        {
-            // At rest (a constant input, silence through a biased stage) the same tanh again.
-            if (x != heldX)
-            {
-                heldX = x;
-                heldTanh = std::tanh (x);
-            }
-            y = heldTanh;
-        }
+        if (mid == heldX[0])
+            y = heldTanh[0];
+        else if (mid == heldX[1])
+            y = heldTanh[1];
         else
         {
-            y = std::tanh (0.5f * (x + lastX));
+            y = std::tanh (mid);
+            heldX[1] = heldX[0];
+            heldTanh[1] = heldTanh[0];
+            heldX[0] = mid;
+            heldTanh[0] = y;
         }
         lastX = x;
         lastFPending = true;

@@ -19,9 +19,10 @@ struct AdaaTanh
     /** Set by a step below minStep, which needs no F: lastF is then F(lastX), computed when the
         next long step needs it (the same value the step would have stored). */
     bool lastFPending = false;
-    /** The last input reached by a zero step, and std::tanh of it (a memo: valid whatever the state). */
-    float heldX = 0.0f;
-    float heldTanh = 0.0f;
+    /** The last two midpoints of short steps and std::tanh of them (a memo: valid whatever the
+        state, and a zero step's midpoint is its input). */
+    float heldX[2] {};
+    float heldTanh[2] {};
 
     /** ln cosh v = |v| + log1p(exp(-2|v|)) - ln 2, without overflow for large |v|. */
     static double antiderivative (double v) noexcept;
