@@ -28,6 +28,9 @@ struct AdaaTanh
     static double antiderivative (double v) noexcept;
 
     float process (float x) noexcept;
+    /** process on four shapers at once, each with its own input: the same results and states bit
+        for bit, with the antiderivatives and quotients of long steps computed two at a time. */
+    static void processFour (AdaaTanh (&shapers)[4], const float (&x)[4], float (&y)[4]) noexcept;
     void reset() noexcept { lastX = 0.0f; lastF = 0.0; lastFPending = false; }
 };
 } // namespace ambrelo

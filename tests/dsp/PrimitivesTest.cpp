@@ -183,6 +183,41 @@ TEST (AdaaTanh, DeferredWorkGivesThePlainResultBitForBit)
     EXPECT_EQ (mismatches, 0);
 }
 
+// Four shapers at once must give what each gives alone, bit for bit and state for state: long
+// steps on both sides of the fitted range (18.5) and of zero, short steps and rests in some lanes,
+// NaN and the clamp.
+TEST (AdaaTanh, FourAtOnceGiveWhatEachGivesAlone)
+{
+    AdaaTanh together[4], alone[4];
+    int mismatches = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        float x[4], y[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const double phase = i * (0.05 + 0.031 * k);
+            // All four lanes on long steps for two stretches in three, then a mix.
+            const int period = (i / 300) % 3;
+            const int stretch = period < 2 ? period : (i / 300 + k) % 4;
+            x[k] = stretch == 0 ? (float) (25.0 * std::sin (phase))        // across 18.5 and 0
+                 : stretch == 1 ? (float) (2.0 * std::sin (phase))
+                 : stretch == 2 ? 0.3f + (float) (2.0e-6 * std::sin (phase)) // short steps
+                                : (i % 97 == 0 ? std::nanf ("") : (i % 89 == 0 ? 3.0e38f : -1.5f));
+        }
+        AdaaTanh::processFour (together, x, y);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float want = alone[k].process (x[k]);
+            const auto& a = together[k];
+            const auto& b = alone[k];
+            if (std::memcmp (&y[k], &want, sizeof want) != 0 || a.lastX != b.lastX || a.lastFPending != b.lastFPending
+                || (! a.lastFPending && a.lastF != b.lastF))
+                ++mismatches;
+        }
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)
 {
     for (float bad : { std::nanf (""), INFINITY, -INFINITY, 3.0e38f })
