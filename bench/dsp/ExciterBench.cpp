@@ -22,4 +22,25 @@ static void ExciterStereo (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (ExciterStereo)->ArgName ("on")->Arg (1)->Arg (0);
+
+/** The Tom's band at 65 % on digital silence, once the exciter has come to rest. */
+static void ExciterStereoSilence (benchmark::State& state)
+{
+    StereoBlock b;
+    std::fill (b.sourceLeft.begin(), b.sourceLeft.end(), 0.0f);
+    std::fill (b.sourceRight.begin(), b.sourceRight.end(), 0.0f);
+    Exciter ex;
+    ex.prepare (sampleRate, 2200.0, 7000.0);
+    ex.amount = Exciter::amountFor (65.0f);
+    for (auto _ : state)
+    {
+        b.refresh();
+        for (int i = 0; i < blockSize; ++i)
+            ex.process (b.channels, 2, i);
+        ex.snapToZero();
+        benchmark::DoNotOptimize (b.left[0]);
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (ExciterStereoSilence);
 } // namespace ambrelo::bench

@@ -12,6 +12,11 @@ void tubeStage (benchmark::State& state)
     stage.prepare (sampleRate);
     stage.setDrivePercent ((float) state.range (0));
     StereoBlock audio;
+    if (state.range (1) != 0)
+    {
+        std::fill (audio.sourceLeft.begin(), audio.sourceLeft.end(), 0.0f);
+        std::fill (audio.sourceRight.begin(), audio.sourceRight.end(), 0.0f);
+    }
     for (auto _ : state)
     {
         audio.refresh();
@@ -23,6 +28,6 @@ void tubeStage (benchmark::State& state)
     }
     reportPerStereoSample (state);
 }
-// Drive in percent: the Overhead's default, and full drive.
-BENCHMARK (tubeStage)->Arg (15)->Arg (100);
+// Drive in percent: the Overhead's default, and full drive; then full drive on digital silence.
+BENCHMARK (tubeStage)->ArgNames ({ "drive", "silence" })->Args ({ 15, 0 })->Args ({ 100, 0 })->Args ({ 100, 1 });
 } // namespace

@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ambrelo
 {
 namespace
@@ -70,6 +74,8 @@ struct SoftplusTable
         const double d = a - (p + 0.5) * width;
         const auto& c = coefficients[(size_t) p];
         double y = c[degree];
+        // Unrolled: the same operations in the same order, without the loop's own work.
+#pragma GCC unroll 16
         for (int i = degree - 1; i >= 0; --i)
             y = y * d + c[(size_t) i];
         return y;
@@ -78,14 +84,90 @@ struct SoftplusTable
 
 // Built when the library loads, before any audio thread runs.
 const SoftplusTable softplus;
-} // namespace
 
-double AdaaTanh::antiderivative (double v) noexcept
+inline double lnCosh (double v) noexcept
 {
     const double a = std::abs (v);
     if (! (a < SoftplusTable::limit))
         return a - (double) 0.6931472f;
     return a + softplus (a) - (double) 0.6931472f;
+}
+
+/** lnCosh of two values at once: the same operations in the same order on each lane, so each
+    result is bit for bit lnCosh's. */
+inline void lnCoshTwo (const double (&v)[2], double (&f)[2]) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d signMask = _mm_set1_pd (-0.0);
+    const __m128d a = _mm_andnot_pd (signMask, _mm_loadu_pd (v));
+    const __m128d inRange = _mm_cmplt_pd (a, _mm_set1_pd (SoftplusTable::limit));
+    // Lanes out of range take piece 0 for the polynomial and its result is not used.
+    const __m128d scaled = _mm_and_pd (inRange, _mm_mul_pd (a, _mm_set1_pd (1.0 / SoftplusTable::width)));
+    const __m128i piece = _mm_cvttpd_epi32 (scaled);
+    const int p0 = _mm_cvtsi128_si32 (piece);
+    const int p1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (piece, 1));
+    const __m128d d = _mm_sub_pd (a, _mm_mul_pd (_mm_add_pd (_mm_cvtepi32_pd (piece), _mm_set1_pd (0.5)),
+                                                 _mm_set1_pd (SoftplusTable::width)));
+    const auto& c0 = softplus.coefficients[(size_t) p0];
+    const auto& c1 = softplus.coefficients[(size_t) p1];
+    __m128d y = _mm_set_pd (c1[SoftplusTable::degree], c0[SoftplusTable::degree]);
+    for (int i = SoftplusTable::degree - 1; i >= 0; --i)
+        y = _mm_add_pd (_mm_mul_pd (y, d), _mm_set_pd (c1[(size_t) i], c0[(size_t) i]));
+    const __m128d ln2 = _mm_set1_pd ((double) 0.6931472f);
+    const __m128d near = _mm_sub_pd (_mm_add_pd (a, y), ln2);
+    const __m128d far = _mm_sub_pd (a, ln2);
+    _mm_storeu_pd (f, _mm_or_pd (_mm_and_pd (inRange, near), _mm_andnot_pd (inRange, far)));
+#else
+    f[0] = lnCosh (v[0]);
+    f[1] = lnCosh (v[1]);
+#endif
+}
+} // namespace
+
+void AdaaTanh::processFour (AdaaTanh (&s)[4], const float (&in)[4], float (&out)[4]) noexcept
+{
+    // The common case in a feedback network: four long steps, none with F(lastX) pending. The
+    // four antiderivatives and quotients then go two at a time; anything else takes process.
+    float x[4];
+    bool allLong = true;
+    for (int k = 0; k < 4; ++k)
+    {
+        const float v = in[k];
+        x[k] = std::isnan (v) ? 0.0f : std::clamp (v, -inputLimit, inputLimit);
+        allLong = allLong && ! (std::abs (x[k] - s[k].lastX) < minStep) && ! s[k].lastFPending;
+    }
+    if (! allLong)
+    {
+        for (int k = 0; k < 4; ++k)
+            out[k] = s[k].process (in[k]);
+        return;
+    }
+    for (int k = 0; k < 4; k += 2)
+    {
+        const double v[2] = { (double) x[k], (double) x[k + 1] };
+        double f[2];
+        lnCoshTwo (v, f);
+#if defined(__SSE2__)
+        const __m128d num = _mm_sub_pd (_mm_loadu_pd (f), _mm_set_pd (s[k + 1].lastF, s[k].lastF));
+        const __m128d den = _mm_sub_pd (_mm_loadu_pd (v), _mm_set_pd ((double) s[k + 1].lastX, (double) s[k].lastX));
+        double q[2];
+        _mm_storeu_pd (q, _mm_div_pd (num, den));
+#else
+        const double q[2] = { (f[0] - s[k].lastF) / (v[0] - (double) s[k].lastX),
+                              (f[1] - s[k + 1].lastF) / (v[1] - (double) s[k + 1].lastX) };
+#endif
+        for (int j = 0; j < 2; ++j)
+        {
+            out[k + j] = (float) q[j];
+            s[k + j].lastX = x[k + j];
+            s[k + j].lastF = f[j];
+        }
+    }
+}
+
+double AdaaTanh::antiderivative (double v) noexcept
+{
+    return lnCosh (v);
 }
 
 float AdaaTanh::process (float x) noexcept
@@ -95,13 +177,37 @@ float AdaaTanh::process (float x) noexcept
         x = 0.0f;
     x = std::clamp (x, -inputLimit, inputLimit);
 
-    const double fx = antiderivative (x);
-    float y;
     if (std::abs (x - lastX) < minStep)
-        y = std::tanh (0.5f * (x + lastX));
-    else
-        y = (float) ((fx - lastF) / ((double) x - (double) lastX));
+    {
+        // A short step reads no antiderivative, so F(x) is left until a long step needs it.
+        // Near rest (a quiet or silent input through a biased stage) the midpoints keep coming
+        // back to the same few values: the last two tanh values are kept.
+        const float mid = 0.5f * (x + lastX);
+        float y;
+        if (mid == heldX[0])
+            y = heldTanh[0];
+        else if (mid == heldX[1])
+            y = heldTanh[1];
+        else
+        {
+            y = std::tanh (mid);
+            heldX[1] = heldX[0];
+            heldTanh[1] = heldTanh[0];
+            heldX[0] = mid;
+            heldTanh[0] = y;
+        }
+        lastX = x;
+        lastFPending = true;
+        return y;
+    }
 
+    if (lastFPending)
+    {
+        lastF = lnCosh (lastX);
+        lastFPending = false;
+    }
+    const double fx = lnCosh (x);
+    const float y = (float) ((fx - lastF) / ((double) x - (double) lastX));
     lastX = x;
     lastF = fx;
     return y;

@@ -13,13 +13,24 @@ struct AdaaTanh
 
     float lastX = 0.0f;
     /** F(lastX); kept in double because the quotient of two close values of F loses most of a
-        float's digits for small steps at high levels. */
+        float's digits for small steps at high levels. Owners that rest the shaper on a point
+        write both lastX and this. */
     double lastF = 0.0;
+    /** Set by a step below minStep, which needs no F: lastF is then F(lastX), computed when the
+        next long step needs it (the same value the step would have stored). */
+    bool lastFPending = false;
+    /** The last two midpoints of short steps and std::tanh of them (a memo: valid whatever the
+        state, and a zero step's midpoint is its input). */
+    float heldX[2] {};
+    float heldTanh[2] {};
 
     /** ln cosh v = |v| + log1p(exp(-2|v|)) - ln 2, without overflow for large |v|. */
     static double antiderivative (double v) noexcept;
 
     float process (float x) noexcept;
-    void reset() noexcept { lastX = 0.0f; lastF = 0.0; }
+    /** process on four shapers at once, each with its own input: the same results and states bit
+        for bit, with the antiderivatives and quotients of long steps computed two at a time. */
+    static void processFour (AdaaTanh (&shapers)[4], const float (&x)[4], float (&y)[4]) noexcept;
+    void reset() noexcept { lastX = 0.0f; lastF = 0.0; lastFPending = false; }
 };
 } // namespace ambrelo

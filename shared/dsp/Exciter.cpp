@@ -80,6 +80,19 @@ void Exciter::process (float* const* channels, int numChannels, int i) noexcept
     }
     active = true;
 
+    if (restsOn (channels, n, i))
+    {
+        // Digital silence with every state at rest: each stage would give exactly zero and keep
+        // its state, so only the envelope moves, and each shaper takes its zero step.
+        envelope.process (0.0f);
+        for (int c = 0; c < n; ++c)
+        {
+            shaper[(size_t) c].lastFPending = true;
+            channels[c][i] = 0.0f;
+        }
+        return;
+    }
+
     float band[2] {};
     float peak = 0.0f;
     for (int c = 0; c < n; ++c)
@@ -102,6 +115,25 @@ void Exciter::process (float* const* channels, int numChannels, int i) noexcept
             y = f.processSample (c, y);
         channels[c][i] = sanitize (channels[c][i] + y * amount);
     }
+}
+
+bool Exciter::restsOn (float* const* channels, int n, int i) const noexcept
+{
+    for (int c = 0; c < n; ++c)
+        if (channels[c][i] != 0.0f)
+            return false;
+    for (int c = 0; c < n; ++c)
+    {
+        for (auto& f : bandFilters)
+            if (! f.atRest (c))
+                return false;
+        for (auto& f : postFilters)
+            if (! f.atRest (c))
+                return false;
+        if (! oversamplers[(size_t) c].atRest() || shaper[(size_t) c].lastX != bias || lastInput[(size_t) c] != bias)
+            return false;
+    }
+    return true;
 }
 
 void Exciter::snapToZero() noexcept

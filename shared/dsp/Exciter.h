@@ -56,6 +56,10 @@ struct Exciter
         amount of 0 or less the signal is left as it is (the first such frame clears the state). */
     void process (float* const* channels, int numChannels, int i) noexcept;
 
+    /** The input frame is digital silence and every filter and shaper of the n channels rests
+        (filter states zero, shaper on the bias point): the shaped band is then exactly zero. */
+    bool restsOn (float* const* channels, int n, int i) const noexcept;
+
     /** Flushes tiny band and post filter states; once per chunk. */
     void snapToZero() noexcept;
 

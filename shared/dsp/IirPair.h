@@ -48,6 +48,9 @@ struct IirPair
         return 0.0f;
     }
 
+    /** The channel's state is zero: a zero input gives exactly zero there. */
+    bool atRest (int channel) const noexcept { return filters[(size_t) channel].atRest(); }
+
     /** State values of magnitude 1e-8 or less become 0; owners call it once per chunk. */
     void snapToZero() noexcept;
 

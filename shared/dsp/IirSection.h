@@ -35,6 +35,10 @@ struct IirSection
         juce::dsp::util::snapToZero (s2);
     }
 
+    /** Both state values are zero (of either sign): a zero input then gives exactly zero and
+        leaves the state at zero. */
+    bool atRest() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
+
     static bool isBiquad (const Coefficients& c) noexcept { return c.coefficients.size() == 5; }
 
     float s1 = 0.0f, s2 = 0.0f;

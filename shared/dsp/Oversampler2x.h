@@ -34,6 +34,13 @@ struct Oversampler2x
     void reset() noexcept;
     void snapToZero() noexcept;
 
+    /** Every filter state is zero: a zero input then gives zeros to the shaper and, if the shaper
+        maps them to zero, exactly zero out, with the state still at rest. */
+    bool atRest() const noexcept
+    {
+        return up[0].atRest() && up[1].atRest() && down[0].atRest() && down[1].atRest();
+    }
+
     /** The cut-off for a base rate: min(0.24 * 2 * sr, 0.45 * sr). */
     static float cutoff (double sampleRate) noexcept;
 

@@ -78,8 +78,12 @@ struct RoomFdn
             reset();
             return 0.0f;
         }
+        float drive[linesPerGroup], shaped[linesPerGroup];
         for (int k = 0; k < linesPerGroup; ++k)
-            loopOut[c][k] = saturator[c][k].process (2.2f * (2.0f * o[k] - s2)) / 2.2f;
+            drive[k] = 2.2f * (2.0f * o[k] - s2);
+        AdaaTanh::processFour (saturator[c], drive, shaped);
+        for (int k = 0; k < linesPerGroup; ++k)
+            loopOut[c][k] = shaped[k] / 2.2f;
         return 0.125f * s2;
     }
 };

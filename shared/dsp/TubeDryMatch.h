@@ -33,18 +33,25 @@ struct TubeDryMatch
     float processSample (int c, float x) noexcept
     {
         float& prev = prevUp[c];
-        bool overflow = false;
-        const float y = oversamplers[(size_t) c].process (sanitize (x), [&] (float u) noexcept
+        auto& os = oversamplers[(size_t) c];
+        x = sanitize (x);
+        float y = 0.0f;
+        // Silence at rest gives exactly zero and leaves the oversampled part at rest.
+        if (! (x == 0.0f && prev == 0.0f && os.atRest()))
         {
-            overflow |= ! std::isfinite (u);
-            const float m = 0.5f * (u + prev);
-            prev = u;
-            return m;
-        });
-        if (overflow) [[unlikely]]
-        {
-            restChannel (c);
-            return 0.0f;
+            bool overflow = false;
+            y = os.process (x, [&] (float u) noexcept
+            {
+                overflow |= ! std::isfinite (u);
+                const float m = 0.5f * (u + prev);
+                prev = u;
+                return m;
+            });
+            if (overflow) [[unlikely]]
+            {
+                restChannel (c);
+                return 0.0f;
+            }
         }
         float out = dcCoef * dcPrevOut[c] + (y - dcPrevIn[c]);
         if (! std::isfinite (out)) [[unlikely]] // a linear path can overflow near the top of the float range

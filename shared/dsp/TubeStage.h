@@ -57,19 +57,31 @@ struct TubeStage
         for (int c = 0; c < n; ++c)
         {
             auto& s = shaper[(size_t) c];
-            bool overflow = false;
-            const float y = oversamplers[(size_t) c].process (sanitize (channels[c][i]), [&] (float u) noexcept
+            auto& os = oversamplers[(size_t) c];
+            const float x = sanitize (channels[c][i]);
+            float y = 0.0f;
+            if (x == 0.0f && s.lastX == bias && os.atRest())
             {
-                // The shaper maps a NaN to silence, which would leave a broken up-sampling state
-                // unseen behind it: catch it here instead.
-                overflow |= ! std::isfinite (u);
-                return (s.process (drive * u + bias) - t0) * outGain;
-            });
-            if (overflow) [[unlikely]]
+                // Silence at rest: the shaper takes its zero step at the bias point and gives
+                // exactly t0, so the oversampled part gives zero and stays at rest.
+                s.lastFPending = true;
+            }
+            else
             {
-                restChannel (c);
-                channels[c][i] = 0.0f;
-                continue;
+                bool overflow = false;
+                y = os.process (x, [&] (float u) noexcept
+                {
+                    // The shaper maps a NaN to silence, which would leave a broken up-sampling
+                    // state unseen behind it: catch it here instead.
+                    overflow |= ! std::isfinite (u);
+                    return (s.process (drive * u + bias) - t0) * outGain;
+                });
+                if (overflow) [[unlikely]]
+                {
+                    restChannel (c);
+                    channels[c][i] = 0.0f;
+                    continue;
+                }
             }
             const float out = dcCoef * dcPrevOut[c] + (y - dcPrevIn[c]);
             dcPrevIn[c] = y;

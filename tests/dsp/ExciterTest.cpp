@@ -284,6 +284,53 @@ TEST (Exciter, EnvelopeFollowsARisingPeakAtOnceAndReleasesIn300ms)
     }
 }
 
+// Digital silence with every state at rest skips the band, oversampling and shaping: the frames
+// come out as silence, and hits after it exactly as from a fresh exciter holding the same
+// envelope value.
+TEST (Exciter, HitsAfterDigitalSilenceComeOutAsFromAFreshExciter)
+{
+    const auto first = makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .seconds = 0.5 });
+    const auto second = makeHitTrain ({ .drum = ambrelo::test::Drum::tom, .seconds = 0.5 });
+    Exciter used, fresh;
+    for (auto* ex : { &used, &fresh })
+    {
+        ex->prepare (48000.0, tomBand.lowHz, tomBand.highHz);
+        ex->amount = 3.0f;
+    }
+    auto l = first.left, r = first.right;
+    l.resize (l.size() + 48000, 0.0f);
+    r.resize (l.size(), 0.0f);
+    float* channels[2] = { l.data(), r.data() };
+    // Once at rest, the envelope keeps falling as it would on the full path.
+    ambrelo::EnvFollower envelope;
+    int restingFrom = -1;
+    for (int i = 0; i < (int) l.size(); ++i)
+    {
+        if (restingFrom < 0 && used.restsOn (channels, 2, i))
+        {
+            restingFrom = i;
+            envelope = used.envelope;
+        }
+        if (restingFrom >= 0)
+            envelope.process (0.0f);
+        used.process (channels, 2, i);
+        if (i % 512 == 511)
+            used.snapToZero();
+    }
+    EXPECT_GT (restingFrom, first.size()) << "rests only in the silence";
+    EXPECT_LT (restingFrom, (int) l.size() - 4800) << "reaches rest within the silence";
+    EXPECT_EQ (used.envelope.value, envelope.value);
+    for (size_t i = l.size() - 4800; i < l.size(); ++i)
+        ASSERT_TRUE (l[i] == 0.0f && r[i] == 0.0f) << i;
+
+    fresh.envelope.value = used.envelope.value;
+    auto usedL = second.left, usedR = second.right, freshL = second.left, freshR = second.right;
+    run (used, usedL, usedR);
+    run (fresh, freshL, freshR);
+    EXPECT_EQ (usedL, freshL);
+    EXPECT_EQ (usedR, freshR);
+}
+
 TEST (Exciter, MonoUsesTheFirstChannelsStateOnly)
 {
     const auto hits = makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .seconds = 1.0 });

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ambrelo
 {
@@ -126,6 +128,94 @@ TEST (AdaaTanh, AntiderivativeHoldsToTheLastBitsOfADouble)
     EXPECT_LE (worst, 1.0);
     EXPECT_EQ (AdaaTanh::antiderivative (0.0), std::log1p (1.0) - (double) 0.6931472f);
     EXPECT_EQ (AdaaTanh::antiderivative (-1.0e6), 1.0e6 - (double) 0.6931472f);
+}
+
+// Short steps leave F(x) until a long step needs it, and rests reuse their tanh: the output and
+// lastF after a long step must stay bit for bit those of the plain form, which evaluates F on
+// every sample. Stretches of rest, tiny and long steps, resets and owner rests at a bias point.
+TEST (AdaaTanh, DeferredWorkGivesThePlainResultBitForBit)
+{
+    struct Plain
+    {
+        float lastX = 0.0f;
+        double lastF = 0.0;
+        float process (float x)
+        {
+            x = std::isnan (x) ? 0.0f : std::clamp (x, -AdaaTanh::inputLimit, AdaaTanh::inputLimit);
+            const double fx = AdaaTanh::antiderivative (x);
+            const float y = std::abs (x - lastX) < AdaaTanh::minStep ? std::tanh (0.5f * (x + lastX))
+                                                                     : (float) ((fx - lastF) / ((double) x - (double) lastX));
+            lastX = x;
+            lastF = fx;
+            return y;
+        }
+    };
+    AdaaTanh s;
+    Plain p;
+    int mismatches = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int stretch = (i / 50) % 5;
+        const float wobble = (float) std::sin (i * 0.37);
+        float x = 0.5f; // rest (stretch 0)
+        if (stretch == 1)
+            x = 0.5f + 3.0e-6f * wobble; // below the step limit
+        else if (stretch == 2)
+            x = 0.5f + 2.0f * wobble;
+        else if (stretch == 3)
+            x = i % 7 == 0 ? std::nanf ("") : 4.0f * wobble;
+        else if (stretch == 4)
+            x = (i / 10) % 2 == 0 ? 0.0f : 1.0e-6f * wobble;
+        if (i % 1700 == 0)
+        {
+            s.reset();
+            p = Plain {};
+        }
+        if (i % 2300 == 0)
+        {
+            s.lastX = p.lastX = 0.25f;
+            s.lastF = p.lastF = AdaaTanh::antiderivative (0.25f);
+        }
+        const float got = s.process (x), want = p.process (x);
+        if (std::memcmp (&got, &want, sizeof got) != 0 || (! s.lastFPending && s.lastF != p.lastF))
+            ++mismatches;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
+// Four shapers at once must give what each gives alone, bit for bit and state for state: long
+// steps on both sides of the fitted range (18.5) and of zero, short steps and rests in some lanes,
+// NaN and the clamp.
+TEST (AdaaTanh, FourAtOnceGiveWhatEachGivesAlone)
+{
+    AdaaTanh together[4], alone[4];
+    int mismatches = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        float x[4], y[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const double phase = i * (0.05 + 0.031 * k);
+            // All four lanes on long steps for two stretches in three, then a mix.
+            const int period = (i / 300) % 3;
+            const int stretch = period < 2 ? period : (i / 300 + k) % 4;
+            x[k] = stretch == 0 ? (float) (25.0 * std::sin (phase))        // across 18.5 and 0
+                 : stretch == 1 ? (float) (2.0 * std::sin (phase))
+                 : stretch == 2 ? 0.3f + (float) (2.0e-6 * std::sin (phase)) // short steps
+                                : (i % 97 == 0 ? std::nanf ("") : (i % 89 == 0 ? 3.0e38f : -1.5f));
+        }
+        AdaaTanh::processFour (together, x, y);
+        for (int k = 0; k < 4; ++k)
+        {
+            const float want = alone[k].process (x[k]);
+            const auto& a = together[k];
+            const auto& b = alone[k];
+            if (std::memcmp (&y[k], &want, sizeof want) != 0 || a.lastX != b.lastX || a.lastFPending != b.lastFPending
+                || (! a.lastFPending && a.lastF != b.lastF))
+                ++mismatches;
+        }
+    }
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)

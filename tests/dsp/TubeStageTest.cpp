@@ -143,6 +143,44 @@ TEST (TubeStage, TheChunkFlushEndsATailInExactSilence)
         ASSERT_TRUE (hits.left[(size_t) i] == 0.0f && hits.right[(size_t) i] == 0.0f) << i;
 }
 
+// Digital silence at rest skips the oversampled shaper: hits after a silence must come out bit for
+// bit as from a freshly prepared stage, in stereo and mono.
+TEST (TubeStage, HitsAfterDigitalSilenceComeOutAsFromAFreshStage)
+{
+    const auto first = makeHitTrain ({ .drum = Drum::snare, .seconds = 0.5 });
+    const auto second = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.5 });
+    for (int numChannels : { 2, 1 })
+    {
+        TubeStage used, fresh;
+        for (auto* s : { &used, &fresh })
+        {
+            s->prepare (48000.0);
+            s->setDrivePercent (70.0f);
+        }
+        auto l = first.left, r = first.right;
+        l.resize (l.size() + 48000, 0.0f);
+        r.resize (l.size(), 0.0f);
+        float* channels[2] = { l.data(), r.data() };
+        for (int i = 0; i < (int) l.size(); ++i)
+        {
+            used.process (channels, numChannels, i);
+            if (i % 512 == 511)
+                used.snapToZero();
+        }
+
+        auto usedL = second.left, usedR = second.right, freshL = second.left, freshR = second.right;
+        float* u[2] = { usedL.data(), usedR.data() };
+        float* f[2] = { freshL.data(), freshR.data() };
+        for (int i = 0; i < second.size(); ++i)
+        {
+            used.process (u, numChannels, i);
+            fresh.process (f, numChannels, i);
+        }
+        EXPECT_EQ (usedL, freshL) << numChannels;
+        EXPECT_EQ (usedR, freshR) << numChannels;
+    }
+}
+
 TEST (TubeStage, SmallSignalsPassAtUnityGainAtAnyDrive)
 {
     // (tanh (d u + 0.28) - tanh 0.28) * norm / d tends to u: the drive sets only how hard
