@@ -17,8 +17,10 @@ struct AdaaTanh
         write both lastX and this. */
     double lastF = 0.0;
     /** Set by a step below minStep, which needs no F: lastF is then F(lastX), computed when the
-        next long step needs it (the same value the step would have stored). */
-    bool lastFPending = false;
+        next long step needs it (the same value the step would have stored). A fresh or reset
+        shaper rests at 0 this way too: F(0) as computed is not exactly 0, and a first long step
+        measured from 0 instead of F(0) would be off by that over the (possibly tiny) step. */
+    bool lastFPending = true;
     /** The last two midpoints of short steps and std::tanh of them (a memo: valid whatever the
         state, and a zero step's midpoint is its input). */
     float heldX[2] {};
@@ -31,6 +33,6 @@ struct AdaaTanh
     /** process on four shapers at once, each with its own input: the same results and states bit
         for bit, with the antiderivatives and quotients of long steps computed two at a time. */
     static void processFour (AdaaTanh (&shapers)[4], const float (&x)[4], float (&y)[4]) noexcept;
-    void reset() noexcept { lastX = 0.0f; lastF = 0.0; lastFPending = false; }
+    void reset() noexcept { lastX = 0.0f; lastF = 0.0; lastFPending = true; }
 };
 } // namespace ambrelo

@@ -112,6 +112,20 @@ TEST (AdaaTanh, MatchesTheMeanOfTanhOverEachStep)
     }
 }
 
+// The first step of a fresh or reset shaper starts from F(0) as computed (not exactly 0): from 0
+// instead, a tiny first step came out with an error of 1e-9 over the step, ten times its value.
+TEST (AdaaTanh, AFirstSmallStepFromRestIsTheMeanOfTanh)
+{
+    for (const float x : { 1.5e-5f, 1.0e-4f, 1.0e-3f, -2.0e-5f })
+    {
+        AdaaTanh fresh, used;
+        used.process (0.7f);
+        used.reset();
+        for (auto* s : { &fresh, &used })
+            EXPECT_NEAR (s->process (x), 0.5 * x, 1.0e-3 * std::abs (x)) << x;
+    }
+}
+
 // The quotient divides differences of the antiderivative by steps down to 1e-5, so the
 // antiderivative must hold to the last bits of a double everywhere, past the fitted range too.
 TEST (AdaaTanh, AntiderivativeHoldsToTheLastBitsOfADouble)
@@ -138,7 +152,7 @@ TEST (AdaaTanh, DeferredWorkGivesThePlainResultBitForBit)
     struct Plain
     {
         float lastX = 0.0f;
-        double lastF = 0.0;
+        double lastF = AdaaTanh::antiderivative (0.0); // a fresh shaper rests at 0
         float process (float x)
         {
             x = std::isnan (x) ? 0.0f : std::clamp (x, -AdaaTanh::inputLimit, AdaaTanh::inputLimit);

@@ -549,14 +549,18 @@ TEST_F (KickEditorTest, InputStatusThresholdsAndThreeSecondHold)
 
 TEST_F (KickEditorTest, SatelliteLampReadsTheBus)
 {
+    // Other tests in this process may have left a transmitter's name on link 1.
+    auto* bus = satelliteVayla();
+    ASSERT_NE (bus, nullptr);
+    ASSERT_TRUE (bus->satellites[0].setTrackName (""));
+    std::atomic_ref<std::int32_t> (bus->satellites[0].active).store (0);
+
     auto e = open();
     auto& lamp = e->getSatelliteLamp();
     lamp.stopTimer();
     lamp.timerCallback();
     EXPECT_EQ (lamp.getText(), juce::String::fromUTF8 ("RX 1 \xc2\xb7 Link 1"));
 
-    auto* bus = satelliteVayla();
-    ASSERT_NE (bus, nullptr);
     auto& slot = bus->satellites[2];
     float block[64];
     std::fill (std::begin (block), std::end (block), 0.25f);
