@@ -3,6 +3,7 @@
 #include "bus/Vayla.h"
 #include "dsp/Sanitize.h"
 #include "frame/ChannelStrip.h"
+#include "layers/KeyPeak.h"
 
 #include <cmath>
 
@@ -78,6 +79,7 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
     readBusInputs (pos, n);
 
     firstPass (x, ch, n, pos, s);
+    shareDetectorState (s.blast);
 
     const bool roomRuns = s.revOn && s.roomLevel > 0.0f;
     if (roomRuns)
@@ -110,11 +112,21 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         }
 
         // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
-        clickLayer.detect (x, ch, i);
-        knockLayer.detect (x, ch, i);
-        snapLayer.detect (x, ch, i);
+        // Every layer designs its blast key alike and hears the same samples, and the click and
+        // knock voices run the same level envelope: one of each serves them all.
+        const float peak = ambrelo::peakOf (x, ch, i);
+        const float blastPeak = ambrelo::peakThrough (clickLayer.blastKey, x, ch, i);
+        const float level = clickLayer.voice.levelEnv.process (peak);
+        clickLayer.detect (x, ch, i, blastPeak, level);
+        knockLayer.detect (x, ch, i, blastPeak, level);
+        snapLayer.detect (x, ch, i, blastPeak);
         if (s.blast)
-            blastDetector.detect (x, ch, i);
+        {
+            if (blastKeyInStep)
+                blastDetector.detect (peak, blastPeak, i);
+            else
+                blastDetector.detect (x, ch, i);
+        }
 
         for (int c = 0; c < ch; ++c)
         {
@@ -184,6 +196,27 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         if (s.transOn)
             transientShaper.processSample (const_cast<float**> (x), ch, i);
     }
+}
+
+void KickProcessor::shareDetectorState (bool blastRan) noexcept
+{
+    // The shared key's state goes to the layers' own keys, as if each had run it.
+    const auto copyState = [this] (ambrelo::IirPair& to)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            to.filters[c].s1 = clickLayer.blastKey.filters[c].s1;
+            to.filters[c].s2 = clickLayer.blastKey.filters[c].s2;
+        }
+    };
+    copyState (knockLayer.blastKey);
+    copyState (snapLayer.blastKey);
+    knockLayer.voice.levelEnv.value = clickLayer.voice.levelEnv.value;
+    // The blast detector's key rests while "Blast" is off; from then on it runs its own.
+    if (! blastRan)
+        blastKeyInStep = false;
+    if (blastKeyInStep)
+        copyState (blastDetector.blastKey);
 }
 
 void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept

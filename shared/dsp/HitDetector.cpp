@@ -39,7 +39,9 @@ void HitDetector::reset() noexcept
 float HitDetector::process (float key, float blastKey) noexcept
 {
     const float f = fast.process (key);
-    medium.process (key);
+    // Only the plain onset test reads the medium envelope; in history mode it rests at 0.
+    if (! historyMode)
+        medium.process (key);
     level = slow.process (key);
 
     const int pastIndex = (writeIndex - historyOffset) & (ringSize - 1);

@@ -15,7 +15,7 @@ struct HitDetector
     static constexpr int maxAge = 1 << 30;
 
     EnvFollower fast;   // 0.3 ms / 30 ms
-    EnvFollower medium; // 25 ms / 140 ms
+    EnvFollower medium; // 25 ms / 140 ms; runs only outside history mode
     EnvFollower slow;   // 3 ms / 2500 ms
     float onsetRatio = 2.0f;
     float floor = 0.004f;
@@ -42,7 +42,8 @@ struct HitDetector
     int historyOffset = 192;
 
     /** Sets the envelope times and window lengths for the rate, then resets. historyMode and
-        blastMode are the owner's to set. */
+        blastMode are the owner's to set (historyMode before this call: it decides whether the
+        medium envelope runs, so a later switch starts that envelope from wherever it rests). */
     void prepare (double sampleRate, float captureMs, float lockoutMs) noexcept;
     void reset() noexcept;
 

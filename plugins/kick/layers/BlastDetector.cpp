@@ -48,6 +48,11 @@ void BlastDetector::detect (float* const* channels, int numChannels, int i) noex
 {
     const float a = peakOf (channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
+    detect (a, b, i);
+}
+
+void BlastDetector::detect (float a, float b, int i) noexcept
+{
     sinceHit = std::min (sinceHit + 1, maxSinceHit);
     const bool wasActive = active;
 

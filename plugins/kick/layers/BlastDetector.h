@@ -51,6 +51,9 @@ struct BlastDetector
 
     /** Per sample, early in the chain. */
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** The same from peaks a chain computed once for all its detectors: the peak over the
+        channels and the peak through a blast key designed like this one's. */
+    void detect (float peak, float blastPeak, int i) noexcept;
     /** Per sample, late in the chain: the low-tail cut. */
     void apply (float* const* channels, int numChannels, int i) noexcept;
 

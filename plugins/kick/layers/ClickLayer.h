@@ -44,6 +44,9 @@ struct ClickLayer
 
     /** Per sample, ahead of the layer's place in the chain; always runs. */
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** The same, with the blast-key peak and the level envelope's value a chain computed once for
+        all its layers (see SaturatedVoice::detectFrom). */
+    void detect (float* const* channels, int numChannels, int i, float blastPeak, float level) noexcept;
     /** Per sample, while the click module is on: adds the click to the channels in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
 

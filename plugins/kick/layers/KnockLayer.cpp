@@ -41,6 +41,11 @@ void KnockLayer::detect (float* const* channels, int numChannels, int i) noexcep
     voice.detect (key, blastKey, channels, numChannels, i);
 }
 
+void KnockLayer::detect (float* const* channels, int numChannels, int i, float blastPeak, float level) noexcept
+{
+    voice.detectFrom (peakThrough (key, channels, numChannels, i), blastPeak, level);
+}
+
 void KnockLayer::process (float* const* channels, int numChannels, int i) noexcept
 {
     // No tone filters after the saturation: the band before it is the knock's whole colour.

@@ -29,6 +29,8 @@ struct KnockLayer
     static float amountFor (float knock) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** With the blast-key peak and level a chain shares between its layers (see ClickLayer). */
+    void detect (float* const* channels, int numChannels, int i, float blastPeak, float level) noexcept;
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;

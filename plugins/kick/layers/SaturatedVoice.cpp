@@ -46,6 +46,12 @@ void SaturatedVoice::detect (IirPair& key, IirPair& blastKey, float* const* chan
     const float k = peakThrough (key, channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
     levelEnv.process (peakOf (channels, numChannels, i));
+    detectFrom (k, b, levelEnv.value);
+}
+
+void SaturatedVoice::detectFrom (float k, float b, float level) noexcept
+{
+    levelEnv.value = level;
     const float v = detector.process (k, b);
     if (v <= 0.0f)
         return;

@@ -50,6 +50,12 @@ struct SaturatedVoice
         non-zero velocity sets up a new envelope. */
     void detect (IirPair& key, IirPair& blastKey, float* const* channels, int numChannels, int i) noexcept;
 
+    /** The same detection from peaks a chain computed once for several layers: k through this
+        layer's key, b through a blast key designed like this layer's, and the level envelope's
+        value after this sample (another voice's envelope fed the same peaks); it becomes this
+        voice's level envelope, so the state matches what detect would have left. */
+    void detectFrom (float k, float b, float level) noexcept;
+
     /** Advances the hit envelope by one sample; returns hitGain * envelope. */
     float advance() noexcept
     {

@@ -47,8 +47,14 @@ void SnapLayer::update (float snap, float tightMs, bool blast) noexcept
 
 void SnapLayer::detect (float* const* channels, int numChannels, int i) noexcept
 {
-    const float k = peakThrough (key, channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
+    detect (channels, numChannels, i, b);
+}
+
+void SnapLayer::detect (float* const* channels, int numChannels, int i, float blastPeak) noexcept
+{
+    const float k = peakThrough (key, channels, numChannels, i);
+    const float b = blastPeak;
     // No level normalisation: the snap follows the hit's own level.
     const float v = detector.process (k, b);
     if (v > 0.0f)

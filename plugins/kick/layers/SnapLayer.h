@@ -38,6 +38,8 @@ struct SnapLayer
     static float amountFor (float snap) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** With the blast-key peak a chain shares between its layers (the keys are designed alike). */
+    void detect (float* const* channels, int numChannels, int i, float blastPeak) noexcept;
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;
