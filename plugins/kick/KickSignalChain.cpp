@@ -4,6 +4,9 @@
 #include "dsp/Sanitize.h"
 #include "frame/ChannelStrip.h"
 #include "layers/KeyPeak.h"
+#include "layers/StereoIir.h"
+
+#include <array>
 
 #include <cmath>
 
@@ -23,6 +26,19 @@ float peakOver (float* const* x, int ch, int i) noexcept
     for (int c = 0; c < ch; ++c)
         p = std::max (p, std::abs (x[c][i]));
     return p;
+}
+
+/** max (|lane 0|, |lane 1|), as the scalar chain compared its two channels. */
+float peakOfLanes (__m128 v) noexcept
+{
+    return std::max (std::abs (ambrelo::lane0 (v)), std::abs (ambrelo::lane1 (v)));
+}
+
+void storeLanes (__m128 v, float* const* x, int ch, int i) noexcept
+{
+    x[0][i] = ambrelo::lane0 (v);
+    if (ch >= 2)
+        x[1][i] = ambrelo::lane1 (v);
 }
 
 } // namespace
@@ -98,6 +114,9 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
 void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept
 {
     const std::int64_t duckPos = offsetPosition (pos, -alignmentDelay());
+    // The EQ's eight sections run both channels in one register for the whole chunk.
+    std::array<ambrelo::StereoIir, 8> eqLanes { { { eq[0], ch }, { eq[1], ch }, { eq[2], ch }, { eq[3], ch },
+                                                  { eq[4], ch }, { eq[5], ch }, { eq[6], ch }, { eq[7], ch } } };
     float slamFrame[2] {};
     float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
 
@@ -142,33 +161,22 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
 
         if (s.eqOn)
         {
-            float u[2] {};
-            for (int c = 0; c < ch; ++c)
-                u[c] = eq[1].processSample (c, eq[0].processSample (c, x[c][i]));
-            const float gain = eqMatch.update (peakOver (x, ch, i), std::max (std::abs (u[0]), std::abs (u[1])));
+            __m128 u = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, i)));
+            const float gain = eqMatch.update (peakOver (x, ch, i), peakOfLanes (u));
             if (cache.eqActive)
-                for (int c = 0; c < ch; ++c)
-                    u[c] *= gain;
+                u = _mm_mul_ps (u, _mm_set1_ps (gain));
 
             if (s.texOn)
             {
-                float w[2] {};
-                for (int c = 0; c < ch; ++c)
-                {
-                    float v = u[c];
-                    for (int b = 2; b <= 7; ++b)
-                        v = eq[(size_t) b].processSample (c, v);
-                    w[c] = v;
-                }
-                const float tg = texasMatch.update (std::max (std::abs (u[0]), std::abs (u[1])),
-                                                    std::max (std::abs (w[0]), std::abs (w[1])));
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = w[c] * tg;
+                __m128 w = u;
+                for (size_t b = 2; b <= 7; ++b)
+                    w = eqLanes[b].process (w);
+                const float tg = texasMatch.update (peakOfLanes (u), peakOfLanes (w));
+                storeLanes (_mm_mul_ps (w, _mm_set1_ps (tg)), x, ch, i);
             }
             else
             {
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = u[c];
+                storeLanes (u, x, ch, i);
             }
         }
 
@@ -196,6 +204,8 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         if (s.transOn)
             transientShaper.processSample (const_cast<float**> (x), ch, i);
     }
+    for (auto& l : eqLanes)
+        l.store();
 }
 
 void KickProcessor::shareDetectorState (bool blastRan) noexcept
@@ -221,6 +231,7 @@ void KickProcessor::shareDetectorState (bool blastRan) noexcept
 
 void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
 {
+    ambrelo::StereoIir channelLanes[2] { { channelEq[0], ch }, { channelEq[1], ch } };
     for (int i = 0; i < n; ++i)
     {
         if (roomRuns)
@@ -245,11 +256,10 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
 
         if (s.eqOn)
         {
-            for (int c = 0; c < ch; ++c)
-            {
-                float v = s.ameOn ? americaEq.processSample (c, x[c][i]) : x[c][i];
-                x[c][i] = channelEq[1].processSample (c, channelEq[0].processSample (c, v));
-            }
+            if (s.ameOn)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = americaEq.processSample (c, x[c][i]);
+            storeLanes (channelLanes[1].process (channelLanes[0].process (ambrelo::stereoLoad (x, ch, i))), x, ch, i);
         }
 
         if (s.blast)
@@ -264,6 +274,8 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
         else
             limiter.passThroughSample (const_cast<float**> (x), ch, i);
     }
+    for (auto& l : channelLanes)
+        l.store();
 }
 
 void KickProcessor::publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept
