@@ -64,7 +64,8 @@ public:
     ambrelo::ClickLayer clickLayer;
     ambrelo::KnockLayer knockLayer;
     ambrelo::BlastDetector blastDetector;
-    /** The blast detector's key holds the click layer's key state (it has run on every chunk since the last reset). */
+    /** The blast detector's key and blast envelopes hold the click layer's state (it has run on
+        every chunk since the last reset, in blast mode as the layers were). */
     bool blastKeyInStep = true;
 
     virveli::SyncLink sync;

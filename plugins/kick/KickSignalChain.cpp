@@ -114,6 +114,10 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
 void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept
 {
     const std::int64_t duckPos = offsetPosition (pos, -alignmentDelay());
+    const auto& blastLeader = clickLayer.voice.detector;
+    // The blast detector runs in blast mode whatever the layers do: it follows them only while both agree.
+    if (s.blast && ! blastLeader.blastMode)
+        blastKeyInStep = false;
     // The EQ's eight sections run both channels in one register for the whole chunk.
     std::array<ambrelo::StereoIir, 8> eqLanes { { { eq[0], ch }, { eq[1], ch }, { eq[2], ch }, { eq[3], ch },
                                                   { eq[4], ch }, { eq[5], ch }, { eq[6], ch }, { eq[7], ch } } };
@@ -132,17 +136,18 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
 
         // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
         // Every layer designs its blast key alike and hears the same samples, and the click and
-        // knock voices run the same level envelope: one of each serves them all.
+        // knock voices run the same level envelope: one of each serves them all, and the click
+        // detector's blast envelopes serve the other detectors.
         const float peak = ambrelo::peakOf (x, ch, i);
         const float blastPeak = ambrelo::peakThrough (clickLayer.blastKey, x, ch, i);
         const float level = clickLayer.voice.levelEnv.process (peak);
         clickLayer.detect (x, ch, i, blastPeak, level);
-        knockLayer.detect (x, ch, i, blastPeak, level);
-        snapLayer.detect (x, ch, i, blastPeak);
+        knockLayer.detect (x, ch, i, level, blastLeader);
+        snapLayer.detect (x, ch, i, blastLeader);
         if (s.blast)
         {
             if (blastKeyInStep)
-                blastDetector.detect (peak, blastPeak, i);
+                blastDetector.detect (peak, blastPeak, i, blastLeader);
             else
                 blastDetector.detect (x, ch, i);
         }
@@ -219,14 +224,20 @@ void KickProcessor::shareDetectorState (bool blastRan) noexcept
             to.filters[c].s2 = clickLayer.blastKey.filters[c].s2;
         }
     };
+    const auto& leader = clickLayer.voice.detector;
     copyState (knockLayer.blastKey);
     copyState (snapLayer.blastKey);
     knockLayer.voice.levelEnv.value = clickLayer.voice.levelEnv.value;
+    knockLayer.voice.detector.takeBlastState (leader);
+    snapLayer.detector.takeBlastState (leader);
     // The blast detector's key rests while "Blast" is off; from then on it runs its own.
     if (! blastRan)
         blastKeyInStep = false;
     if (blastKeyInStep)
+    {
         copyState (blastDetector.blastKey);
+        blastDetector.detector.takeBlastState (leader);
+    }
 }
 
 void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept

@@ -36,6 +36,15 @@ void HitDetector::reset() noexcept
     blastAge = maxAge;
 }
 
+void HitDetector::takeBlastState (const HitDetector& leader) noexcept
+{
+    blastFast.value = leader.blastFast.value;
+    blastSlow.value = leader.blastSlow.value;
+    blastLevel = leader.blastLevel;
+    blastHistory = leader.blastHistory;
+    blastAge = leader.blastAge;
+}
+
 float HitDetector::process (float key, float blastKey) noexcept
 {
     const float f = fast.process (key);

@@ -50,5 +50,18 @@ struct HitDetector
     /** One sample; -1 when no hit completes here, else the hit's velocity. A blastKey below 0
         means no blast key for this sample. */
     float process (float key, float blastKey) noexcept;
+
+    /** process for a detector in step with leader on the blast side (the same blast key samples,
+        envelope times and blastMode since both were reset, and leader has just run this sample):
+        it takes leader's blast verdict instead of running its own blast envelopes. The rest of
+        its blast state goes stale until takeBlastState. */
+    float processFollowing (float key, const HitDetector& leader) noexcept
+    {
+        blastAge = leader.blastAge;
+        return process (key, -1.0f);
+    }
+
+    /** Takes leader's blast envelopes and history, as running them itself would have left them. */
+    void takeBlastState (const HitDetector& leader) noexcept;
 };
 } // namespace ambrelo

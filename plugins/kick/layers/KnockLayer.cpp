@@ -41,9 +41,9 @@ void KnockLayer::detect (float* const* channels, int numChannels, int i) noexcep
     voice.detect (key, blastKey, channels, numChannels, i);
 }
 
-void KnockLayer::detect (float* const* channels, int numChannels, int i, float blastPeak, float level) noexcept
+void KnockLayer::detect (float* const* channels, int numChannels, int i, float level, const HitDetector& blastLeader) noexcept
 {
-    voice.detectFrom (peakThrough (key, channels, numChannels, i), blastPeak, level);
+    voice.detectFollowing (peakThrough (key, channels, numChannels, i), level, blastLeader);
 }
 
 void KnockLayer::process (float* const* channels, int numChannels, int i) noexcept

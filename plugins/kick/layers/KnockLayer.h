@@ -29,8 +29,9 @@ struct KnockLayer
     static float amountFor (float knock) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
-    /** With the blast-key peak and level a chain shares between its layers (see ClickLayer). */
-    void detect (float* const* channels, int numChannels, int i, float blastPeak, float level) noexcept;
+    /** With the level a chain shares between its layers (see ClickLayer), the detector following
+        blastLeader on the blast side (see HitDetector::processFollowing). */
+    void detect (float* const* channels, int numChannels, int i, float level, const HitDetector& blastLeader) noexcept;
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;

@@ -52,7 +52,17 @@ void SaturatedVoice::detect (IirPair& key, IirPair& blastKey, float* const* chan
 void SaturatedVoice::detectFrom (float k, float b, float level) noexcept
 {
     levelEnv.value = level;
-    const float v = detector.process (k, b);
+    onVelocity (detector.process (k, b));
+}
+
+void SaturatedVoice::detectFollowing (float k, float level, const HitDetector& blastLeader) noexcept
+{
+    levelEnv.value = level;
+    onVelocity (detector.processFollowing (k, blastLeader));
+}
+
+void SaturatedVoice::onVelocity (float v) noexcept
+{
     if (v <= 0.0f)
         return;
     norm = levelEnv.value >= normLevel ? 1.0f

@@ -55,6 +55,9 @@ struct SaturatedVoice
         value after this sample (another voice's envelope fed the same peaks); it becomes this
         voice's level envelope, so the state matches what detect would have left. */
     void detectFrom (float k, float b, float level) noexcept;
+    /** detectFrom for a voice whose detector follows leader on the blast side (see
+        HitDetector::processFollowing). */
+    void detectFollowing (float k, float level, const HitDetector& blastLeader) noexcept;
 
     /** Advances the hit envelope by one sample; returns hitGain * envelope. */
     float advance() noexcept
@@ -91,5 +94,9 @@ struct SaturatedVoice
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (channels[c][i] + after (c, saturate (c, norm * drive * material[c])) * g);
     }
+
+private:
+    /** A detector's verdict: a hit with non-zero velocity sets up a new envelope. */
+    void onVelocity (float v) noexcept;
 };
 } // namespace ambrelo

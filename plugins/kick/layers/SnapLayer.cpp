@@ -47,16 +47,19 @@ void SnapLayer::update (float snap, float tightMs, bool blast) noexcept
 
 void SnapLayer::detect (float* const* channels, int numChannels, int i) noexcept
 {
+    const float k = peakThrough (key, channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
-    detect (channels, numChannels, i, b);
+    // No level normalisation: the snap follows the hit's own level.
+    onVelocity (detector.process (k, b));
 }
 
-void SnapLayer::detect (float* const* channels, int numChannels, int i, float blastPeak) noexcept
+void SnapLayer::detect (float* const* channels, int numChannels, int i, const HitDetector& blastLeader) noexcept
 {
-    const float k = peakThrough (key, channels, numChannels, i);
-    const float b = blastPeak;
-    // No level normalisation: the snap follows the hit's own level.
-    const float v = detector.process (k, b);
+    onVelocity (detector.processFollowing (peakThrough (key, channels, numChannels, i), blastLeader));
+}
+
+void SnapLayer::onVelocity (float v) noexcept
+{
     if (v > 0.0f)
     {
         hitGain = std::clamp (detector.capturePeak, 0.0f, 1.5f) * v;

@@ -38,10 +38,13 @@ struct SnapLayer
     static float amountFor (float snap) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
-    /** With the blast-key peak a chain shares between its layers (the keys are designed alike). */
-    void detect (float* const* channels, int numChannels, int i, float blastPeak) noexcept;
+    /** With the detector following blastLeader on the blast side (see HitDetector::processFollowing). */
+    void detect (float* const* channels, int numChannels, int i, const HitDetector& blastLeader) noexcept;
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;
+
+private:
+    void onVelocity (float v) noexcept;
 };
 } // namespace ambrelo
