@@ -162,7 +162,7 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             gate.processSample (const_cast<float**> (x), ch, i);
         else
             gate.followSample (x, ch, i);
-        bleedReducer.processSample (const_cast<float**> (x), ch, i);
+        bleedReducer.processSampleUnmetered (const_cast<float**> (x), ch, i);
 
         if (s.eqOn)
         {
@@ -211,6 +211,7 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     }
     for (auto& l : eqLanes)
         l.store();
+    bleedReducer.publishMeter();
 }
 
 void KickProcessor::shareDetectorState (bool blastRan) noexcept
