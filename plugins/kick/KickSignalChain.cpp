@@ -121,6 +121,8 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     // The EQ's eight sections run both channels in one register for the whole chunk.
     std::array<ambrelo::StereoIir, 8> eqLanes { { { eq[0], ch }, { eq[1], ch }, { eq[2], ch }, { eq[3], ch },
                                                   { eq[4], ch }, { eq[5], ch }, { eq[6], ch }, { eq[7], ch } } };
+    // So do the detectors' keys: the shared blast key, then the click, knock and snap keys.
+    ambrelo::StereoIir keyLanes[4] { { clickLayer.blastKey, ch }, { clickLayer.key, ch }, { knockLayer.key, ch }, { snapLayer.key, ch } };
     float slamFrame[2] {};
     float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
 
@@ -139,11 +141,12 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         // knock voices run the same level envelope: one of each serves them all, and the click
         // detector's blast envelopes serve the other detectors.
         const float peak = ambrelo::peakOf (x, ch, i);
-        const float blastPeak = ambrelo::peakThrough (clickLayer.blastKey, x, ch, i);
+        const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
+        const float blastPeak = peakOfLanes (keyLanes[0].process (keyIn));
         const float level = clickLayer.voice.levelEnv.process (peak);
-        clickLayer.detect (x, ch, i, blastPeak, level);
-        knockLayer.detect (x, ch, i, level, blastLeader);
-        snapLayer.detect (x, ch, i, blastLeader);
+        clickLayer.detectPeaks (peakOfLanes (keyLanes[1].process (keyIn)), blastPeak, level);
+        knockLayer.detectPeaks (peakOfLanes (keyLanes[2].process (keyIn)), level, blastLeader);
+        snapLayer.detectPeaks (peakOfLanes (keyLanes[3].process (keyIn)), blastLeader);
         if (s.blast)
         {
             if (blastKeyInStep)
@@ -210,6 +213,8 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             transientShaper.processSample (const_cast<float**> (x), ch, i);
     }
     for (auto& l : eqLanes)
+        l.store();
+    for (auto& l : keyLanes)
         l.store();
     bleedReducer.publishMeter();
 }

@@ -78,11 +78,6 @@ void ClickLayer::detect (float* const* channels, int numChannels, int i) noexcep
     voice.detect (key, blastKey, channels, numChannels, i);
 }
 
-void ClickLayer::detect (float* const* channels, int numChannels, int i, float blastPeak, float level) noexcept
-{
-    voice.detectFrom (peakThrough (key, channels, numChannels, i), blastPeak, level);
-}
-
 void ClickLayer::process (float* const* channels, int numChannels, int i) noexcept
 {
     voice.add (

@@ -44,9 +44,10 @@ struct ClickLayer
 
     /** Per sample, ahead of the layer's place in the chain; always runs. */
     void detect (float* const* channels, int numChannels, int i) noexcept;
-    /** The same, with the blast-key peak and the level envelope's value a chain computed once for
-        all its layers (see SaturatedVoice::detectFrom). */
-    void detect (float* const* channels, int numChannels, int i, float blastPeak, float level) noexcept;
+    /** The same from peaks the chain computed: keyPeak through this layer's key, and the blast-key
+        peak and level envelope's value it computed once for all its layers (see
+        SaturatedVoice::detectFrom). */
+    void detectPeaks (float keyPeak, float blastPeak, float level) noexcept { voice.detectFrom (keyPeak, blastPeak, level); }
     /** Per sample, while the click module is on: adds the click to the channels in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
 

@@ -41,11 +41,6 @@ void KnockLayer::detect (float* const* channels, int numChannels, int i) noexcep
     voice.detect (key, blastKey, channels, numChannels, i);
 }
 
-void KnockLayer::detect (float* const* channels, int numChannels, int i, float level, const HitDetector& blastLeader) noexcept
-{
-    voice.detectFollowing (peakThrough (key, channels, numChannels, i), level, blastLeader);
-}
-
 void KnockLayer::process (float* const* channels, int numChannels, int i) noexcept
 {
     // No tone filters after the saturation: the band before it is the knock's whole colour.

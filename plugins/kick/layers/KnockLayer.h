@@ -29,9 +29,13 @@ struct KnockLayer
     static float amountFor (float knock) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
-    /** With the level a chain shares between its layers (see ClickLayer), the detector following
-        blastLeader on the blast side (see HitDetector::processFollowing). */
-    void detect (float* const* channels, int numChannels, int i, float level, const HitDetector& blastLeader) noexcept;
+    /** From the chain's peak through this layer's key and the level it shares between its layers
+        (see ClickLayer), the detector following blastLeader on the blast side (see
+        HitDetector::processFollowing). */
+    void detectPeaks (float keyPeak, float level, const HitDetector& blastLeader) noexcept
+    {
+        voice.detectFollowing (keyPeak, level, blastLeader);
+    }
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;

@@ -53,9 +53,9 @@ void SnapLayer::detect (float* const* channels, int numChannels, int i) noexcept
     onVelocity (detector.process (k, b));
 }
 
-void SnapLayer::detect (float* const* channels, int numChannels, int i, const HitDetector& blastLeader) noexcept
+void SnapLayer::detectPeaks (float keyPeak, const HitDetector& blastLeader) noexcept
 {
-    onVelocity (detector.processFollowing (peakThrough (key, channels, numChannels, i), blastLeader));
+    onVelocity (detector.processFollowing (keyPeak, blastLeader));
 }
 
 void SnapLayer::onVelocity (float v) noexcept

@@ -38,8 +38,9 @@ struct SnapLayer
     static float amountFor (float snap) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
-    /** With the detector following blastLeader on the blast side (see HitDetector::processFollowing). */
-    void detect (float* const* channels, int numChannels, int i, const HitDetector& blastLeader) noexcept;
+    /** From the chain's peak through this layer's key, the detector following blastLeader on the
+        blast side (see HitDetector::processFollowing). */
+    void detectPeaks (float keyPeak, const HitDetector& blastLeader) noexcept;
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;

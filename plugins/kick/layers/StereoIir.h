@@ -14,6 +14,11 @@ inline __m128 stereoLoad (float* const* channels, int numChannels, int i) noexce
     return _mm_setr_ps (channels[0][i], numChannels >= 2 ? channels[1][i] : 0.0f, 0.0f, 0.0f);
 }
 
+inline __m128 stereoPair (float left, float right) noexcept
+{
+    return _mm_setr_ps (left, right, 0.0f, 0.0f);
+}
+
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
 
