@@ -3,6 +3,8 @@
 #include "dsp/IirPair.h"
 #include "layers/SaturatedVoice.h"
 
+#include <array>
+
 namespace ambrelo
 {
 /** Saturated low-mid "knock" (the shell's wooden thud around 500 Hz) on every kick hit: the
@@ -15,6 +17,8 @@ struct KnockLayer
     IirPair key;
     IirPair blastKey;
     SaturatedVoice voice;
+    /** lowCut, body and topLowPass in lanes while the chain runs (see HeldIir). */
+    std::array<HeldIir, 3> bandLanes;
     float amount = 0.0f;
     double sampleRate = 48000.0;
 

@@ -7,6 +7,7 @@
 #include "dsp/Oversampler2x.h"
 
 #include "layers/KeyPeak.h"
+#include "layers/StereoIir.h"
 
 #include <array>
 
@@ -90,6 +91,27 @@ struct SaturatedVoice
 
         // The drive sees the hit normalised to -15 dBFS, so the layer's character does not
         // depend on the kick's level; dividing by the normalisation restores the level relation.
+        g /= norm;
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = sanitize (channels[c][i] + after (c, saturate (c, norm * drive * material[c])) * g);
+    }
+
+    /** add with the band running both channels at once: band (x) takes lanes 0 and 1 (see
+        IirLanes) and returns the material in the same lanes. */
+    template <typename BandLanes, typename After>
+    void addLanes (float* const* channels, int numChannels, int i, float amount, float drive, BandLanes&& band, After&& after) noexcept
+    {
+        const int n = layerChannels (numChannels);
+        float g = advance() * amount;
+        if (n == 0)
+            return;
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = sanitize (channels[c][i]);
+        const __m128 m = band (stereoPair (channels[0][i], n == 2 ? channels[1][i] : 0.0f));
+        if (g < silentGain)
+            return;
+
+        const float material[2] = { lane0 (m), lane1 (m) };
         g /= norm;
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (channels[c][i] + after (c, saturate (c, norm * drive * material[c])) * g);

@@ -22,38 +22,37 @@ inline __m128 stereoPair (float left, float right) noexcept
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
 
-/** An IirPair run on both channels at once for the length of a loop that nothing else touching the
-    pair runs inside: the coefficients and state are loaded on construction and go back to the pair
-    on store(). Each lane computes exactly what IirPair::processSample computes for its channel
-    (the same multiplies and adds in the same order; SSE has no fused operations), including the
-    reset to silence of a channel whose result is not finite. With one channel, lane 1 has zero
-    coefficients and state, so it yields exact zeros and is never written back. */
-struct StereoIir
+/** The coefficients and state of an IirPair's two filters as lanes 0 and 1 of SSE registers. Each
+    lane computes exactly what IirPair::processSample computes for its channel (the same multiplies
+    and adds in the same order; SSE has no fused operations), including the reset to silence of a
+    channel whose result is not finite. With one channel, lane 1 has zero coefficients and state,
+    so it yields exact zeros and is never written back. */
+struct IirLanes
 {
-    StereoIir (IirPair& p, int numChannels) noexcept : pair (p), channels (numChannels >= 2 ? 2 : 1)
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+    int channels = 0;
+
+    void load (const IirPair& p, int numChannels) noexcept
     {
-        alignas (16) float k[5][4] {};
-        alignas (16) float s[2][4] {};
+        channels = numChannels >= 2 ? 2 : 1;
+        alignas (16) float k[7][4] {};
         for (int c = 0; c < channels; ++c)
         {
             const auto& f = p.filters[(std::size_t) c];
             const float* coef = f.coefficients->coefficients.begin();
             for (int j = 0; j < 5; ++j)
                 k[j][c] = coef[j];
-            s[0][c] = f.s1;
-            s[1][c] = f.s2;
+            k[5][c] = f.s1;
+            k[6][c] = f.s2;
         }
         b0 = _mm_load_ps (k[0]);
         b1 = _mm_load_ps (k[1]);
         b2 = _mm_load_ps (k[2]);
         a1 = _mm_load_ps (k[3]);
         a2 = _mm_load_ps (k[4]);
-        s1 = _mm_load_ps (s[0]);
-        s2 = _mm_load_ps (s[1]);
+        s1 = _mm_load_ps (k[5]);
+        s2 = _mm_load_ps (k[6]);
     }
-
-    StereoIir (const StereoIir&) = delete;
-    StereoIir& operator= (const StereoIir&) = delete;
 
     __m128 process (__m128 x) noexcept
     {
@@ -71,20 +70,61 @@ struct StereoIir
         return y;
     }
 
-    void store() noexcept
+    void store (IirPair& p) const noexcept
     {
         alignas (16) float s[2][4];
         _mm_store_ps (s[0], s1);
         _mm_store_ps (s[1], s2);
         for (int c = 0; c < channels; ++c)
         {
-            pair.filters[(std::size_t) c].s1 = s[0][c];
-            pair.filters[(std::size_t) c].s2 = s[1][c];
+            p.filters[(std::size_t) c].s1 = s[0][c];
+            p.filters[(std::size_t) c].s2 = s[1][c];
         }
     }
+};
+
+/** An IirPair in lanes for the length of a loop that nothing else touching the pair runs inside:
+    loaded on construction, handed back to the pair by store(). */
+struct StereoIir
+{
+    StereoIir (IirPair& p, int numChannels) noexcept : pair (p) { lanes.load (p, numChannels); }
+
+    StereoIir (const StereoIir&) = delete;
+    StereoIir& operator= (const StereoIir&) = delete;
+
+    __m128 process (__m128 x) noexcept { return lanes.process (x); }
+    void store() noexcept { lanes.store (pair); }
 
     IirPair& pair;
-    int channels;
-    __m128 b0, b1, b2, a1, a2, s1, s2;
+    IirLanes lanes;
+};
+
+/** An IirPair in lanes across the per-sample calls of a block: loaded on first use, handed back by
+    release(), which the block calls before anything else reads, redesigns or resets the pair
+    (once per chunk, in its snapToZero, and in its update and reset). drop() forgets the lanes of a
+    pair that has just been reset. */
+struct HeldIir
+{
+    IirLanes lanes {};
+    bool held = false;
+
+    __m128 process (const IirPair& p, int numChannels, __m128 x) noexcept
+    {
+        if (! held)
+        {
+            lanes.load (p, numChannels);
+            held = true;
+        }
+        return lanes.process (x);
+    }
+
+    void release (IirPair& p) noexcept
+    {
+        if (held)
+            lanes.store (p);
+        held = false;
+    }
+
+    void drop() noexcept { held = false; }
 };
 } // namespace ambrelo
