@@ -56,7 +56,7 @@ void KnockLayer::process (float* const* channels, int numChannels, int i) noexce
             x = bandLanes[1].process (body, numChannels, x);
             return bandLanes[2].process (topLowPass, numChannels, x);
         },
-        [] (int, float y) { return y; });
+        [] (__m128 y) { return y; });
 }
 
 void KnockLayer::snapToZero() noexcept

@@ -97,9 +97,10 @@ struct SaturatedVoice
     }
 
     /** add with the band running both channels at once: band (x) takes lanes 0 and 1 (see
-        IirLanes) and returns the material in the same lanes. */
-    template <typename BandLanes, typename After>
-    void addLanes (float* const* channels, int numChannels, int i, float amount, float drive, BandLanes&& band, After&& after) noexcept
+        IirLanes) and returns the material in the same lanes; after (y) likewise on the saturated
+        material (each channel's result does not depend on the order the channels run in). */
+    template <typename BandLanes, typename AfterLanes>
+    void addLanes (float* const* channels, int numChannels, int i, float amount, float drive, BandLanes&& band, AfterLanes&& after) noexcept
     {
         const int n = layerChannels (numChannels);
         float g = advance() * amount;
@@ -113,8 +114,13 @@ struct SaturatedVoice
 
         const float material[2] = { lane0 (m), lane1 (m) };
         g /= norm;
+        float saturated[2] {};
         for (int c = 0; c < n; ++c)
-            channels[c][i] = sanitize (channels[c][i] + after (c, saturate (c, norm * drive * material[c])) * g);
+            saturated[c] = saturate (c, norm * drive * material[c]);
+        const __m128 shaped = after (stereoPair (saturated[0], saturated[1]));
+        const float out[2] = { lane0 (shaped), lane1 (shaped) };
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = sanitize (channels[c][i] + out[c] * g);
     }
 
 private:
