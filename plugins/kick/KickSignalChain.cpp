@@ -28,12 +28,6 @@ float peakOver (float* const* x, int ch, int i) noexcept
     return p;
 }
 
-/** max (|lane 0|, |lane 1|), as the scalar chain compared its two channels. */
-float peakOfLanes (__m128 v) noexcept
-{
-    return std::max (std::abs (ambrelo::lane0 (v)), std::abs (ambrelo::lane1 (v)));
-}
-
 void storeLanes (__m128 v, float* const* x, int ch, int i) noexcept
 {
     x[0][i] = ambrelo::lane0 (v);
@@ -41,6 +35,7 @@ void storeLanes (__m128 v, float* const* x, int ch, int i) noexcept
         x[1][i] = ambrelo::lane1 (v);
 }
 
+using ambrelo::peakOfLanes;
 } // namespace
 
 KickProcessor::ChunkSettings KickProcessor::readChunkSettings() noexcept

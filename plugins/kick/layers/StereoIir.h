@@ -4,6 +4,8 @@
 
 #include <xmmintrin.h> // SSE, part of every x86_64 target
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace ambrelo
@@ -21,6 +23,12 @@ inline __m128 stereoPair (float left, float right) noexcept
 
 inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+
+/** max (|lane 0|, |lane 1|): what peakThrough gives for the same two channels. */
+inline float peakOfLanes (__m128 v) noexcept
+{
+    return std::max (std::abs (lane0 (v)), std::abs (lane1 (v)));
+}
 
 /** The coefficients and state of an IirPair's two filters as lanes 0 and 1 of SSE registers. Each
     lane computes exactly what IirPair::processSample computes for its channel (the same multiplies
