@@ -91,6 +91,7 @@ void KickProcessor::prepareEqAndLayers()
     snapLayer.prepare (sr);
     blastDetector.prepare (sr, maxBlock);
     blastDetector.reset();
+    blastKeyInStep = true;
 
     kickOutputBuffer.assign ((size_t) maxBlock, 0.0f);
 
@@ -181,6 +182,7 @@ void KickProcessor::releaseResources()
     snapLayer.reset();
     bodyLayer.reset();
     blastDetector.reset();
+    blastKeyInStep = true;
     snareDucker.reset();
     room.reset();
     convolutionRoom.reset();

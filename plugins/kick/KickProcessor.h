@@ -64,6 +64,9 @@ public:
     ambrelo::ClickLayer clickLayer;
     ambrelo::KnockLayer knockLayer;
     ambrelo::BlastDetector blastDetector;
+    /** The blast detector's key and blast envelopes hold the click layer's state (it has run on
+        every chunk since the last reset, in blast mode as the layers were). */
+    bool blastKeyInStep = true;
 
     virveli::SyncLink sync;
     std::int32_t restoredLag = 0; // samples at 48 kHz
@@ -149,6 +152,9 @@ private:
     void readBusInputs (std::int64_t pos, int n) noexcept;
     void firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept;
     void secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept;
+    /** After the first pass: the detectors' shared key and level handed to the layers that
+        did not run their own (see firstPass). */
+    void shareDetectorState (bool blastRan) noexcept;
     void publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept;
     void flushDenormals() noexcept;
 

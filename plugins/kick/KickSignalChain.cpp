@@ -3,6 +3,10 @@
 #include "bus/Vayla.h"
 #include "dsp/Sanitize.h"
 #include "frame/ChannelStrip.h"
+#include "layers/KeyPeak.h"
+#include "layers/StereoIir.h"
+
+#include <array>
 
 #include <cmath>
 
@@ -24,6 +28,14 @@ float peakOver (float* const* x, int ch, int i) noexcept
     return p;
 }
 
+void storeLanes (__m128 v, float* const* x, int ch, int i) noexcept
+{
+    x[0][i] = ambrelo::lane0 (v);
+    if (ch >= 2)
+        x[1][i] = ambrelo::lane1 (v);
+}
+
+using ambrelo::peakOfLanes;
 } // namespace
 
 KickProcessor::ChunkSettings KickProcessor::readChunkSettings() noexcept
@@ -78,6 +90,7 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
     readBusInputs (pos, n);
 
     firstPass (x, ch, n, pos, s);
+    shareDetectorState (s.blast);
 
     const bool roomRuns = s.revOn && s.roomLevel > 0.0f;
     if (roomRuns)
@@ -96,6 +109,15 @@ void KickProcessor::processChunk (juce::AudioBuffer<float>& chunk, int offset)
 void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept
 {
     const std::int64_t duckPos = offsetPosition (pos, -alignmentDelay());
+    const auto& blastLeader = clickLayer.voice.detector;
+    // The blast detector runs in blast mode whatever the layers do: it follows them only while both agree.
+    if (s.blast && ! blastLeader.blastMode)
+        blastKeyInStep = false;
+    // The EQ's eight sections run both channels in one register for the whole chunk.
+    std::array<ambrelo::StereoIir, 8> eqLanes { { { eq[0], ch }, { eq[1], ch }, { eq[2], ch }, { eq[3], ch },
+                                                  { eq[4], ch }, { eq[5], ch }, { eq[6], ch }, { eq[7], ch } } };
+    // So do the detectors' keys: the shared blast key, then the click, knock and snap keys.
+    ambrelo::StereoIir keyLanes[4] { { clickLayer.blastKey, ch }, { clickLayer.key, ch }, { knockLayer.key, ch }, { snapLayer.key, ch } };
     float slamFrame[2] {};
     float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
 
@@ -110,11 +132,23 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         }
 
         // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
-        clickLayer.detect (x, ch, i);
-        knockLayer.detect (x, ch, i);
-        snapLayer.detect (x, ch, i);
+        // Every layer designs its blast key alike and hears the same samples, and the click and
+        // knock voices run the same level envelope: one of each serves them all, and the click
+        // detector's blast envelopes serve the other detectors.
+        const float peak = ambrelo::peakOf (x, ch, i);
+        const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
+        const float blastPeak = peakOfLanes (keyLanes[0].process (keyIn));
+        const float level = clickLayer.voice.levelEnv.process (peak);
+        clickLayer.detectPeaks (peakOfLanes (keyLanes[1].process (keyIn)), blastPeak, level);
+        knockLayer.detectPeaks (peakOfLanes (keyLanes[2].process (keyIn)), level, blastLeader);
+        snapLayer.detectPeaks (peakOfLanes (keyLanes[3].process (keyIn)), blastLeader);
         if (s.blast)
-            blastDetector.detect (x, ch, i);
+        {
+            if (blastKeyInStep)
+                blastDetector.detect (peak, blastPeak, i, blastLeader);
+            else
+                blastDetector.detect (x, ch, i);
+        }
 
         for (int c = 0; c < ch; ++c)
         {
@@ -126,37 +160,26 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             gate.processSample (const_cast<float**> (x), ch, i);
         else
             gate.followSample (x, ch, i);
-        bleedReducer.processSample (const_cast<float**> (x), ch, i);
+        bleedReducer.processSampleUnmetered (const_cast<float**> (x), ch, i);
 
         if (s.eqOn)
         {
-            float u[2] {};
-            for (int c = 0; c < ch; ++c)
-                u[c] = eq[1].processSample (c, eq[0].processSample (c, x[c][i]));
-            const float gain = eqMatch.update (peakOver (x, ch, i), std::max (std::abs (u[0]), std::abs (u[1])));
+            __m128 u = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, i)));
+            const float gain = eqMatch.update (peakOver (x, ch, i), peakOfLanes (u));
             if (cache.eqActive)
-                for (int c = 0; c < ch; ++c)
-                    u[c] *= gain;
+                u = _mm_mul_ps (u, _mm_set1_ps (gain));
 
             if (s.texOn)
             {
-                float w[2] {};
-                for (int c = 0; c < ch; ++c)
-                {
-                    float v = u[c];
-                    for (int b = 2; b <= 7; ++b)
-                        v = eq[(size_t) b].processSample (c, v);
-                    w[c] = v;
-                }
-                const float tg = texasMatch.update (std::max (std::abs (u[0]), std::abs (u[1])),
-                                                    std::max (std::abs (w[0]), std::abs (w[1])));
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = w[c] * tg;
+                __m128 w = u;
+                for (size_t b = 2; b <= 7; ++b)
+                    w = eqLanes[b].process (w);
+                const float tg = texasMatch.update (peakOfLanes (u), peakOfLanes (w));
+                storeLanes (_mm_mul_ps (w, _mm_set1_ps (tg)), x, ch, i);
             }
             else
             {
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = u[c];
+                storeLanes (u, x, ch, i);
             }
         }
 
@@ -184,10 +207,43 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         if (s.transOn)
             transientShaper.processSample (const_cast<float**> (x), ch, i);
     }
+    for (auto& l : eqLanes)
+        l.store();
+    for (auto& l : keyLanes)
+        l.store();
+    bleedReducer.publishMeter();
+}
+
+void KickProcessor::shareDetectorState (bool blastRan) noexcept
+{
+    // The shared key's state goes to the layers' own keys, as if each had run it.
+    const auto copyState = [this] (ambrelo::IirPair& to)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            to.filters[c].s1 = clickLayer.blastKey.filters[c].s1;
+            to.filters[c].s2 = clickLayer.blastKey.filters[c].s2;
+        }
+    };
+    const auto& leader = clickLayer.voice.detector;
+    copyState (knockLayer.blastKey);
+    copyState (snapLayer.blastKey);
+    knockLayer.voice.levelEnv.value = clickLayer.voice.levelEnv.value;
+    knockLayer.voice.detector.takeBlastState (leader);
+    snapLayer.detector.takeBlastState (leader);
+    // The blast detector's key rests while "Blast" is off; from then on it runs its own.
+    if (! blastRan)
+        blastKeyInStep = false;
+    if (blastKeyInStep)
+    {
+        copyState (blastDetector.blastKey);
+        blastDetector.detector.takeBlastState (leader);
+    }
 }
 
 void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
 {
+    ambrelo::StereoIir channelLanes[2] { { channelEq[0], ch }, { channelEq[1], ch } };
     for (int i = 0; i < n; ++i)
     {
         if (roomRuns)
@@ -212,11 +268,10 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
 
         if (s.eqOn)
         {
-            for (int c = 0; c < ch; ++c)
-            {
-                float v = s.ameOn ? americaEq.processSample (c, x[c][i]) : x[c][i];
-                x[c][i] = channelEq[1].processSample (c, channelEq[0].processSample (c, v));
-            }
+            if (s.ameOn)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] = americaEq.processSample (c, x[c][i]);
+            storeLanes (channelLanes[1].process (channelLanes[0].process (ambrelo::stereoLoad (x, ch, i))), x, ch, i);
         }
 
         if (s.blast)
@@ -231,6 +286,8 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
         else
             limiter.passThroughSample (const_cast<float**> (x), ch, i);
     }
+    for (auto& l : channelLanes)
+        l.store();
 }
 
 void KickProcessor::publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept

@@ -36,7 +36,15 @@ void BleedReducer::setAmount (float bleedPercent) noexcept
     amountDb = std::clamp (bleedPercent / 100.0f, 0.0f, 1.0f) * maxCutDb;
 }
 
-void BleedReducer::processSample (float** channels, int numChannels, int i) noexcept
+void BleedReducer::publishMeter() noexcept
+{
+    if (! (amountDb > 0.0f))
+        return;
+    grMeterDb.store (lastMeter (gain, [] (float g) { return g > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (g)) : -60.0f; }),
+                     std::memory_order_relaxed);
+}
+
+void BleedReducer::processSampleUnmetered (float** channels, int numChannels, int i) noexcept
 {
     if (! (amountDb > 0.0f))
         return;
@@ -55,8 +63,6 @@ void BleedReducer::processSample (float** channels, int numChannels, int i) noex
     const float targetDb = -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
     const float h = lastTarget (targetDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
     gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
-    grMeterDb.store (lastMeter (gain, [] (float g) { return g > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (g)) : -60.0f; }),
-                     std::memory_order_relaxed);
 
     for (int c = 0; c < numChannels; ++c)
     {

@@ -38,6 +38,16 @@ struct BleedReducer
     void setAmount (float bleedPercent) noexcept;
 
     /** Sample i of every channel, in place; leaves the signal untouched while the amount is 0. */
-    void processSample (float** channels, int numChannels, int i) noexcept;
+    void processSample (float** channels, int numChannels, int i) noexcept
+    {
+        processSampleUnmetered (channels, numChannels, i);
+        publishMeter();
+    }
+
+    /** processSample without the meter, for an owner that publishes it once per chunk: the meter
+        then reads as it would have after the chunk's last sample. */
+    void processSampleUnmetered (float** channels, int numChannels, int i) noexcept;
+    /** The meter from the current gain (nothing while the amount is 0, which leaves it alone). */
+    void publishMeter() noexcept;
 };
 } // namespace ambrelo

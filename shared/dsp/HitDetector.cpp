@@ -36,10 +36,21 @@ void HitDetector::reset() noexcept
     blastAge = maxAge;
 }
 
+void HitDetector::takeBlastState (const HitDetector& leader) noexcept
+{
+    blastFast.value = leader.blastFast.value;
+    blastSlow.value = leader.blastSlow.value;
+    blastLevel = leader.blastLevel;
+    blastHistory = leader.blastHistory;
+    blastAge = leader.blastAge;
+}
+
 float HitDetector::process (float key, float blastKey) noexcept
 {
     const float f = fast.process (key);
-    medium.process (key);
+    // Only the plain onset test reads the medium envelope; in history mode it rests at 0.
+    if (! historyMode)
+        medium.process (key);
     level = slow.process (key);
 
     const int pastIndex = (writeIndex - historyOffset) & (ringSize - 1);

@@ -15,7 +15,7 @@ struct HitDetector
     static constexpr int maxAge = 1 << 30;
 
     EnvFollower fast;   // 0.3 ms / 30 ms
-    EnvFollower medium; // 25 ms / 140 ms
+    EnvFollower medium; // 25 ms / 140 ms; runs only outside history mode
     EnvFollower slow;   // 3 ms / 2500 ms
     float onsetRatio = 2.0f;
     float floor = 0.004f;
@@ -42,12 +42,26 @@ struct HitDetector
     int historyOffset = 192;
 
     /** Sets the envelope times and window lengths for the rate, then resets. historyMode and
-        blastMode are the owner's to set. */
+        blastMode are the owner's to set (historyMode before this call: it decides whether the
+        medium envelope runs, so a later switch starts that envelope from wherever it rests). */
     void prepare (double sampleRate, float captureMs, float lockoutMs) noexcept;
     void reset() noexcept;
 
     /** One sample; -1 when no hit completes here, else the hit's velocity. A blastKey below 0
         means no blast key for this sample. */
     float process (float key, float blastKey) noexcept;
+
+    /** process for a detector in step with leader on the blast side (the same blast key samples,
+        envelope times and blastMode since both were reset, and leader has just run this sample):
+        it takes leader's blast verdict instead of running its own blast envelopes. The rest of
+        its blast state goes stale until takeBlastState. */
+    float processFollowing (float key, const HitDetector& leader) noexcept
+    {
+        blastAge = leader.blastAge;
+        return process (key, -1.0f);
+    }
+
+    /** Takes leader's blast envelopes and history, as running them itself would have left them. */
+    void takeBlastState (const HitDetector& leader) noexcept;
 };
 } // namespace ambrelo

@@ -18,18 +18,4 @@ void LoudnessMatch::reset() noexcept
     outPower.value = 0.0f;
     gain = 1.0f;
 }
-
-float LoudnessMatch::update (float inPeak, float outPeak) noexcept
-{
-    const float i = inPower.process (inPeak * inPeak);
-    const float o = outPower.process (outPeak * outPeak);
-    float r = 1.0f;
-    if (o > 1.0e-12f)
-    {
-        r = std::sqrt (i / o);
-        r = r < minRatio ? minRatio : std::min (maxRatio, r);
-    }
-    gain = r + (gain - r) * gainCoef;
-    return gain;
-}
 } // namespace ambrelo

@@ -2,6 +2,9 @@
 
 #include "dsp/EnvFollower.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ambrelo
 {
 /** Holds a stage's output level at its input level, within a ratio range, so that an EQ stage
@@ -20,7 +23,20 @@ struct LoudnessMatch
     void prepare (double sampleRate, float envMs, float smoothMs) noexcept;
     void reset() noexcept;
 
-    /** Feeds the stage's input and output peaks (over channels); returns the gain for its output. */
-    float update (float inPeak, float outPeak) noexcept;
+    /** Feeds the stage's input and output peaks (over channels); returns the gain for its output.
+        Inline: owners call it on every sample. */
+    float update (float inPeak, float outPeak) noexcept
+    {
+        const float i = inPower.process (inPeak * inPeak);
+        const float o = outPower.process (outPeak * outPeak);
+        float r = 1.0f;
+        if (o > 1.0e-12f)
+        {
+            r = std::sqrt (i / o);
+            r = r < minRatio ? minRatio : std::min (maxRatio, r);
+        }
+        gain = r + (gain - r) * gainCoef;
+        return gain;
+    }
 };
 } // namespace ambrelo

@@ -110,6 +110,45 @@ TEST (HitDetector, LockOutAndBlastBreak)
         EXPECT_GE (r[k].first - (first + capture - 1), d.blastMinGap + capture - 1);
 }
 
+TEST (HitDetector, AFollowerTakesItsLeadersBlastVerdictAsIfItRanItsOwn)
+{
+    // A blast run (hits 40 ms apart, inside the lock-out) on a key the follower hears at another
+    // level: it reports what a detector running its own blast envelopes reports, and after
+    // takeBlastState holds the same blast state.
+    std::vector<float> key (24000, 0.0f), blast (24000, 0.0f);
+    for (int h = 1000; h < 20000; h += 40 * 48)
+        for (int j = 0; j < 200; ++j)
+        {
+            key[(size_t) (h + j)] = 0.6f * std::exp (-j / 60.0f);
+            blast[(size_t) (h + j)] = 0.3f * std::exp (-j / 20.0f);
+        }
+    for (const bool blastMode : { true, false })
+    {
+        HitDetector leader, follower, own;
+        for (auto* d : { &leader, &follower, &own })
+        {
+            d->historyMode = true;
+            d->blastMode = blastMode;
+            d->prepare (sr, 6.0f, 60.0f);
+        }
+        int reported = 0;
+        for (size_t i = 0; i < key.size(); ++i)
+        {
+            leader.process (blast[i], blast[i]);
+            const float f = follower.processFollowing (0.5f * key[i], leader);
+            ASSERT_EQ (f, own.process (0.5f * key[i], blast[i])) << i << (blastMode ? " blast" : " plain");
+            reported += f >= 0.0f ? 1 : 0;
+        }
+        EXPECT_GT (reported, blastMode ? 6 : 2);
+        follower.takeBlastState (leader);
+        EXPECT_EQ (follower.blastFast.value, own.blastFast.value);
+        EXPECT_EQ (follower.blastSlow.value, own.blastSlow.value);
+        EXPECT_EQ (follower.blastLevel, own.blastLevel);
+        EXPECT_EQ (follower.blastHistory, own.blastHistory);
+        EXPECT_EQ (follower.blastAge, own.blastAge);
+    }
+}
+
 TEST (HitDetector, KeyBelowTheFloorNeverReports)
 {
     test::HitTrainSettings s;

@@ -48,11 +48,24 @@ void BlastDetector::detect (float* const* channels, int numChannels, int i) noex
 {
     const float a = peakOf (channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
+    detect (a, b, i);
+}
+
+void BlastDetector::detect (float a, float b, int i) noexcept
+{
+    // The beater's attack counts three times, so double-kick hits on a ringing drum still show.
+    onVelocity (detector.process (std::max (a, 3.0f * b), b), i);
+}
+
+void BlastDetector::detect (float a, float b, int i, const HitDetector& blastLeader) noexcept
+{
+    onVelocity (detector.processFollowing (std::max (a, 3.0f * b), blastLeader), i);
+}
+
+void BlastDetector::onVelocity (float v, int i) noexcept
+{
     sinceHit = std::min (sinceHit + 1, maxSinceHit);
     const bool wasActive = active;
-
-    // The beater's attack counts three times, so double-kick hits on a ringing drum still show.
-    const float v = detector.process (std::max (a, 3.0f * b), b);
     if (v < 0.0f)
     {
         if (sinceHit > timeout)

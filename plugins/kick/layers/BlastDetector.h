@@ -51,12 +51,19 @@ struct BlastDetector
 
     /** Per sample, early in the chain. */
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** The same from peaks a chain computed once for all its detectors: the peak over the
+        channels and the peak through a blast key designed like this one's. */
+    void detect (float peak, float blastPeak, int i) noexcept;
+    /** That, with the detector following blastLeader on the blast side (see
+        HitDetector::processFollowing); blastLeader must be in blast mode. */
+    void detect (float peak, float blastPeak, int i, const HitDetector& blastLeader) noexcept;
     /** Per sample, late in the chain: the low-tail cut. */
     void apply (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept { blastKey.snapToZero(); }
 
 private:
+    void onVelocity (float v, int i) noexcept;
     void mark (int i, char what) noexcept;
 };
 } // namespace ambrelo

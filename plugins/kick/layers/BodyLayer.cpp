@@ -37,6 +37,7 @@ void BodyLayer::prepare (double sr, const void* data, std::size_t size)
 {
     sampleRate = sr;
     baseStep = sampleRateOfSample / sr;
+    keyLanes.drop();
     key.reset();
     key.setBandPass (sr, 90.0f, 0.7f);
     detector.historyMode = false;
@@ -50,6 +51,7 @@ void BodyLayer::prepare (double sr, const void* data, std::size_t size)
 void BodyLayer::reset() noexcept
 {
     detector.reset();
+    keyLanes.drop();
     key.reset();
     playPos = -1.0;
     hitGain = 0.0f;
@@ -76,7 +78,10 @@ float BodyLayer::next (float* const* channels, int numChannels, int i) noexcept
     if (level <= 0.0f || sample.empty())
         return 0.0f;
 
-    const float k = peakThrough (key, channels, numChannels, i);
+    const int n = layerChannels (numChannels);
+    const float k = n == 0 ? 0.0f
+                           : peakOfLanes (keyLanes.process (key, n, stereoPair (sanitize (channels[0][i]),
+                                                                                 n == 2 ? sanitize (channels[1][i]) : 0.0f)));
     const float v = detector.process (k, -1.0f);
     if (v > 0.0f)
     {

@@ -2,6 +2,7 @@
 
 #include "dsp/HitDetector.h"
 #include "dsp/IirPair.h"
+#include "layers/StereoIir.h"
 
 #include <cstddef>
 #include <vector>
@@ -19,6 +20,7 @@ struct BodyLayer
     std::vector<float> sample; // first channel of the decoded sample, at 48 kHz
     HitDetector detector;
     IirPair key;
+    HeldIir keyLanes; // key in lanes while the chain runs (see HeldIir)
     double sampleRate = 48000.0;
     double playPos = -1.0; // -1 while silent
     double step = 1.0;
@@ -40,7 +42,11 @@ struct BodyLayer
     /** Per sample; skipped entirely while disabled. */
     void process (float* const* channels, int numChannels, int i) noexcept;
 
-    void snapToZero() noexcept { key.snapToZero(); }
+    void snapToZero() noexcept
+    {
+        keyLanes.release (key);
+        key.snapToZero();
+    }
 
 private:
     /** The body sample value this sample adds to every channel. */

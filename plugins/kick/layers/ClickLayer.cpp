@@ -8,6 +8,8 @@ namespace ambrelo
 void ClickLayer::prepare (double sr, double keyHz)
 {
     sampleRate = sr;
+    for (auto* l : { &fromLanes, &presenceLanes, &toneHighPassLanes, &tonePeakLanes, &topLowPassLanes })
+        l->drop();
     for (auto* p : { &fromHighPass, &presence, &toneHighPass, &tonePeak, &topLowPass, &key, &blastKey })
         p->reset();
     key.setBandPass (sr, (float) std::clamp (keyHz, 30.0, 0.4 * sr), 0.7f);
@@ -23,6 +25,8 @@ void ClickLayer::prepare (double sr, double keyHz)
 
 void ClickLayer::reset() noexcept
 {
+    for (auto* l : { &fromLanes, &presenceLanes, &toneHighPassLanes, &tonePeakLanes, &topLowPassLanes })
+        l->drop();
     for (auto* p : { &fromHighPass, &presence, &toneHighPass, &tonePeak, &topLowPass, &key, &blastKey })
         p->reset();
     voice.reset();
@@ -30,6 +34,9 @@ void ClickLayer::reset() noexcept
 
 void ClickLayer::setTone (double hz) noexcept
 {
+    // The lanes hold the coefficients too.
+    tonePeakLanes.release (tonePeak);
+    toneHighPassLanes.release (toneHighPass);
     toneHz = std::clamp (hz, 600.0, 6000.0);
     tonePeak.setPeak (sampleRate, (float) std::min (0.4 * sampleRate, toneHz), 0.6f, std::pow (10.0f, 0.4f));
     toneHighPass.setHighPass (sampleRate, (float) std::min (0.4 * sampleRate, toneHz / 4.0), 0.7071f);
@@ -37,6 +44,7 @@ void ClickLayer::setTone (double hz) noexcept
 
 void ClickLayer::setFrom (double hz) noexcept
 {
+    fromLanes.release (fromHighPass); // the lanes hold the coefficients too
     fromHz = std::clamp (hz, 60.0, 600.0);
     fromHighPass.setHighPass (sampleRate, (float) std::min (0.4 * sampleRate, fromHz), 0.7071f);
 }
@@ -80,14 +88,25 @@ void ClickLayer::detect (float* const* channels, int numChannels, int i) noexcep
 
 void ClickLayer::process (float* const* channels, int numChannels, int i) noexcept
 {
-    voice.add (
+    voice.addLanes (
         channels, numChannels, i, amount, drive,
-        [this] (int c, float x) { return presence.processSample (c, fromHighPass.processSample (c, x)); },
-        [this] (int c, float y) { return topLowPass.processSample (c, tonePeak.processSample (c, toneHighPass.processSample (c, y))); });
+        [this, numChannels] (__m128 x)
+        { return presenceLanes.process (presence, numChannels, fromLanes.process (fromHighPass, numChannels, x)); },
+        [this, numChannels] (__m128 y)
+        {
+            y = toneHighPassLanes.process (toneHighPass, numChannels, y);
+            y = tonePeakLanes.process (tonePeak, numChannels, y);
+            return topLowPassLanes.process (topLowPass, numChannels, y);
+        });
 }
 
 void ClickLayer::snapToZero() noexcept
 {
+    fromLanes.release (fromHighPass);
+    presenceLanes.release (presence);
+    toneHighPassLanes.release (toneHighPass);
+    tonePeakLanes.release (tonePeak);
+    topLowPassLanes.release (topLowPass);
     for (auto* p : { &fromHighPass, &presence, &toneHighPass, &tonePeak, &topLowPass, &key, &blastKey })
         p->snapToZero();
 }

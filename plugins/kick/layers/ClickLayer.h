@@ -18,6 +18,9 @@ struct ClickLayer
     IirPair key;      // detection key around the kick's fundamental
     IirPair blastKey; // beater attack, for blast re-triggering
     SaturatedVoice voice;
+    /** fromHighPass and presence, and the three tone filters, in lanes while the chain runs (see HeldIir). */
+    HeldIir fromLanes, presenceLanes;
+    HeldIir toneHighPassLanes, tonePeakLanes, topLowPassLanes;
     float amount = 0.0f;
     float drive = 100.0f;
     double sampleRate = 48000.0;
@@ -44,6 +47,10 @@ struct ClickLayer
 
     /** Per sample, ahead of the layer's place in the chain; always runs. */
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** The same from peaks the chain computed: keyPeak through this layer's key, and the blast-key
+        peak and level envelope's value it computed once for all its layers (see
+        SaturatedVoice::detectFrom). */
+    void detectPeaks (float keyPeak, float blastPeak, float level) noexcept { voice.detectFrom (keyPeak, blastPeak, level); }
     /** Per sample, while the click module is on: adds the click to the channels in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
 

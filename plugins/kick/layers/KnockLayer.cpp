@@ -8,6 +8,8 @@ namespace ambrelo
 void KnockLayer::prepare (double sr, double keyHz)
 {
     sampleRate = sr;
+    for (auto& l : bandLanes)
+        l.drop();
     for (auto* p : { &lowCut, &body, &topLowPass, &key, &blastKey })
         p->reset();
     lowCut.setHighPass (sr, (float) std::min (0.4 * sr, 120.0), 0.7071f);
@@ -20,6 +22,8 @@ void KnockLayer::prepare (double sr, double keyHz)
 
 void KnockLayer::reset() noexcept
 {
+    for (auto& l : bandLanes)
+        l.drop();
     for (auto* p : { &lowCut, &body, &topLowPass, &key, &blastKey })
         p->reset();
     voice.reset();
@@ -44,14 +48,22 @@ void KnockLayer::detect (float* const* channels, int numChannels, int i) noexcep
 void KnockLayer::process (float* const* channels, int numChannels, int i) noexcept
 {
     // No tone filters after the saturation: the band before it is the knock's whole colour.
-    voice.add (
+    voice.addLanes (
         channels, numChannels, i, amount, drive,
-        [this] (int c, float x) { return topLowPass.processSample (c, body.processSample (c, lowCut.processSample (c, x))); },
-        [] (int, float y) { return y; });
+        [this, numChannels] (__m128 x)
+        {
+            x = bandLanes[0].process (lowCut, numChannels, x);
+            x = bandLanes[1].process (body, numChannels, x);
+            return bandLanes[2].process (topLowPass, numChannels, x);
+        },
+        [] (__m128 y) { return y; });
 }
 
 void KnockLayer::snapToZero() noexcept
 {
+    bandLanes[0].release (lowCut);
+    bandLanes[1].release (body);
+    bandLanes[2].release (topLowPass);
     for (auto* p : { &lowCut, &body, &topLowPass, &key, &blastKey })
         p->snapToZero();
 }

@@ -3,6 +3,8 @@
 #include "dsp/IirPair.h"
 #include "layers/SaturatedVoice.h"
 
+#include <array>
+
 namespace ambrelo
 {
 /** Saturated low-mid "knock" (the shell's wooden thud around 500 Hz) on every kick hit: the
@@ -15,6 +17,8 @@ struct KnockLayer
     IirPair key;
     IirPair blastKey;
     SaturatedVoice voice;
+    /** lowCut, body and topLowPass in lanes while the chain runs (see HeldIir). */
+    std::array<HeldIir, 3> bandLanes;
     float amount = 0.0f;
     double sampleRate = 48000.0;
 
@@ -29,6 +33,13 @@ struct KnockLayer
     static float amountFor (float knock) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** From the chain's peak through this layer's key and the level it shares between its layers
+        (see ClickLayer), the detector following blastLeader on the blast side (see
+        HitDetector::processFollowing). */
+    void detectPeaks (float keyPeak, float level, const HitDetector& blastLeader) noexcept
+    {
+        voice.detectFollowing (keyPeak, level, blastLeader);
+    }
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;

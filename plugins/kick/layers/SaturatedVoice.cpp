@@ -46,7 +46,23 @@ void SaturatedVoice::detect (IirPair& key, IirPair& blastKey, float* const* chan
     const float k = peakThrough (key, channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
     levelEnv.process (peakOf (channels, numChannels, i));
-    const float v = detector.process (k, b);
+    detectFrom (k, b, levelEnv.value);
+}
+
+void SaturatedVoice::detectFrom (float k, float b, float level) noexcept
+{
+    levelEnv.value = level;
+    onVelocity (detector.process (k, b));
+}
+
+void SaturatedVoice::detectFollowing (float k, float level, const HitDetector& blastLeader) noexcept
+{
+    levelEnv.value = level;
+    onVelocity (detector.processFollowing (k, blastLeader));
+}
+
+void SaturatedVoice::onVelocity (float v) noexcept
+{
     if (v <= 0.0f)
         return;
     norm = levelEnv.value >= normLevel ? 1.0f

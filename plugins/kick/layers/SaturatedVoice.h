@@ -7,6 +7,7 @@
 #include "dsp/Oversampler2x.h"
 
 #include "layers/KeyPeak.h"
+#include "layers/StereoIir.h"
 
 #include <array>
 
@@ -50,6 +51,15 @@ struct SaturatedVoice
         non-zero velocity sets up a new envelope. */
     void detect (IirPair& key, IirPair& blastKey, float* const* channels, int numChannels, int i) noexcept;
 
+    /** The same detection from peaks a chain computed once for several layers: k through this
+        layer's key, b through a blast key designed like this layer's, and the level envelope's
+        value after this sample (another voice's envelope fed the same peaks); it becomes this
+        voice's level envelope, so the state matches what detect would have left. */
+    void detectFrom (float k, float b, float level) noexcept;
+    /** detectFrom for a voice whose detector follows leader on the blast side (see
+        HitDetector::processFollowing). */
+    void detectFollowing (float k, float level, const HitDetector& blastLeader) noexcept;
+
     /** Advances the hit envelope by one sample; returns hitGain * envelope. */
     float advance() noexcept
     {
@@ -85,5 +95,36 @@ struct SaturatedVoice
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (channels[c][i] + after (c, saturate (c, norm * drive * material[c])) * g);
     }
+
+    /** add with the band running both channels at once: band (x) takes lanes 0 and 1 (see
+        IirLanes) and returns the material in the same lanes; after (y) likewise on the saturated
+        material (each channel's result does not depend on the order the channels run in). */
+    template <typename BandLanes, typename AfterLanes>
+    void addLanes (float* const* channels, int numChannels, int i, float amount, float drive, BandLanes&& band, AfterLanes&& after) noexcept
+    {
+        const int n = layerChannels (numChannels);
+        float g = advance() * amount;
+        if (n == 0)
+            return;
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = sanitize (channels[c][i]);
+        const __m128 m = band (stereoPair (channels[0][i], n == 2 ? channels[1][i] : 0.0f));
+        if (g < silentGain)
+            return;
+
+        const float material[2] = { lane0 (m), lane1 (m) };
+        g /= norm;
+        float saturated[2] {};
+        for (int c = 0; c < n; ++c)
+            saturated[c] = saturate (c, norm * drive * material[c]);
+        const __m128 shaped = after (stereoPair (saturated[0], saturated[1]));
+        const float out[2] = { lane0 (shaped), lane1 (shaped) };
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = sanitize (channels[c][i] + out[c] * g);
+    }
+
+private:
+    /** A detector's verdict: a hit with non-zero velocity sets up a new envelope. */
+    void onVelocity (float v) noexcept;
 };
 } // namespace ambrelo

@@ -50,7 +50,16 @@ void SnapLayer::detect (float* const* channels, int numChannels, int i) noexcept
     const float k = peakThrough (key, channels, numChannels, i);
     const float b = peakThrough (blastKey, channels, numChannels, i);
     // No level normalisation: the snap follows the hit's own level.
-    const float v = detector.process (k, b);
+    onVelocity (detector.process (k, b));
+}
+
+void SnapLayer::detectPeaks (float keyPeak, const HitDetector& blastLeader) noexcept
+{
+    onVelocity (detector.processFollowing (keyPeak, blastLeader));
+}
+
+void SnapLayer::onVelocity (float v) noexcept
+{
     if (v > 0.0f)
     {
         hitGain = std::clamp (detector.capturePeak, 0.0f, 1.5f) * v;

@@ -38,8 +38,14 @@ struct SnapLayer
     static float amountFor (float snap) noexcept;
 
     void detect (float* const* channels, int numChannels, int i) noexcept;
+    /** From the chain's peak through this layer's key, the detector following blastLeader on the
+        blast side (see HitDetector::processFollowing). */
+    void detectPeaks (float keyPeak, const HitDetector& blastLeader) noexcept;
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;
+
+private:
+    void onVelocity (float v) noexcept;
 };
 } // namespace ambrelo

@@ -33,6 +33,7 @@ void SnareDuck::reset() noexcept
 {
     refFast.value = refSlow.value = duckSmooth.value = 0.0f;
     duckDb = 0.0f;
+    bandsInLanes = false;
     for (auto& b : bands)
         b.reset();
     ownKey.reset();
@@ -105,7 +106,7 @@ void SnareDuck::apply (float* const* channels, int numChannels, int i, float sna
         const float s = std::clamp ((r - 0.3f) / 0.45f, 0.0f, 1.0f);
         duckSmooth.process (depthDb * s * s * (3.0f - 2.0f * s));
         duckDb = duckSmooth.value;
-        const float g = juce::Decibels::decibelsToGain (-duckDb);
+        const float g = lastGain (-duckDb, [] (float db) { return juce::Decibels::decibelsToGain (db); });
         if (g < 1.0f)
         {
             const float p = ownHitWeight (pos);
@@ -117,6 +118,34 @@ void SnareDuck::apply (float* const* channels, int numChannels, int i, float sna
     }
 
     // The bands run even without a cut, so their state is current when a duck begins.
+    if (cut == 0.0f)
+    {
+        if (! bandsInLanes)
+            bandsToLanes();
+        const __m128 zero = _mm_setzero_ps();
+        for (int c = 0; c < layerChannels (numChannels); ++c)
+        {
+            // y + band * 0 is y: every band's input is the channel itself.
+            const float y = sanitize (channels[c][i]);
+            const __m128 x = _mm_set1_ps (y);
+            __m128& s1 = lanes.s1[c];
+            __m128& s2 = lanes.s2[c];
+            const __m128 out = _mm_add_ps (_mm_mul_ps (lanes.b0[c], x), s1);
+            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lanes.b1[c], x), _mm_mul_ps (lanes.a1[c], out)), s2);
+            s2 = _mm_sub_ps (_mm_mul_ps (lanes.b2[c], x), _mm_mul_ps (lanes.a2[c], out));
+            // A band whose result is not finite starts again from silence, as IirPair does.
+            const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (out, out), zero);
+            if (_mm_movemask_ps (finite) != 15) [[unlikely]]
+            {
+                s1 = _mm_and_ps (s1, finite);
+                s2 = _mm_and_ps (s2, finite);
+            }
+            channels[c][i] = y;
+        }
+        return;
+    }
+
+    lanesToBands();
     for (int c = 0; c < layerChannels (numChannels); ++c)
     {
         float y = sanitize (channels[c][i]);
@@ -126,8 +155,52 @@ void SnareDuck::apply (float* const* channels, int numChannels, int i, float sna
     }
 }
 
+void SnareDuck::bandsToLanes() noexcept
+{
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        alignas (16) float k[7][4];
+        for (std::size_t b = 0; b < 4; ++b)
+        {
+            const auto& f = bands[b].filters[c];
+            const float* coef = f.coefficients->coefficients.begin();
+            for (std::size_t j = 0; j < 5; ++j)
+                k[j][b] = coef[j];
+            k[5][b] = f.s1;
+            k[6][b] = f.s2;
+        }
+        lanes.b0[c] = _mm_load_ps (k[0]);
+        lanes.b1[c] = _mm_load_ps (k[1]);
+        lanes.b2[c] = _mm_load_ps (k[2]);
+        lanes.a1[c] = _mm_load_ps (k[3]);
+        lanes.a2[c] = _mm_load_ps (k[4]);
+        lanes.s1[c] = _mm_load_ps (k[5]);
+        lanes.s2[c] = _mm_load_ps (k[6]);
+    }
+    bandsInLanes = true;
+}
+
+void SnareDuck::lanesToBands() noexcept
+{
+    if (! bandsInLanes)
+        return;
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        alignas (16) float s[2][4];
+        _mm_store_ps (s[0], lanes.s1[c]);
+        _mm_store_ps (s[1], lanes.s2[c]);
+        for (std::size_t b = 0; b < 4; ++b)
+        {
+            bands[b].filters[c].s1 = s[0][b];
+            bands[b].filters[c].s2 = s[1][b];
+        }
+    }
+    bandsInLanes = false;
+}
+
 void SnareDuck::snapToZero() noexcept
 {
+    lanesToBands();
     for (auto& b : bands)
         b.snapToZero();
     ownKey.snapToZero();

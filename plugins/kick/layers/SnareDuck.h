@@ -3,6 +3,9 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/HitDetector.h"
 #include "dsp/IirPair.h"
+#include "dsp/LastValue.h"
+
+#include <xmmintrin.h>
 
 #include <array>
 #include <cstdint>
@@ -37,6 +40,19 @@ struct SnareDuck
     int after = 0;
     int fade = 1;
 
+    /** While no cut sounds every band hears the channel itself, so the four bands of a channel
+        run as the four lanes of one register (each lane computes what its band's
+        IirPair::processSample computes). While bandsInLanes the lanes hold the bands' state and
+        the pairs' own is stale; a cut, snapToZero and reset hand it back. */
+    struct BandLanes
+    {
+        __m128 b0[2], b1[2], b2[2], a1[2], a2[2];
+        __m128 s1[2], s2[2];
+    };
+    BandLanes lanes {};
+    bool bandsInLanes = false;
+    LastValue lastGain;
+
     void prepare (double sr);
     void reset() noexcept;
 
@@ -55,5 +71,11 @@ struct SnareDuck
     float ownHitWeight (std::int64_t pos) const noexcept;
 
     void snapToZero() noexcept;
+
+    /** Gives the bands back the state the lanes hold (nothing while they hold none). */
+    void lanesToBands() noexcept;
+
+private:
+    void bandsToLanes() noexcept;
 };
 } // namespace ambrelo

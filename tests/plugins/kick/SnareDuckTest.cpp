@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 namespace ambrelo
 {
@@ -176,5 +177,57 @@ TEST (SnareDuck, ASnareOnsetInTheKickMicrophoneIsNoOwnHit)
     runDuck (duck, t, 12.0f);
     EXPECT_TRUE (notedHits (duck).empty());
     EXPECT_GT (duck.ownDetector.level, 0.0f); // it was heard, and turned down
+}
+TEST (SnareDuck, BandsRunInLanesExactlyAsTheirFiltersWould)
+{
+    // Without a cut the four bands run side by side in one register: their state must be what
+    // each band's own filter reaches on the same samples.
+    const auto t = test::makeKickTrack();
+    SnareDuck duck;
+    duck.prepare (48000.0);
+    duck.update (0.0f);
+    std::array<IirPair, 4> ref;
+    for (size_t b = 0; b < ref.size(); ++b)
+        ref[b].setCoefficients (duck.bands[b].coefficients);
+    auto out = t;
+    float* ch[2] = { out.left.data(), out.right.data() };
+    for (int i = 0; i < t.size(); ++i)
+    {
+        duck.apply (ch, 2, i, 0.0f, i);
+        for (auto& r : ref)
+        {
+            r.processSample (0, t.left[(size_t) i]);
+            r.processSample (1, t.right[(size_t) i]);
+        }
+    }
+    duck.lanesToBands();
+    for (size_t b = 0; b < ref.size(); ++b)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (duck.bands[b].filters[c].s1, ref[b].filters[c].s1) << b << " " << c;
+            EXPECT_EQ (duck.bands[b].filters[c].s2, ref[b].filters[c].s2) << b << " " << c;
+        }
+
+    // A duck that comes and goes hands the state between the lanes and the filters: handing it
+    // over on every sample changes nothing.
+    const auto k = kickThenSnare (60.0);
+    SnareDuck a, b;
+    auto outA = k, outB = k;
+    float* chA[2] = { outA.left.data(), outA.right.data() };
+    float* chB[2] = { outB.left.data(), outB.right.data() };
+    for (auto* d : { &a, &b })
+    {
+        d->prepare (48000.0);
+        d->update (12.0f);
+    }
+    for (int i = 0; i < k.size(); ++i)
+    {
+        a.apply (chA, 2, i, k.snareRef[(size_t) i], i);
+        b.apply (chB, 2, i, k.snareRef[(size_t) i], i);
+        b.lanesToBands();
+    }
+    EXPECT_EQ (outA.left, outB.left);
+    EXPECT_EQ (outA.right, outB.right);
+    EXPECT_LT (test::rms (outA.left, 0, k.size()), test::rms (k.left, 0, k.size())); // it did duck
 }
 } // namespace ambrelo
