@@ -1,5 +1,6 @@
 #include "OverheadProcessor.h"
 
+#include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
 #include <algorithm>
@@ -20,50 +21,8 @@ float peakOf (const float* v, int ch) noexcept
 constexpr int snareRecord = 0;
 constexpr int kickRecord = 1;
 
-/** One IirPair held in locals for a run of samples, so its coefficients and state stay in
-    registers instead of going through memory on every sample. The arithmetic is
-    IirPair::processSample's, a non-finite result included; store() writes the state back. */
-struct Section
-{
-    ambrelo::IirPair& pair;
-    float b0, b1, b2, a1, a2;
-    float s1[2], s2[2];
-
-    explicit Section (ambrelo::IirPair& p) noexcept : pair (p)
-    {
-        const float* k = p.filters[0].coefficients->coefficients.begin();
-        b0 = k[0];
-        b1 = k[1];
-        b2 = k[2];
-        a1 = k[3];
-        a2 = k[4];
-        for (size_t c = 0; c < 2; ++c)
-        {
-            s1[c] = p.filters[c].s1;
-            s2[c] = p.filters[c].s2;
-        }
-    }
-
-    [[gnu::always_inline]] float process (int c, float x) noexcept
-    {
-        const float y = (b0 * x) + s1[c];
-        s1[c] = (b1 * x) - (a1 * y) + s2[c];
-        s2[c] = (b2 * x) - (a2 * y);
-        if (std::isfinite (y)) [[likely]]
-            return y;
-        s1[c] = s2[c] = 0.0f;
-        return 0.0f;
-    }
-
-    void store() noexcept
-    {
-        for (size_t c = 0; c < 2; ++c)
-        {
-            pair.filters[c].s1 = s1[c];
-            pair.filters[c].s2 = s2[c];
-        }
-    }
-};
+/** One IirPair held in locals for a run of samples that does other work between the filters. */
+using Section = ambrelo::IirPairRun<1>;
 } // namespace
 
 OverheadProcessor::ChunkSettings OverheadProcessor::readChunkSettings (int channels) const noexcept
@@ -176,15 +135,15 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
 
     // The keys are turned into their gains in place: snareKey holds the snare's, kickKey the kick's.
     duckGains (snareDuck, snareKey.data(), n);
-    Section ownKey (kickKeyOwn), busKey (kickKeyBus);
+    Section ownKey ({ &kickKeyOwn }), busKey ({ &kickKeyBus });
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f;
         for (int c = 0; c < ch; ++c)
             sum += x[c][i];
-        float k = ownKey.process (0, sum / (float) ch);
+        float k = ownKey.processSample (0, sum / (float) ch);
         if (kickFromBus)
-            k = busKey.process (0, kickKey[(size_t) i]);
+            k = busKey.processSample (0, kickKey[(size_t) i]);
         kickKey[(size_t) i] = kickDuck.process (std::abs (k));
     }
     ownKey.store();
@@ -275,12 +234,12 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.eqOn)
     {
-        Section w1 (eqFilters[west1]), w2 (eqFilters[west2]);
+        Section w1 ({ &eqFilters[west1] }), w2 ({ &eqFilters[west2] });
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < ch; ++c)
             {
-                const float y1 = w1.process (c, x[c][i]);
-                const float y2 = w2.process (c, y1);
+                const float y1 = w1.processSample (c, x[c][i]);
+                const float y2 = w2.processSample (c, y1);
                 x[c][i] = y1 + (y2 - y1) * s.steep;
             }
         w1.store();
@@ -294,13 +253,13 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.eqOn && s.misOn)
     {
-        Section valley (eqFilters[valleyPeak]), mis (eqFilters[mississippiPeak]);
+        Section valley ({ &eqFilters[valleyPeak] }), mis ({ &eqFilters[mississippiPeak] });
         for (int i = 0; i < n; ++i)
         {
             float v[2] {}, cut[2] {};
             frameAt (v, i);
             for (int c = 0; c < ch; ++c)
-                cut[c] = mis.process (c, valley.process (c, v[c]));
+                cut[c] = mis.processSample (c, valley.processSample (c, v[c]));
             // Gives back the loudness the cuts took, never more than four times.
             const float g = mississippiMatch.update (peakOf (v, ch), peakOf (cut, ch));
             for (int c = 0; c < ch; ++c)
@@ -318,24 +277,10 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.eqOn)
     {
-        Section e1 (eqFilters[east1]), e2 (eqFilters[east2]);
         if (s.ridgeOn)
-        {
-            Section ridge (eqFilters[blueRidgePeak]), air (eqFilters[airShelf]);
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = e2.process (c, e1.process (c, air.process (c, ridge.process (c, x[c][i]))));
-            ridge.store();
-            air.store();
-        }
+            ambrelo::runPairs ({ &eqFilters[blueRidgePeak], &eqFilters[airShelf], &eqFilters[east1], &eqFilters[east2] }, x, ch, n);
         else
-        {
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = e2.process (c, e1.process (c, x[c][i]));
-        }
-        e1.store();
-        e2.store();
+            ambrelo::runPairs ({ &eqFilters[east1], &eqFilters[east2] }, x, ch, n);
     }
 
     if (s.gritOn)
@@ -361,13 +306,13 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.duckOn)
     {
-        Section lowPass (duckLowPass);
+        Section lowPass ({ &duckLowPass });
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < ch; ++c)
             {
                 // The snare ducks the whole signal, the kick only its part below 200 Hz.
                 const float ducked = gS[i] * x[c][i];
-                const float low = lowPass.process (c, ducked);
+                const float low = lowPass.processSample (c, ducked);
                 x[c][i] = ducked - low * (1.0f - gK[i]);
             }
         lowPass.store();
@@ -437,24 +382,13 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         if (! anyRoom)
         {
             // The voicing's three bands in series, as america.processSample runs them.
-            Section b0 (america.band[0]), b1 (america.band[1]), b2 (america.band[2]);
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = b2.process (c, b1.process (c, b0.process (c, x[c][i])));
-            b0.store();
-            b1.store();
-            b2.store();
+            ambrelo::runPairs ({ &america.band[0], &america.band[1], &america.band[2] }, x, ch, n);
         }
         else if (allRoom)
         {
             // All Room: the Overhead voicing would be mixed in at 0, so it rests (as the Room
             // stages rest in the Overhead role).
-            Section low (smashEq.low), high (smashEq.high);
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = high.process (c, low.process (c, x[c][i]));
-            low.store();
-            high.store();
+            ambrelo::runPairs ({ &smashEq.low, &smashEq.high }, x, ch, n);
         }
         else
         {
@@ -485,12 +419,12 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (ch == 2)
     {
-        Section lowPass (monoLowFilter);
+        Section lowPass ({ &monoLowFilter });
         for (int i = 0; i < n; ++i)
         {
             monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
             const float side = (x[0][i] - x[1][i]) * 0.5f;
-            const float low = lowPass.process (0, side); // always run, so it never starts cold
+            const float low = lowPass.processSample (0, side); // always run, so it never starts cold
             if (monoLow >= 1.0e-4f || width != 1.0f)
             {
                 const float sideOut = (side - low * monoLow) * width;

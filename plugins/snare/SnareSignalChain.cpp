@@ -1,6 +1,6 @@
 #include "AmbreloSnareProcessor.h"
 
-#include "blocks/PairRun.h"
+#include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
 #include <algorithm>
@@ -81,7 +81,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
 
     // Two identical 60 Hz high-passes, whatever the switches say.
     ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
-    ambrelo::PairChain<2> highPasses (hpPairs);
+    ambrelo::IirPairRun<2> highPasses (hpPairs, ch);
     for (int c = 0; c < ch; ++c)
     {
         auto& syncDelay = sync.delays[c];
@@ -94,10 +94,10 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         {
             const float aligned = syncDelay.process (satellite.process (c, i, v[i]));
             dry[i] = dryLine.process (aligned);
-            v[i] = highPasses.step (c, aligned);
+            v[i] = highPasses.processSample (c, aligned);
         }
     }
-    highPasses.store (ch);
+    highPasses.store();
     for (int i = 0; i < n; ++i)
         bleedReducer.processSample (channels, ch, i);
 
@@ -110,7 +110,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             float* bodyOut[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
             ambrelo::IirPair* const cut[] = { &eq[Eq::bodyPeak], &eq[Eq::floridaCut1], &eq[Eq::floridaCut2],
                                               &eq[Eq::floridaCut3], &eq[Eq::floridaCut4], &eq[Eq::floridaShelf] };
-            runPairs (cut, x, ch, n, bodyOut);
+            runPairs (cut, x, x, ch, n, bodyOut);
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
@@ -221,19 +221,19 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
     // The America peak, the output level and the mix in one loop.
     const bool america = s.eqOn && s.ameOn;
     ambrelo::IirPair* const americaPair[] = { &eq[Eq::americaPeak] };
-    ambrelo::PairChain<1> americaPeak (americaPair);
+    ambrelo::IirPairRun<1> americaPeak (americaPair, ch);
     const float wet = s.wet, dryShare = 1.0f - s.wet;
     for (int i = 0; i < n; ++i)
     {
         const float g = outputGain.getNextValue();
         for (int c = 0; c < ch; ++c)
         {
-            const float v = america ? americaPeak.step (c, x[c][i]) : x[c][i];
+            const float v = america ? americaPeak.processSample (c, x[c][i]) : x[c][i];
             x[c][i] = g * v * wet + dryShare * dry[c][i];
         }
     }
     if (america)
-        americaPeak.store (ch);
+        americaPeak.store();
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)

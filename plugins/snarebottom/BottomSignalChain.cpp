@@ -1,6 +1,6 @@
 #include "BottomProcessor.h"
 
-#include "StereoCascade.h"
+#include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ namespace
 {
 using ambrelo::param::read;
 using ambrelo::param::on;
-using ambrelo::runCascade;
+using ambrelo::runPairs;
 } // namespace
 
 BottomProcessor::ChunkSettings BottomProcessor::readChunkSettings() const noexcept
@@ -87,28 +87,27 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
         }
     }
 
-    using Pairs6 = std::array<ambrelo::IirPair*, 6>;
     if (s.eqOn && s.ohOn)
     {
-        runCascade<6> (Pairs6 { &eq[cutA], &eq[cutB], &eq[oh1100], &eq[oh1850], &eq[oh4700], &eq[oh9000] }, x, ch, n);
+        runPairs ({ &eq[cutA], &eq[cutB], &eq[oh1100], &eq[oh1850], &eq[oh4700], &eq[oh9000] }, x, ch, n);
         for (int i = 0; i < n; ++i)
             harshCut.process (channels, ch, i);
     }
     else
     {
-        runCascade<2> ({ &eq[cutA], &eq[cutB] }, x, ch, n);
+        runPairs ({ &eq[cutA], &eq[cutB] }, x, ch, n);
     }
 
     if (s.eqOn)
     {
         if (s.honkOn && s.airOn)
-            runCascade<6> (Pairs6 { &eq[honk], &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k], &eq[airShelf] }, x, ch, n);
+            runPairs ({ &eq[honk], &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k], &eq[airShelf] }, x, ch, n);
         else if (s.honkOn)
-            runCascade<5> ({ &eq[honk], &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k] }, x, ch, n);
+            runPairs ({ &eq[honk], &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k] }, x, ch, n);
         else if (s.airOn)
-            runCascade<5> ({ &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k], &eq[airShelf] }, x, ch, n);
+            runPairs ({ &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k], &eq[airShelf] }, x, ch, n);
         else
-            runCascade<4> ({ &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k] }, x, ch, n);
+            runPairs ({ &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k] }, x, ch, n);
         if (s.airOn)
             for (int i = 0; i < n; ++i)
                 sizzle.process (x, ch, i);
@@ -126,7 +125,7 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
         for (int i = 0; i < n; ++i)
             transientShaper.processSample (channels, ch, i);
     if (s.eqOn)
-        runCascade<3> ({ &americaEq.band[0], &americaEq.band[1], &americaEq.band[2] }, x, ch, n);
+        runPairs ({ &americaEq.band[0], &americaEq.band[1], &americaEq.band[2] }, x, ch, n);
 
     const float wet = s.wet, dryShare = 1.0f - s.wet;
     if (! outputGain.isSmoothing())

@@ -1,6 +1,6 @@
 #include "TomProcessor.h"
 
-#include "blocks/BiquadLockstep.h"
+#include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
 #include <cmath>
@@ -102,10 +102,10 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     }
     // The low cut runs whatever the switches say.
     IirPair* lowCut[] = { &eq.lowCut[0], &eq.lowCut[1] };
-    ambrelo::BiquadLockstep::run (lowCut, x, ch, n);
+    ambrelo::runPairs (lowCut, x, ch, n);
     // The gate hears the tuned band 5 ms before the audio it acts on.
     IirPair* gateKey[] = { &gateKeyFilter };
-    ambrelo::BiquadLockstep::run (gateKey, x, band, ch, n);
+    ambrelo::runPairs (gateKey, x, band, ch, n);
     for (int c = 0; c < ch; ++c)
     {
         auto& line = gateDelay[(size_t) c];
@@ -128,11 +128,11 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     if (s.eqOn)
     {
         IirPair* body[] = { &eq.bodyPeak };
-        ambrelo::BiquadLockstep::run (body, x, ch, n);
+        ambrelo::runPairs (body, x, ch, n);
         if (s.nevadaOn)
         {
             IirPair* nevada[] = { &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
-            ambrelo::BiquadLockstep::run (nevada, x, band, ch, n);
+            ambrelo::runPairs (nevada, x, band, ch, n);
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { x[0][i], x[ch - 1][i] };
@@ -146,7 +146,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         if (s.stickOn)
         {
             IirPair* stick[] = { &eq.stickPeak, &eq.airShelf };
-            ambrelo::BiquadLockstep::run (stick, x, ch, n);
+            ambrelo::runPairs (stick, x, ch, n);
             for (int i = 0; i < n; ++i)
                 exciter.process (x, ch, i);
             attackLayer.processBlock (x, ch, n);
@@ -185,7 +185,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             peak[i] = ambrelo::TransientShaper::peakOf (x, ch, i);
         for (int i = 0; i < n; ++i)
             transient.attack.processSample (channels, ch, i);
-        ambrelo::BiquadLockstep::run (split, x, band, ch, n);
+        ambrelo::runPairs (split, x, band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 high[c][i] = x[c][i] - band[c][i];
@@ -200,7 +200,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     else
     {
         // Kept current, so switching the shaper on starts from the present signal.
-        ambrelo::BiquadLockstep::run (split, x, band, ch, n);
+        ambrelo::runPairs (split, x, band, ch, n);
     }
 }
 
@@ -268,7 +268,7 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
         if (s.ameOn)
         {
             IirPair* voicing[] = { &america.band[0], &america.band[1], &america.band[2] };
-            ambrelo::BiquadLockstep::run (voicing, x, ch, n);
+            ambrelo::runPairs (voicing, x, ch, n);
         }
         if (channel.active())
             channel.processBlock (x, ch, n);

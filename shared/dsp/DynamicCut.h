@@ -2,6 +2,7 @@
 
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ struct DynamicCut
             return;
         }
 
-        HeldBand held (band);
+        IirPairRun<1> held ({ &band }, n);
         EnvFollower f = fast, s = slow;
         float cutDb = 0.0f;
         for (int i = 0; i < numSamples; ++i)
@@ -88,62 +89,19 @@ struct DynamicCut
             float peak = 0.0f;
             for (int c = 0; c < n; ++c)
             {
-                b[c] = held.process (c, channels[c][i]);
+                b[c] = held.processSample (c, channels[c][i]);
                 peak = std::max (peak, std::abs (b[c]));
             }
             cutDb = cutFor (peak, f, s);
             applyCut (channels, n, i, cutDb, b);
         }
-        held.store (band);
+        held.store();
         fast.value = f.value;
         slow.value = s.value;
         grMeterDb.store (cutDb, std::memory_order_relaxed);
     }
 
 private:
-    /** The band filter's coefficients and state in locals: IirPair::processSample's arithmetic,
-        a non-finite result clearing that channel and giving 0. */
-    struct HeldBand
-    {
-        float b0, b1, b2, a1, a2;
-        float s1[2], s2[2];
-
-        explicit HeldBand (const IirPair& p) noexcept
-        {
-            const float* k = p.filters[0].coefficients->coefficients.begin();
-            b0 = k[0];
-            b1 = k[1];
-            b2 = k[2];
-            a1 = k[3];
-            a2 = k[4];
-            for (size_t c = 0; c < 2; ++c)
-            {
-                s1[c] = p.filters[c].s1;
-                s2[c] = p.filters[c].s2;
-            }
-        }
-
-        [[gnu::always_inline]] float process (int c, float x) noexcept
-        {
-            const float y = (b0 * x) + s1[c];
-            s1[c] = (b1 * x) - (a1 * y) + s2[c];
-            s2[c] = (b2 * x) - (a2 * y);
-            if (std::isfinite (y)) [[likely]]
-                return y;
-            s1[c] = s2[c] = 0.0f;
-            return 0.0f;
-        }
-
-        void store (IirPair& p) const noexcept
-        {
-            for (size_t c = 0; c < 2; ++c)
-            {
-                p.filters[c].s1 = s1[c];
-                p.filters[c].s2 = s2[c];
-            }
-        }
-    };
-
     /** The cut in dB for the band's peak, advancing both envelopes. */
     float cutFor (float peak, EnvFollower& f, EnvFollower& s) const noexcept
     {

@@ -2,6 +2,7 @@
 
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <algorithm>
@@ -103,62 +104,19 @@ struct GlueCompressor
                     channels[c][i] = sanitize (channels[c][i]);
             return;
         }
-        HeldFilter a (weightA), b (weightB);
+        IirPairRun<1> a ({ &weightA }, n), b ({ &weightB }, n);
         EnvFollower lv[2] = { level[0], level[1] };
         EnvFollower slow = slowLevel;
         for (int i = 0; i < numSamples; ++i)
             processFrame (channels, n, i, a, b, lv, slow);
-        a.store (weightA);
-        b.store (weightB);
+        a.store();
+        b.store();
         level[0].value = lv[0].value;
         level[1].value = lv[1].value;
         slowLevel.value = slow.value;
     }
 
 private:
-    /** A weighting filter's coefficients and state in locals: IirPair::processSample's
-        arithmetic, a non-finite result clearing that channel and giving 0. */
-    struct HeldFilter
-    {
-        float b0, b1, b2, a1, a2;
-        float s1[2], s2[2];
-
-        explicit HeldFilter (const IirPair& p) noexcept
-        {
-            const float* k = p.filters[0].coefficients->coefficients.begin();
-            b0 = k[0];
-            b1 = k[1];
-            b2 = k[2];
-            a1 = k[3];
-            a2 = k[4];
-            for (size_t c = 0; c < 2; ++c)
-            {
-                s1[c] = p.filters[c].s1;
-                s2[c] = p.filters[c].s2;
-            }
-        }
-
-        [[gnu::always_inline]] float processSample (int c, float x) noexcept
-        {
-            const float y = (b0 * x) + s1[c];
-            s1[c] = (b1 * x) - (a1 * y) + s2[c];
-            s2[c] = (b2 * x) - (a2 * y);
-            if (std::isfinite (y)) [[likely]]
-                return y;
-            s1[c] = s2[c] = 0.0f;
-            return 0.0f;
-        }
-
-        void store (IirPair& p) const noexcept
-        {
-            for (size_t c = 0; c < 2; ++c)
-            {
-                p.filters[c].s1 = s1[c];
-                p.filters[c].s2 = s2[c];
-            }
-        }
-    };
-
     /** One switched-on sample frame over the given filters and levels (the members, or copies
         held for a run). Always inlined: an out-of-line call would force the held copies back
         into memory. */

@@ -1,6 +1,5 @@
 #include "blocks/BandComp.h"
 #include "blocks/BodyTone.h"
-#include "blocks/PairRun.h"
 #include "blocks/SnareEqCascade.h"
 
 #include "../../dsp/BenchSupport.h"
@@ -48,35 +47,6 @@ void snareBandCompBlock (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (snareBandCompBlock);
-
-// The EQ cascade at its defaults, every filter on, as the Snare runs it: high-passes, body peak
-// and box cut, crack and air, each series in one block run.
-void snareEqCascadeRun (benchmark::State& state)
-{
-    using Eq = ambrelo::SnareEqCascade;
-    Eq::Pairs pairs;
-    const Eq::Snapshot s { 5.58f, 194.1f, 6.06f, 251.2f, 4.71f, 10.35f, 50.0f, 4600.0f, 0.601f, 7.54f, 8227.0f, 11.04f };
-    Eq::design (s, sampleRate, pairs);
-    ambrelo::IirPair* const hp[] = { &pairs[Eq::highPassA], &pairs[Eq::highPassB] };
-    ambrelo::IirPair* const cut[] = { &pairs[Eq::bodyPeak], &pairs[Eq::floridaCut1], &pairs[Eq::floridaCut2],
-                                      &pairs[Eq::floridaCut3], &pairs[Eq::floridaCut4], &pairs[Eq::floridaShelf] };
-    ambrelo::IirPair* const crack[] = { &pairs[Eq::crackPeak], &pairs[Eq::airShelf] };
-    StereoBlock audio;
-    std::vector<float> tapLeft ((size_t) blockSize), tapRight ((size_t) blockSize);
-    float* tap[2] = { tapLeft.data(), tapRight.data() };
-    for (auto _ : state)
-    {
-        audio.refresh();
-        ambrelo::runPairs (hp, audio.channels, 2, blockSize);
-        ambrelo::runPairs (cut, audio.channels, 2, blockSize, tap);
-        ambrelo::runPairs (crack, audio.channels, 2, blockSize);
-        benchmark::DoNotOptimize (audio.left.data());
-        benchmark::DoNotOptimize (tapLeft.data());
-        benchmark::ClobberMemory();
-    }
-    reportPerStereoSample (state);
-}
-BENCHMARK (snareEqCascadeRun);
 
 void snareBodyTone (benchmark::State& state)
 {

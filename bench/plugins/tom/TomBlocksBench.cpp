@@ -1,11 +1,8 @@
 #include "blocks/AttackTube.h"
 #include "blocks/ChannelSection.h"
-#include "blocks/BiquadLockstep.h"
 #include "blocks/TomEq.h"
 
 #include "../../dsp/BenchSupport.h"
-
-#include <vector>
 
 namespace
 {
@@ -41,32 +38,6 @@ void tomEq (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (tomEq);
-
-// The same filters as the chain now runs them: a piece at a time, both channels in lockstep.
-void tomEqInLockstep (benchmark::State& state)
-{
-    ambrelo::TomEq eq;
-    eq.prepare (sampleRate);
-    eq.update ({});
-    StereoBlock audio;
-    std::vector<float> l (blockSize), r (blockSize);
-    float* split[2] = { l.data(), r.data() };
-    ambrelo::IirPair* tone[] = { &eq.lowCut[0], &eq.lowCut[1], &eq.bodyPeak, &eq.nevadaCut[0], &eq.nevadaCut[1],
-                                 &eq.nevadaShelf, &eq.stickPeak, &eq.airShelf };
-    ambrelo::IirPair* low[] = { &eq.splitLowPass };
-    for (auto _ : state)
-    {
-        audio.refresh();
-        eq.update ({});
-        ambrelo::BiquadLockstep::run (tone, audio.channels, 2, blockSize);
-        ambrelo::BiquadLockstep::run (low, audio.channels, split, 2, blockSize);
-        benchmark::DoNotOptimize (audio.left.data());
-        benchmark::DoNotOptimize (l.data());
-        benchmark::ClobberMemory();
-    }
-    reportPerStereoSample (state);
-}
-BENCHMARK (tomEqInLockstep);
 
 // The attack layer at its defaults; the block's kick-like hit opens it once per block. Sample by
 // sample (block:0) and a piece at a time as the chain runs it (block:1).

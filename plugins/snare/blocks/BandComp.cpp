@@ -1,6 +1,6 @@
 #include "blocks/BandComp.h"
 
-#include "blocks/PairRun.h"
+#include "dsp/IirPairRun.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ void BandComp::processBlock (float* const* channels, int numChannels, int n) noe
     // process() per sample, with the band filter, the envelopes and the gain law held in locals.
     const int chans = std::min (numChannels, 2);
     IirPair* const filter[] = { &band };
-    PairChain<1> bandPass (filter);
+    IirPairRun<1> bandPass (filter, chans);
     EnvFollower f = fast, s = slow;
     const float depthNow = depth, ratioNow = ratio, maxLiftNow = maxLift, kNow = k, fullLiftBelowNow = fullLiftBelow;
     float* l = channels[0];
@@ -48,11 +48,11 @@ void BandComp::processBlock (float* const* channels, int numChannels, int n) noe
     for (int i = 0; i < n; ++i)
     {
         float y[2] {};
-        y[0] = bandPass.step (0, l[i]);
+        y[0] = bandPass.processSample (0, l[i]);
         float a = std::abs (y[0]);
         if (chans == 2)
         {
-            y[1] = bandPass.step (1, r[i]);
+            y[1] = bandPass.processSample (1, r[i]);
             a = std::max (a, std::abs (y[1]));
         }
         const float h = liftFor (f.process (a), s.process (a), depthNow, ratioNow, maxLiftNow, kNow, fullLiftBelowNow);
@@ -60,7 +60,7 @@ void BandComp::processBlock (float* const* channels, int numChannels, int n) noe
         if (chans == 2)
             r[i] = sanitize (r[i] + h * y[1]);
     }
-    bandPass.store (chans);
+    bandPass.store();
     fast.value = f.value;
     slow.value = s.value;
 }

@@ -1,6 +1,6 @@
 #include "blocks/AttackTube.h"
 
-#include "blocks/BiquadLockstep.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -115,8 +115,8 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
         // Both filters hear the input before anything is added to it.
-        BiquadLockstep::run (keyBand, x, key, ch, m);
-        BiquadLockstep::run (drumBand, x, band, ch, m);
+        runPairs (keyBand, x, key, ch, m);
+        runPairs (drumBand, x, band, ch, m);
         for (int i = 0; i < m; ++i)
         {
             float k = 0.0f;

@@ -1,6 +1,6 @@
 #include "blocks/ChannelChain.h"
 
-#include "blocks/BiquadLockstep.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -90,21 +90,21 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
-        BiquadLockstep::run (split, x, low, ch, m);
+        runPairs (split, x, low, ch, m);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < m; ++i)
                 restData[c][i] = x[c][i] - low[c][i];
         for (int i = 0; i < m; ++i)
             lowComp.processSample (low, ch, i);
 
-        BiquadLockstep::run (band, low, sat, ch, m);
+        runPairs (band, low, sat, ch, m);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < m; ++i)
             {
                 const float d = 4.0f * sat[c][i];
                 sat[c][i] = std::tanh (d) - d; // the saturation's products, without the linear part
             }
-        BiquadLockstep::run (products, sat, ch, m);
+        runPairs (products, sat, ch, m);
 
         // Both channels' DC blockers in one loop, so their recursions overlap.
         const auto finish = [&] (auto channelCount)

@@ -1,6 +1,6 @@
 #include "blocks/ChannelSection.h"
 
-#include "blocks/BiquadLockstep.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -116,7 +116,7 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
         for (int i = 0; i < m; ++i)
             peak[i] = peakOf (x, ch, i);
         channelLow.processBlock (x, ch, m);
-        BiquadLockstep::run (bandsA, x, ch, m);
+        runPairs (bandsA, x, ch, m);
         for (int i = 0; i < m; ++i)
         {
             const float gA = channelMatchA.update (peak[i], peakOf (x, ch, i));
@@ -131,7 +131,7 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
 
         for (int i = 0; i < m; ++i)
             peak[i] = peakOf (x, ch, i);
-        BiquadLockstep::run (bandsB, x, ch, m);
+        runPairs (bandsB, x, ch, m);
         // Both channels' DC blockers in one loop, so their recursions overlap.
         const auto blockDc = [&] (auto channelCount)
         {

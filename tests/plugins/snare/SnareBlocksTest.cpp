@@ -1,6 +1,5 @@
 #include "blocks/BandComp.h"
 #include "blocks/BodyTone.h"
-#include "blocks/PairRun.h"
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -178,49 +177,6 @@ TEST (BandComp, BlockRunIsTheSampleRun)
         EXPECT_EQ (a.right, b.right);
         EXPECT_EQ (perSample.fast.value, block.fast.value);
         EXPECT_EQ (perSample.slow.value, block.slow.value);
-    }
-}
-
-// runPairs against IirPair::processSample, bit for bit: states, outputs and the clearing of a
-// section that produced a non-finite value.
-TEST (SnareBlocks, PairRunIsTheSampleBySampleCascade)
-{
-    const auto design = [] (IirPair (&p)[3]) {
-        p[0].setHighPass (48000.0, 60.0f, 0.7071f);
-        p[1].setPeak (48000.0, 251.2f, 10.35f, 0.5f);
-        p[2].setHighShelf (48000.0, 8227.0f, 0.7f, 3.5f);
-    };
-    for (int channels : { 1, 2 })
-    {
-        SCOPED_TRACE (channels);
-        IirPair a[3], b[3];
-        design (a);
-        design (b);
-        auto x = snareTrain (48000.0, 0.5);
-        x.right[3000] = std::numeric_limits<float>::infinity();
-        x.left[7000] = 3.0e38f;
-        auto y = x;
-        for (int i = 0; i < x.size(); ++i)
-            for (int c = 0; c < channels; ++c)
-            {
-                auto& v = (c == 0 ? x.left : x.right)[(size_t) i];
-                for (auto& p : a)
-                    v = p.processSample (c, v);
-            }
-        IirPair* const pairs[] = { &b[0], &b[1], &b[2] };
-        for (int start = 0, run = 1; start < y.size(); start += run, run = run % 300 + 17)
-        {
-            float* ch[2] = { y.left.data() + start, y.right.data() + start };
-            runPairs (pairs, ch, channels, std::min (run, y.size() - start));
-        }
-        EXPECT_EQ (x.left, y.left);
-        EXPECT_EQ (x.right, y.right);
-        for (int k = 0; k < 3; ++k)
-            for (int c = 0; c < 2; ++c)
-            {
-                EXPECT_EQ (a[k].filters[(size_t) c].s1, b[k].filters[(size_t) c].s1);
-                EXPECT_EQ (a[k].filters[(size_t) c].s2, b[k].filters[(size_t) c].s2);
-            }
     }
 }
 

@@ -1,0 +1,256 @@
+#pragma once
+
+#include "dsp/IirPair.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+namespace ambrelo
+{
+/** K IirPairs in series, their coefficients and states held in locals (registers) for a run of
+    samples and written back at its end. Every section computes exactly what
+    IirPair::processSample computes, in the same order, a non-finite result clearing that
+    section's channel and giving 0, so output and states are bit for bit those of the per-sample
+    calls. The coefficients are read once: owners redesign only between runs.
+
+    Two forms:
+    - run() / runPairs(): a whole run of up to two channels, both channels side by side in the
+      lanes of one SSE register (every lane does scalar float arithmetic, so a lane's result is
+      the scalar one), in place or from in to out, with an optional tap of the first pair's
+      output. A sample whose result is not finite is redone section by section from the states
+      before it, which two alternating state sets keep at hand; of the ways tried this is the
+      fastest (bench/dsp/IirPairRunBench.cpp).
+    - an IirPairRun object: processSample (all sections) or section (one) per sample and channel, for chains that do
+      other work between the filters; store() writes the states back.
+
+    With one channel, channel 1's filters are left alone. */
+template <int K>
+struct IirPairRun
+{
+    static_assert (K >= 1, "a run holds at least one pair");
+    static constexpr int maxChannels = 2;
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    /** Holds pairs[0..K) for channels 0 .. numChannels - 1 (clamped to 1..2). */
+    explicit IirPairRun (IirPair* const* p, int numChannels = maxChannels) noexcept
+        : channels (numChannels > 1 ? 2 : 1)
+    {
+        for (int k = 0; k < K; ++k)
+            pairs[(size_t) k] = p[k];
+        for (int k = 0; k < K; ++k)
+        {
+            // A pair's two filters share one coefficient object.
+            const float* v = pairs[(size_t) k]->filters[0].coefficients->coefficients.begin();
+            b0[k] = v[0];
+            b1[k] = v[1];
+            b2[k] = v[2];
+            a1[k] = v[3];
+            a2[k] = v[4];
+            for (int c = 0; c < channels; ++c)
+            {
+                s1[c][k] = pairs[(size_t) k]->filters[(size_t) c].s1;
+                s2[c][k] = pairs[(size_t) k]->filters[(size_t) c].s2;
+            }
+        }
+    }
+
+    explicit IirPairRun (const std::array<IirPair*, (size_t) K>& p, int numChannels = maxChannels) noexcept
+        : IirPairRun (p.data(), numChannels)
+    {
+    }
+
+    IirPairRun (const IirPairRun&) = delete;
+    IirPairRun& operator= (const IirPairRun&) = delete;
+
+    /** Section k on one sample of channel c: IirPair::processSample. */
+    [[gnu::always_inline]] float section (int c, int k, float x) noexcept
+    {
+        const float y = biquad (b0[k], b1[k], b2[k], a1[k], a2[k], s1[c][k], s2[c][k], x);
+        if (std::isfinite (y)) [[likely]]
+            return y;
+        s1[c][k] = s2[c][k] = 0.0f;
+        return 0.0f;
+    }
+
+    /** All K sections in series on one sample of channel c. */
+    [[gnu::always_inline]] float processSample (int c, float x) noexcept
+    {
+        for (int k = 0; k < K; ++k)
+            x = section (c, k, x);
+        return x;
+    }
+
+    /** Writes the states of the held channels back into the pairs. */
+    void store() noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < K; ++k)
+            {
+                auto& f = pairs[(size_t) k]->filters[(size_t) c];
+                f.s1 = s1[c][k];
+                f.s2 = s2[c][k];
+            }
+    }
+
+    /** n samples of channels 0 .. numChannels - 1 (1 or 2) through pairs[0..K) in series, from
+        in to out (the same arrays for in place). With a tap, the output of pairs[0] is written
+        there too. */
+    static void run (IirPair* const* pairs, const float* const* in, float* const* out, int numChannels, int n,
+                     float* const* tap = nullptr) noexcept
+    {
+        if (n <= 0)
+            return;
+        if (tap != nullptr)
+            runLanes<true> (pairs, in, out, numChannels > 1, n, tap);
+        else
+            runLanes<false> (pairs, in, out, numChannels > 1, n, nullptr);
+    }
+
+    /** The arithmetic of one transposed direct form II biquad, for floats and lanes alike. */
+    template <typename T>
+    [[gnu::always_inline]] static T biquad (T c0, T c1, T c2, T c3, T c4, T& z1, T& z2, T x) noexcept
+    {
+        const T y = (c0 * x) + z1;
+        z1 = (c1 * x) - (c3 * y) + z2;
+        z2 = (c2 * x) - (c4 * y);
+        return y;
+    }
+
+    std::array<IirPair*, (size_t) K> pairs {};
+    int channels;
+    float b0[K] {}, b1[K] {}, b2[K] {}, a1[K] {}, a2[K] {};
+    float s1[maxChannels][K] {}, s2[maxChannels][K] {};
+
+private:
+    /** One sample of both lanes from state set From into the other. A non-finite value stays
+        non-finite through every later section (even times a zero coefficient), so a finite
+        result in both lanes means no section needed its reset; otherwise the sample is done
+        again from the states before it, section by section. */
+    template <int From>
+    [[gnu::always_inline]] static Lanes step (const Lanes (&c0)[K], const Lanes (&c1)[K], const Lanes (&c2)[K], const Lanes (&c3)[K],
+                                              const Lanes (&c4)[K], Lanes (&w1)[2][K], Lanes (&w2)[2][K], Lanes input,
+                                              Lanes& first) noexcept
+    {
+        constexpr int to = 1 - From;
+        Lanes v = input;
+        for (int k = 0; k < K; ++k)
+        {
+            w1[to][k] = w1[From][k];
+            w2[to][k] = w2[From][k];
+            v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], w1[to][k], w2[to][k], v);
+            if (k == 0)
+                first = v;
+        }
+        // v - v is 0 in a finite lane and NaN otherwise, so the sum of the two is a number only
+        // while both are finite.
+        const Lanes d = v - v;
+        const float both = d[0] + d[1];
+        if (both == both) [[likely]]
+            return v;
+        v = input;
+        for (int k = 0; k < K; ++k)
+        {
+            w1[to][k] = w1[From][k];
+            w2[to][k] = w2[From][k];
+            v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], w1[to][k], w2[to][k], v);
+            for (int c = 0; c < 2; ++c)
+                if (! std::isfinite (v[c]))
+                {
+                    v[c] = 0.0f;
+                    w1[to][k][c] = 0.0f;
+                    w2[to][k][c] = 0.0f;
+                }
+            if (k == 0)
+                first = v;
+        }
+        return v;
+    }
+
+    template <bool tapped>
+    static void runLanes (IirPair* const* pairs, const float* const* in, float* const* out, bool stereo, int n,
+                          float* const* tap) noexcept
+    {
+        Lanes c0[K], c1[K], c2[K], c3[K], c4[K];
+        // Two state sets take turns, one read and the other written, so that the redo of a sample
+        // finds the states before it without a copy on the usual path.
+        Lanes w1[2][K], w2[2][K];
+        for (int k = 0; k < K; ++k)
+        {
+            auto& f = pairs[k]->filters;
+            const float* a = f[0].coefficients->coefficients.begin();
+            const float* b = stereo ? f[1].coefficients->coefficients.begin() : a;
+            c0[k] = Lanes { a[0], b[0], 0.0f, 0.0f };
+            c1[k] = Lanes { a[1], b[1], 0.0f, 0.0f };
+            c2[k] = Lanes { a[2], b[2], 0.0f, 0.0f };
+            c3[k] = Lanes { a[3], b[3], 0.0f, 0.0f };
+            c4[k] = Lanes { a[4], b[4], 0.0f, 0.0f };
+            // Channel 1 of a mono run carries silence from zero states: its lane stays finite.
+            w1[0][k] = Lanes { f[0].s1, stereo ? f[1].s1 : 0.0f, 0.0f, 0.0f };
+            w2[0][k] = Lanes { f[0].s2, stereo ? f[1].s2 : 0.0f, 0.0f, 0.0f };
+        }
+        const float* in0 = in[0];
+        const float* in1 = stereo ? in[1] : in[0];
+        float* out0 = out[0];
+        float* out1 = stereo ? out[1] : nullptr;
+        float* tap0 = tapped ? tap[0] : nullptr;
+        float* tap1 = tapped && stereo ? tap[1] : nullptr;
+        const auto put = [&] (int i, Lanes v, Lanes first)
+        {
+            out0[i] = v[0];
+            if (stereo)
+                out1[i] = v[1];
+            if constexpr (tapped)
+            {
+                tap0[i] = first[0];
+                if (stereo)
+                    tap1[i] = first[1];
+            }
+        };
+        const auto get = [&] (int i) { return Lanes { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f }; };
+        Lanes first {};
+        int i = 0;
+        for (; i + 1 < n; i += 2)
+        {
+            const Lanes a = step<0> (c0, c1, c2, c3, c4, w1, w2, get (i), first);
+            put (i, a, first);
+            const Lanes b = step<1> (c0, c1, c2, c3, c4, w1, w2, get (i + 1), first);
+            put (i + 1, b, first);
+        }
+        int latest = 0;
+        if (i < n)
+        {
+            const Lanes a = step<0> (c0, c1, c2, c3, c4, w1, w2, get (i), first);
+            put (i, a, first);
+            latest = 1;
+        }
+        for (int k = 0; k < K; ++k)
+        {
+            auto& f = pairs[k]->filters;
+            f[0].s1 = w1[latest][k][0];
+            f[0].s2 = w2[latest][k][0];
+            if (stereo)
+            {
+                f[1].s1 = w1[latest][k][1];
+                f[1].s2 = w2[latest][k][1];
+            }
+        }
+    }
+};
+
+/** pairs in series over n samples of one or two channels, from in to out (may be the same
+    arrays), with an optional tap of the first pair's output. */
+template <std::size_t K>
+void runPairs (IirPair* const (&pairs)[K], const float* const* in, float* const* out, int numChannels, int n,
+               float* const* tap = nullptr) noexcept
+{
+    IirPairRun<(int) K>::run (pairs, in, out, numChannels, n, tap);
+}
+
+/** The same in place. */
+template <std::size_t K>
+void runPairs (IirPair* const (&pairs)[K], float* const* x, int numChannels, int n) noexcept
+{
+    IirPairRun<(int) K>::run (pairs, x, x, numChannels, n);
+}
+} // namespace ambrelo
