@@ -4,7 +4,7 @@
 #include "dsp/Sanitize.h"
 #include "frame/ChannelStrip.h"
 #include "layers/KeyPeak.h"
-#include "layers/StereoIir.h"
+#include "dsp/IirPairRun.h"
 
 #include <array>
 
@@ -114,10 +114,14 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     if (s.blast && ! blastLeader.blastMode)
         blastKeyInStep = false;
     // The EQ's eight sections run both channels in one register for the whole chunk.
-    std::array<ambrelo::StereoIir, 8> eqLanes { { { eq[0], ch }, { eq[1], ch }, { eq[2], ch }, { eq[3], ch },
-                                                  { eq[4], ch }, { eq[5], ch }, { eq[6], ch }, { eq[7], ch } } };
+    ambrelo::IirPairLanes eqLanes[8];
+    for (size_t b = 0; b < 8; ++b)
+        eqLanes[b].load (eq[b], ch);
     // So do the detectors' keys: the shared blast key, then the click, knock and snap keys.
-    ambrelo::StereoIir keyLanes[4] { { clickLayer.blastKey, ch }, { clickLayer.key, ch }, { knockLayer.key, ch }, { snapLayer.key, ch } };
+    ambrelo::IirPair* const keys[4] = { &clickLayer.blastKey, &clickLayer.key, &knockLayer.key, &snapLayer.key };
+    ambrelo::IirPairLanes keyLanes[4];
+    for (size_t k = 0; k < 4; ++k)
+        keyLanes[k].load (*keys[k], ch);
     float slamFrame[2] {};
     float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
 
@@ -207,10 +211,10 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         if (s.transOn)
             transientShaper.processSample (const_cast<float**> (x), ch, i);
     }
-    for (auto& l : eqLanes)
-        l.store();
-    for (auto& l : keyLanes)
-        l.store();
+    for (size_t b = 0; b < 8; ++b)
+        eqLanes[b].store (eq[b]);
+    for (size_t k = 0; k < 4; ++k)
+        keyLanes[k].store (*keys[k]);
     bleedReducer.publishMeter();
 }
 
@@ -243,7 +247,9 @@ void KickProcessor::shareDetectorState (bool blastRan) noexcept
 
 void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept
 {
-    ambrelo::StereoIir channelLanes[2] { { channelEq[0], ch }, { channelEq[1], ch } };
+    ambrelo::IirPairLanes channelLanes[2];
+    for (size_t b = 0; b < 2; ++b)
+        channelLanes[b].load (channelEq[b], ch);
     for (int i = 0; i < n; ++i)
     {
         if (roomRuns)
@@ -286,8 +292,8 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
         else
             limiter.passThroughSample (const_cast<float**> (x), ch, i);
     }
-    for (auto& l : channelLanes)
-        l.store();
+    for (size_t b = 0; b < 2; ++b)
+        channelLanes[b].store (channelEq[b]);
 }
 
 void KickProcessor::publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept

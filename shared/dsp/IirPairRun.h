@@ -2,6 +2,9 @@
 
 #include "dsp/IirPair.h"
 
+#include <xmmintrin.h> // SSE, part of every x86_64 target
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +26,8 @@ namespace ambrelo
       fastest (bench/dsp/IirPairRunBench.cpp).
     - an IirPairRun object: processSample (all sections) or section (one) per sample and channel, for chains that do
       other work between the filters; store() writes the states back.
+    - IirPairLanes / HeldPairLanes (below): one pair's two channels as lanes of one SSE register
+      per sample, for chains that pass both channels between their filters in a register.
 
     With one channel, channel 1's filters are left alone. */
 template <int K>
@@ -253,4 +258,113 @@ void runPairs (IirPair* const (&pairs)[K], float* const* x, int numChannels, int
 {
     IirPairRun<(int) K>::run (pairs, x, x, numChannels, n);
 }
+
+/** Two channels as lanes 0 and 1 of one SSE register (lanes 2 and 3 stay 0). */
+inline __m128 stereoPair (float left, float right) noexcept
+{
+    return _mm_setr_ps (left, right, 0.0f, 0.0f);
+}
+
+/** Sample i of channels 0 .. numChannels - 1 as lanes (a missing channel 1 reads as 0). */
+inline __m128 stereoLoad (const float* const* channels, int numChannels, int i) noexcept
+{
+    return stereoPair (channels[0][i], numChannels >= 2 ? channels[1][i] : 0.0f);
+}
+
+inline float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
+inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+
+/** max (|lane 0|, |lane 1|): the peak of the two channels. */
+inline float peakOfLanes (__m128 v) noexcept
+{
+    return std::max (std::abs (lane0 (v)), std::abs (lane1 (v)));
+}
+
+/** An IirPair's coefficients and states as lanes 0 and 1 of SSE registers, taken by load() and
+    handed back by store(); nothing else may touch the pair in between. Each lane computes exactly
+    what IirPair::processSample computes for its channel (the same multiplies and adds in the same
+    order; SSE has no fused operations), including the reset to silence of a channel whose result
+    is not finite. With one channel, lane 1 has zero coefficients and states, so it yields exact
+    zeros and is never written back. */
+struct IirPairLanes
+{
+    __m128 b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
+    int channels = 0;
+
+    void load (const IirPair& p, int numChannels) noexcept
+    {
+        channels = numChannels >= 2 ? 2 : 1;
+        alignas (16) float k[7][4] {};
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& f = p.filters[(std::size_t) c];
+            const float* coef = f.coefficients->coefficients.begin();
+            for (int j = 0; j < 5; ++j)
+                k[j][c] = coef[j];
+            k[5][c] = f.s1;
+            k[6][c] = f.s2;
+        }
+        b0 = _mm_load_ps (k[0]);
+        b1 = _mm_load_ps (k[1]);
+        b2 = _mm_load_ps (k[2]);
+        a1 = _mm_load_ps (k[3]);
+        a2 = _mm_load_ps (k[4]);
+        s1 = _mm_load_ps (k[5]);
+        s2 = _mm_load_ps (k[6]);
+    }
+
+    [[gnu::always_inline]] __m128 process (__m128 x) noexcept
+    {
+        const __m128 y = IirPairRun<1>::biquad (b0, b1, b2, a1, a2, s1, s2, x);
+        // y - y is 0 exactly when y is finite.
+        const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (y, y), _mm_setzero_ps());
+        if ((_mm_movemask_ps (finite) & 3) != 3) [[unlikely]]
+        {
+            s1 = _mm_and_ps (s1, finite);
+            s2 = _mm_and_ps (s2, finite);
+            return _mm_and_ps (y, finite);
+        }
+        return y;
+    }
+
+    void store (IirPair& p) const noexcept
+    {
+        alignas (16) float s[2][4];
+        _mm_store_ps (s[0], s1);
+        _mm_store_ps (s[1], s2);
+        for (int c = 0; c < channels; ++c)
+        {
+            p.filters[(std::size_t) c].s1 = s[0][c];
+            p.filters[(std::size_t) c].s2 = s[1][c];
+        }
+    }
+};
+
+/** An IirPair in lanes across the per-sample calls of a block: loaded on first use, handed back
+    by release(), which the block calls before anything else reads, redesigns or resets the pair.
+    drop() forgets the lanes of a pair that has just been reset. */
+struct HeldPairLanes
+{
+    IirPairLanes lanes {};
+    bool held = false;
+
+    [[gnu::always_inline]] __m128 process (const IirPair& p, int numChannels, __m128 x) noexcept
+    {
+        if (! held)
+        {
+            lanes.load (p, numChannels);
+            held = true;
+        }
+        return lanes.process (x);
+    }
+
+    void release (IirPair& p) noexcept
+    {
+        if (held)
+            lanes.store (p);
+        held = false;
+    }
+
+    void drop() noexcept { held = false; }
+};
 } // namespace ambrelo

@@ -180,4 +180,49 @@ TEST (IirPairRun, MonoWithBothPointersOnOneChannelRunsItOnce)
     runPairs (pairs, rest, 1, 400);
     EXPECT_EQ (v, expected);
 }
+
+// The lanes form gives each channel what its filter computes sample by sample, bit for bit,
+// through a non-finite input (the reset to silence); with one channel lane 1 yields zeros and
+// channel 1 is never written; held lanes may be handed back and taken up again at any sample.
+TEST (IirPairRun, LanesComputeWhatEachChannelsFilterComputes)
+{
+    struct Case { const char* what; int channels; bool handOver; };
+    const Case cases[] = { { "stereo", 2, false }, { "mono", 1, false }, { "stereo, held lanes handed over", 2, true } };
+    test::HitTrainSettings h;
+    h.seconds = 6000.0 / 48000.0;
+    auto left = test::makeHitTrain (h).left;
+    left.resize (6000, 0.0f);
+    auto right = left;
+    for (auto& v : right)
+        v *= -0.7f;
+    left[1000] = right[3000] = std::numeric_limits<float>::infinity();
+    left[3000] = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& c : cases)
+    {
+        IirPair ref, lanes;
+        ref.setPeak (48000.0, 90.0f, 1.2f, 3.0f);
+        lanes.setPeak (48000.0, 90.0f, 1.2f, 3.0f);
+        const float marker = -7.0f; // channel 1's state where a single channel must leave it
+        if (c.channels == 1)
+            ref.filters[1].s1 = ref.filters[1].s2 = lanes.filters[1].s1 = lanes.filters[1].s2 = marker;
+        HeldPairLanes held;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const __m128 y = held.process (lanes, c.channels, stereoPair (left[i], c.channels == 2 ? right[i] : 0.0f));
+            ASSERT_EQ (bits (lane0 (y)), bits (ref.processSample (0, left[i]))) << c.what << " " << i;
+            if (c.channels == 2)
+                ASSERT_EQ (bits (lane1 (y)), bits (ref.processSample (1, right[i]))) << c.what << " " << i;
+            else
+                ASSERT_EQ (bits (lane1 (y)), bits (0.0f)) << c.what << " " << i;
+            if (c.handOver && i % 97 == 0)
+                held.release (lanes);
+        }
+        held.release (lanes);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (bits (lanes.filters[ch].s1), bits (ref.filters[ch].s1)) << c.what << " " << ch;
+            EXPECT_EQ (bits (lanes.filters[ch].s2), bits (ref.filters[ch].s2)) << c.what << " " << ch;
+        }
+    }
+}
 } // namespace ambrelo

@@ -2,7 +2,7 @@
 
 #include "dsp/HitDetector.h"
 #include "dsp/IirPair.h"
-#include "layers/StereoIir.h"
+#include "dsp/IirPairRun.h"
 
 #include <cstddef>
 #include <vector>
@@ -20,7 +20,7 @@ struct BodyLayer
     std::vector<float> sample; // first channel of the decoded sample, at 48 kHz
     HitDetector detector;
     IirPair key;
-    HeldIir keyLanes; // key in lanes while the chain runs (see HeldIir)
+    HeldPairLanes keyLanes; // key in lanes while the chain runs (see HeldPairLanes)
     double sampleRate = 48000.0;
     double playPos = -1.0; // -1 while silent
     double step = 1.0;

@@ -18,9 +18,9 @@ struct ClickLayer
     IirPair key;      // detection key around the kick's fundamental
     IirPair blastKey; // beater attack, for blast re-triggering
     SaturatedVoice voice;
-    /** fromHighPass and presence, and the three tone filters, in lanes while the chain runs (see HeldIir). */
-    HeldIir fromLanes, presenceLanes;
-    HeldIir toneHighPassLanes, tonePeakLanes, topLowPassLanes;
+    /** fromHighPass and presence, and the three tone filters, in lanes while the chain runs (see HeldPairLanes). */
+    HeldPairLanes fromLanes, presenceLanes;
+    HeldPairLanes toneHighPassLanes, tonePeakLanes, topLowPassLanes;
     float amount = 0.0f;
     float drive = 100.0f;
     double sampleRate = 48000.0;

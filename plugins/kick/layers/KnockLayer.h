@@ -17,8 +17,8 @@ struct KnockLayer
     IirPair key;
     IirPair blastKey;
     SaturatedVoice voice;
-    /** lowCut, body and topLowPass in lanes while the chain runs (see HeldIir). */
-    std::array<HeldIir, 3> bandLanes;
+    /** lowCut, body and topLowPass in lanes while the chain runs (see HeldPairLanes). */
+    std::array<HeldPairLanes, 3> bandLanes;
     float amount = 0.0f;
     double sampleRate = 48000.0;
 

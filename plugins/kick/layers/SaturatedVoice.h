@@ -4,10 +4,10 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/HitDetector.h"
 #include "dsp/IirPair.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Oversampler2x.h"
 
 #include "layers/KeyPeak.h"
-#include "layers/StereoIir.h"
 
 #include <array>
 
@@ -97,7 +97,7 @@ struct SaturatedVoice
     }
 
     /** add with the band running both channels at once: band (x) takes lanes 0 and 1 (see
-        IirLanes) and returns the material in the same lanes; after (y) likewise on the saturated
+        IirPairLanes) and returns the material in the same lanes; after (y) likewise on the saturated
         material (each channel's result does not depend on the order the channels run in). */
     template <typename BandLanes, typename AfterLanes>
     void addLanes (float* const* channels, int numChannels, int i, float amount, float drive, BandLanes&& band, AfterLanes&& after) noexcept
