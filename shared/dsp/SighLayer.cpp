@@ -1,5 +1,6 @@
 #include "dsp/SighLayer.h"
 
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <algorithm>
@@ -163,75 +164,13 @@ float SighLayer::process (float x) noexcept
     return sanitize (y * g);
 }
 
-namespace
-{
-/** One channel's high-pass and low-pass, as IirPair::processSample computes them, in locals. */
-struct BreathFilters
-{
-    IirSection& hp;
-    IirSection& lp;
-    float h0, h1, h2, h3, h4, l0, l1, l2, l3, l4;
-    float hs1, hs2, ls1, ls2;
-
-    BreathFilters (IirSection& highPass, IirSection& lowPass) noexcept : hp (highPass), lp (lowPass)
-    {
-        const float* h = hp.coefficients->coefficients.begin();
-        const float* l = lp.coefficients->coefficients.begin();
-        h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
-        l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3], l4 = l[4];
-        hs1 = hp.s1, hs2 = hp.s2, ls1 = lp.s1, ls2 = lp.s2;
-    }
-
-    float process (float u) noexcept
-    {
-        float a = (h0 * u) + hs1;
-        hs1 = (h1 * u) - (h3 * a) + hs2;
-        hs2 = (h2 * u) - (h4 * a);
-        if (! std::isfinite (a)) [[unlikely]]
-        {
-            hs1 = hs2 = 0.0f;
-            a = 0.0f;
-        }
-        float b = (l0 * a) + ls1;
-        ls1 = (l1 * a) - (l3 * b) + ls2;
-        ls2 = (l2 * a) - (l4 * b);
-        if (! std::isfinite (b)) [[unlikely]]
-        {
-            ls1 = ls2 = 0.0f;
-            b = 0.0f;
-        }
-        return b;
-    }
-
-    void store() noexcept
-    {
-        hp.s1 = hs1;
-        hp.s2 = hs2;
-        lp.s1 = ls1;
-        lp.s2 = ls2;
-    }
-};
-} // namespace
-
 void SighLayer::breathBlock (const float* const* x, int numChannels, const float* gain, float* const* out, int n) noexcept
 {
-    BreathFilters left (highPass.filters[0], lowPass.filters[0]);
-    if (numChannels < 2)
-    {
+    const int channels = numChannels < 2 ? 1 : 2;
+    runPairs ({ &highPass, &lowPass }, x, out, channels, n);
+    for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
-            out[0][i] = sanitize (left.process (x[0][i]) * gain[i]);
-        left.store();
-        return;
-    }
-    // Both channels in one loop: two independent filter chains.
-    BreathFilters right (highPass.filters[1], lowPass.filters[1]);
-    for (int i = 0; i < n; ++i)
-    {
-        out[0][i] = sanitize (left.process (x[0][i]) * gain[i]);
-        out[1][i] = sanitize (right.process (x[1][i]) * gain[i]);
-    }
-    left.store();
-    right.store();
+            out[c][i] = sanitize (out[c][i] * gain[i]);
 }
 
 void SighLayer::snapToZero() noexcept

@@ -106,9 +106,9 @@ struct SighLayer
         return sanitize (lowPass.processSample (c, highPass.processSample (c, x)) * gain);
     }
 
-    /** breath() for n samples of channels 0..numChannels (one or two) in one loop:
-        out[c][i] = breath (c, x[c][i], gain[i]), the filter coefficients and states held in
-        registers for the run. */
+    /** breath() for n samples of channels 0..numChannels (one or two):
+        out[c][i] = breath (c, x[c][i], gain[i]), the two filters run over the block with both
+        channels in lockstep (IirPairRun). */
     void breathBlock (const float* const* x, int numChannels, const float* gain, float* const* out, int n) noexcept;
 
     /** Flushes tiny filter states; once per chunk. */
