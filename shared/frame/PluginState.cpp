@@ -3,7 +3,9 @@
 #include "frame/Utf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace ambrelo::state
 {
@@ -13,6 +15,33 @@ namespace
     const juce::Identifier param ("PARAM");
     const juce::Identifier idKey ("id");
     const juce::Identifier valueKey ("value");
+
+    /** Every '&' opens one of the five predefined entities or a numeric character reference,
+        each closed by ';': all the framework's writer emits. Other references make its parser
+        expand them as markup, and some of those it never returns from. */
+    bool entityReferencesAreSimple (const juce::String& text)
+    {
+        const std::string_view s (text.toRawUTF8());
+        for (std::size_t i = s.find ('&'); i != std::string_view::npos; i = s.find ('&', i + 1))
+        {
+            const auto rest = s.substr (i + 1);
+            bool simple = false;
+            for (const std::string_view name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+                simple = simple || rest.substr (0, name.size()) == name;
+            if (! simple && rest.size() > 1 && rest[0] == '#')
+            {
+                const bool hex = rest[1] == 'x' || rest[1] == 'X';
+                std::size_t j = hex ? 2 : 1, digits = 0;
+                while (j < rest.size() && digits < 8
+                       && (hex ? std::isxdigit ((unsigned char) rest[j]) : std::isdigit ((unsigned char) rest[j])))
+                    ++j, ++digits;
+                simple = digits > 0 && j < rest.size() && rest[j] == ';';
+            }
+            if (! simple)
+                return false;
+        }
+        return true;
+    }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInBytes)
@@ -37,7 +66,7 @@ std::unique_ptr<juce::XmlElement> readBinaryXml (const void* data, int sizeInByt
     const auto text = juce::String::fromUTF8 (bytes + 8, length).trimEnd();
     // The framework's parser loops for ever on a processing instruction followed by text inside
     // an element; ours carry none but the declaration they start with.
-    if (text.indexOf (1, "<?") >= 0)
+    if (text.indexOf (1, "<?") >= 0 || ! entityReferencesAreSimple (text))
         return nullptr;
     juce::XmlDocument doc (text);
     auto xml = doc.getDocumentElement();

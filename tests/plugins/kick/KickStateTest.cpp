@@ -146,7 +146,23 @@ TEST (KickState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
         instruction.append (text, sizeof (text));
     }
 
+    // References the framework's writer never emits: it expands them as markup, and on some of
+    // these it never returned.
+    const auto rawBlob = [] (const std::string& text)
+    {
+        juce::MemoryBlock blob;
+        const auto textLength = (juce::uint32) text.size();
+        blob.append ("VC2!", 4);
+        blob.append (&textLength, 4);
+        blob.append (text.data(), text.size());
+        return blob;
+    };
+    const auto referenceBlob = [&] (const char* tail)
+    { return rawBlob (std::string ("<PARAMS versio=\"4\"><PARAM id=\"tune\" value=\"99\"/>") + tail); };
+
     const juce::MemoryBlock blobs[] = {
+        referenceBlob ("<PARAM id=\"x\" value=\"&unknown;\"/></PARAMS>"),
+        referenceBlob ("<PARAM id=\"x\" value=\"&#x15\"/></PARAMS>"),
         truncated,
         malformed,
         {},
