@@ -1,19 +1,13 @@
 #pragma once
 
+#include "support/ParameterLayout.h"
+
 // The Drum Bus's parameters as users' projects store them, written out from its own table so no
 // test takes its expectation from the code under test.
 namespace ambrelo::test::drumbus
 {
-enum Kind { F, B, C };
-
-struct ParamCase
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step, skew, def;
-    const char* label;
-};
+using ambrelo::test::ParamCase;
+using enum ParamCase::Kind;
 
 // The host's parameter order, IDs, ranges and defaults: all of it is stored in users' projects.
 inline constexpr ParamCase busParams[] = {

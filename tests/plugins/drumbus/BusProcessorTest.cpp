@@ -54,34 +54,7 @@ void renderOnAudioThread (BusProcessor& p, int blocks)
 TEST (BusParameters, LayoutMatchesTheTableInOrder)
 {
     BusProcessor bus;
-    const auto& params = bus.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (busParams));
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const auto& c = busParams[i];
-        SCOPED_TRACE (c.id);
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
-        ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->getParameterID(), c.id);
-        EXPECT_EQ (withId->getVersionHint(), 1);
-        EXPECT_EQ (params[i]->getName (100), c.name);
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
-        ASSERT_NE (ranged, nullptr);
-        const auto& r = ranged->getNormalisableRange();
-        EXPECT_FLOAT_EQ (r.start, c.start);
-        EXPECT_FLOAT_EQ (r.end, c.end);
-        EXPECT_FLOAT_EQ (r.interval, c.step);
-        EXPECT_FLOAT_EQ (r.skew, c.skew);
-        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), c.def, 1e-4f);
-        EXPECT_NEAR (bus.apvts.getRawParameterValue (c.id)->load(), c.def, 1e-4f);
-        EXPECT_EQ (params[i]->getLabel(), c.label);
-        switch (c.kind)
-        {
-            case F: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (params[i]), nullptr); break;
-            case B: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (params[i]), nullptr); break;
-            case C: EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (params[i]), nullptr); break;
-        }
-    }
+    ambrelo::test::expectParameterLayout (bus, busParams, { .apvts = &bus.apvts, .symmetricSkew = false });
     auto* mode = dynamic_cast<juce::AudioParameterChoice*> (bus.apvts.getParameter ("mode"));
     auto* bdThru = dynamic_cast<juce::AudioParameterChoice*> (bus.apvts.getParameter ("bdThru"));
     EXPECT_EQ (mode->choices, juce::StringArray ({ "Soft", "Hard", "Brit" }));

@@ -1,4 +1,5 @@
 #include "HihatProcessor.h"
+#include "support/ParameterLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,16 +7,8 @@
 
 namespace
 {
-enum Kind { F, B };
-
-struct ParamCase
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step, skew, def;
-    const char* label;
-};
+using ambrelo::test::ParamCase;
+using enum ParamCase::Kind;
 
 // The host's parameter order, IDs, ranges and defaults: all of it is stored in users' projects.
 const ParamCase hihatParams[] = {
@@ -59,35 +52,7 @@ const ParamCase hihatParams[] = {
 TEST (HihatParameters, LayoutMatchesTheTableInOrder)
 {
     HihatProcessor hihat;
-    const auto& params = hihat.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (hihatParams));
-
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const auto& c = hihatParams[i];
-        SCOPED_TRACE (c.id);
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
-        ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->getParameterID(), c.id);
-        EXPECT_EQ (withId->getVersionHint(), 1);
-        EXPECT_EQ (params[i]->getName (100), c.name);
-
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
-        ASSERT_NE (ranged, nullptr);
-        const auto& r = ranged->getNormalisableRange();
-        EXPECT_FLOAT_EQ (r.start, c.start);
-        EXPECT_FLOAT_EQ (r.end, c.end);
-        EXPECT_FLOAT_EQ (r.interval, c.step);
-        EXPECT_FLOAT_EQ (r.skew, c.skew);
-        EXPECT_FALSE (r.symmetricSkew);
-        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), c.def, 1e-4f);
-        EXPECT_NEAR (hihat.apvts.getRawParameterValue (c.id)->load(), c.def, 1e-4f);
-        EXPECT_EQ (params[i]->getLabel(), c.label);
-        if (c.kind == F)
-            EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (params[i]), nullptr);
-        else
-            EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (params[i]), nullptr);
-    }
+    ambrelo::test::expectParameterLayout (hihat, hihatParams, { .apvts = &hihat.apvts });
     EXPECT_EQ ((int) hihat.apvts.state.getProperty ("uiNakyma"), 1);
     EXPECT_EQ (hihat.getName(), "Ambrelo Hihat + Cymbal");
     EXPECT_DOUBLE_EQ (hihat.getTailLengthSeconds(), 0.5);

@@ -1,99 +1,76 @@
 #include "OverheadSetup.h"
+#include "support/ParameterLayout.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct Expected
-{
-    const char* id;
-    const char* name;
-    float start, end, interval, skew, defaultValue;
-    const char* label;
-};
+using ambrelo::test::ParamCase;
+using enum ParamCase::Kind;
 
-// The host's order: 35 floats, 17 switches (range 0 .. 1, step 1), then the role.
-constexpr Expected expected[] = {
-    { "input", "Input", -24, 12, 0.01f, 1, 0, "dB" },
-    { "west", "West Coast", 20, 500, 0.1f, 0.5f, 35, "Hz" },
-    { "east", "East Coast", 6000, 20000, 1, 0.6f, 17000, "Hz" },
-    { "steep", "Steep", 0, 100, 0.1f, 1, 0, "%" },
-    { "rockies", "Rockies", 0, 6, 0.01f, 1, 1.7f, "dB" },
-    { "rockiesComp", "Rockies Comp", 0, 12, 0.01f, 1, 4, "dB" },
-    { "kansas", "Kansas", 0, 12, 0.01f, 1, 6, "dB" },
-    { "kansasLift", "Kansas Lift", 0, 6, 0.01f, 1, 2.8f, "dB" },
-    { "kansasFreq", "Kansas Freq", 300, 1200, 1, 0.6f, 600, "Hz" },
-    { "compAtk", "Comp Attack", 0.5f, 30, 0.01f, 0.5f, 3, "ms" },
-    { "compRel", "Comp Release", 20, 500, 0.1f, 0.6f, 120, "ms" },
-    { "compRatio", "Comp Ratio", 1.5f, 10, 0.01f, 1, 4, ":1" },
-    { "mississippi", "Mississippi", 0, 14, 0.01f, 1, 8.3f, "dB" },
-    { "valley", "Valley", 0, 6, 0.01f, 1, 2.9f, "dB" },
-    { "bend", "Bend", -12, 12, 0.1f, 1, 0, "st" },
-    { "blueRidge", "Blue Ridge", 0, 8, 0.01f, 1, 4.2f, "dB" },
-    { "air", "Air", 0, 10, 0.01f, 1, 2.5f, "dB" },
-    { "harsh", "Harsh", 0, 12, 0.01f, 1, 6, "dB" },
-    { "wash", "Wash", 0, 8, 0.01f, 1, 2, "dB" },
-    { "drive", "Drive", 0, 100, 0.1f, 1, 15, "%" },
-    { "glue", "Glue", 0, 12, 0.01f, 1, 4, "dB" },
-    { "glueAtk", "Glue Attack", 0.1f, 30, 0.01f, 0.4f, 10, "ms" },
-    { "glueRel", "Glue Release", 50, 1000, 1, 0.5f, 150, "ms" },
-    { "duckSnare", "Duck Snare", 0, 12, 0.01f, 1, 4, "dB" },
-    { "duckKick", "Duck Kick", 0, 12, 0.01f, 1, 3, "dB" },
-    { "duckRel", "Duck Release", 30, 800, 1, 0.5f, 150, "ms" },
-    { "dynamite", "Dynamite", 0, 100, 0.1f, 1, 12, "%" },
-    { "violence", "Violence", -100, 100, 0.1f, 1, 8, "%" },
-    { "slam", "Slam", 0, 100, 0.1f, 1, 25, "%" },
-    { "america", "America", 0, 12, 0.01f, 1, 5, "dB" },
-    { "nasa", "Nasa", 0, 200, 0.1f, 1, 100, "%" },
-    { "satSlot", "Link", 1, 8, 1, 1, 2, "" },
-    { "output", "Level", -24, 12, 0.01f, 1, 0, "dB" },
-    { "ceiling", "Ceiling", -12, 0, 0.01f, 1, -0.3f, "dB" },
-    { "mix", "Mix", 0, 100, 0.1f, 1, 100, "%" },
-    { "eqOn", "EQ", 0, 1, 1, 1, 1, "" },
-    { "dynOn", "Kansas", 0, 1, 1, 1, 1, "" },
-    { "gritOn", "Grit", 0, 1, 1, 1, 0, "" },
-    { "glueOn", "Glue", 0, 1, 1, 1, 1, "" },
-    { "duckOn", "Duck", 0, 1, 1, 1, 1, "" },
-    { "transOn", "Hit", 0, 1, 1, 1, 1, "" },
-    { "monoLowOn", "Mono Low", 0, 1, 1, 1, 1, "" },
-    { "centerOn", "Center", 0, 1, 1, 1, 1, "" },
-    { "satOn", "Satellite", 0, 1, 1, 1, 1, "" },
-    { "syncOn", "Sync", 0, 1, 1, 1, 1, "" },
-    { "limOn", "Limiter", 0, 1, 1, 1, 1, "" },
-    { "bypass", "Bypass", 0, 1, 1, 1, 0, "" },
-    { "rockiesOn", "Rockies", 0, 1, 1, 1, 1, "" },
-    { "misOn", "Mississippi", 0, 1, 1, 1, 1, "" },
-    { "ridgeOn", "Blue Ridge", 0, 1, 1, 1, 1, "" },
-    { "harshOn", "Harsh", 0, 1, 1, 1, 1, "" },
-    { "ameOn", "America", 0, 1, 1, 1, 1, "" },
-    { "role", "Mode", 0, 1, 1, 1, 0, "" },
+// The host's order: 35 floats, 17 switches (range 0 .. 1, step 1), then the role; the unit is
+// compared on the floats only.
+constexpr ParamCase expected[] = {
+    { "input", "Input", F, -24, 12, 0.01f, 1, 0, "dB" },
+    { "west", "West Coast", F, 20, 500, 0.1f, 0.5f, 35, "Hz" },
+    { "east", "East Coast", F, 6000, 20000, 1, 0.6f, 17000, "Hz" },
+    { "steep", "Steep", F, 0, 100, 0.1f, 1, 0, "%" },
+    { "rockies", "Rockies", F, 0, 6, 0.01f, 1, 1.7f, "dB" },
+    { "rockiesComp", "Rockies Comp", F, 0, 12, 0.01f, 1, 4, "dB" },
+    { "kansas", "Kansas", F, 0, 12, 0.01f, 1, 6, "dB" },
+    { "kansasLift", "Kansas Lift", F, 0, 6, 0.01f, 1, 2.8f, "dB" },
+    { "kansasFreq", "Kansas Freq", F, 300, 1200, 1, 0.6f, 600, "Hz" },
+    { "compAtk", "Comp Attack", F, 0.5f, 30, 0.01f, 0.5f, 3, "ms" },
+    { "compRel", "Comp Release", F, 20, 500, 0.1f, 0.6f, 120, "ms" },
+    { "compRatio", "Comp Ratio", F, 1.5f, 10, 0.01f, 1, 4, ":1" },
+    { "mississippi", "Mississippi", F, 0, 14, 0.01f, 1, 8.3f, "dB" },
+    { "valley", "Valley", F, 0, 6, 0.01f, 1, 2.9f, "dB" },
+    { "bend", "Bend", F, -12, 12, 0.1f, 1, 0, "st" },
+    { "blueRidge", "Blue Ridge", F, 0, 8, 0.01f, 1, 4.2f, "dB" },
+    { "air", "Air", F, 0, 10, 0.01f, 1, 2.5f, "dB" },
+    { "harsh", "Harsh", F, 0, 12, 0.01f, 1, 6, "dB" },
+    { "wash", "Wash", F, 0, 8, 0.01f, 1, 2, "dB" },
+    { "drive", "Drive", F, 0, 100, 0.1f, 1, 15, "%" },
+    { "glue", "Glue", F, 0, 12, 0.01f, 1, 4, "dB" },
+    { "glueAtk", "Glue Attack", F, 0.1f, 30, 0.01f, 0.4f, 10, "ms" },
+    { "glueRel", "Glue Release", F, 50, 1000, 1, 0.5f, 150, "ms" },
+    { "duckSnare", "Duck Snare", F, 0, 12, 0.01f, 1, 4, "dB" },
+    { "duckKick", "Duck Kick", F, 0, 12, 0.01f, 1, 3, "dB" },
+    { "duckRel", "Duck Release", F, 30, 800, 1, 0.5f, 150, "ms" },
+    { "dynamite", "Dynamite", F, 0, 100, 0.1f, 1, 12, "%" },
+    { "violence", "Violence", F, -100, 100, 0.1f, 1, 8, "%" },
+    { "slam", "Slam", F, 0, 100, 0.1f, 1, 25, "%" },
+    { "america", "America", F, 0, 12, 0.01f, 1, 5, "dB" },
+    { "nasa", "Nasa", F, 0, 200, 0.1f, 1, 100, "%" },
+    { "satSlot", "Link", F, 1, 8, 1, 1, 2, "" },
+    { "output", "Level", F, -24, 12, 0.01f, 1, 0, "dB" },
+    { "ceiling", "Ceiling", F, -12, 0, 0.01f, 1, -0.3f, "dB" },
+    { "mix", "Mix", F, 0, 100, 0.1f, 1, 100, "%" },
+    { "eqOn", "EQ", B, 0, 1, 1, 1, 1, nullptr },
+    { "dynOn", "Kansas", B, 0, 1, 1, 1, 1, nullptr },
+    { "gritOn", "Grit", B, 0, 1, 1, 1, 0, nullptr },
+    { "glueOn", "Glue", B, 0, 1, 1, 1, 1, nullptr },
+    { "duckOn", "Duck", B, 0, 1, 1, 1, 1, nullptr },
+    { "transOn", "Hit", B, 0, 1, 1, 1, 1, nullptr },
+    { "monoLowOn", "Mono Low", B, 0, 1, 1, 1, 1, nullptr },
+    { "centerOn", "Center", B, 0, 1, 1, 1, 1, nullptr },
+    { "satOn", "Satellite", B, 0, 1, 1, 1, 1, nullptr },
+    { "syncOn", "Sync", B, 0, 1, 1, 1, 1, nullptr },
+    { "limOn", "Limiter", B, 0, 1, 1, 1, 1, nullptr },
+    { "bypass", "Bypass", B, 0, 1, 1, 1, 0, nullptr },
+    { "rockiesOn", "Rockies", B, 0, 1, 1, 1, 1, nullptr },
+    { "misOn", "Mississippi", B, 0, 1, 1, 1, 1, nullptr },
+    { "ridgeOn", "Blue Ridge", B, 0, 1, 1, 1, 1, nullptr },
+    { "harshOn", "Harsh", B, 0, 1, 1, 1, 1, nullptr },
+    { "ameOn", "America", B, 0, 1, 1, 1, 1, nullptr },
+    { "role", "Mode", C, 0, 1, 1, 1, 0, nullptr },
 };
 } // namespace
 
 TEST (OverheadParameters, LayoutIsTheTableInTheHostsOrder)
 {
     OverheadProcessor p;
-    const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (expected));
-    for (int k = 0; k < params.size(); ++k)
-    {
-        const auto& e = expected[k];
-        SCOPED_TRACE (e.id);
-        auto* r = dynamic_cast<juce::RangedAudioParameter*> (params[k]);
-        ASSERT_NE (r, nullptr);
-        EXPECT_EQ (r->getParameterID(), e.id);
-        EXPECT_EQ (r->getName (64), e.name);
-        const auto& range = r->getNormalisableRange();
-        EXPECT_FLOAT_EQ (range.start, e.start);
-        EXPECT_FLOAT_EQ (range.end, e.end);
-        EXPECT_FLOAT_EQ (range.interval, e.interval);
-        EXPECT_FLOAT_EQ (range.skew, e.skew);
-        EXPECT_NEAR (r->convertFrom0to1 (r->getDefaultValue()), e.defaultValue, 1e-4f);
-        if (k < 35)
-        {
-            EXPECT_EQ (r->getLabel(), e.label);
-        }
-    }
+    ambrelo::test::expectParameterLayout (p, expected, { .versionHint = false, .symmetricSkew = false, .kind = false });
     auto* role = dynamic_cast<juce::AudioParameterChoice*> (p.apvts.getParameter ("role"));
     ASSERT_NE (role, nullptr);
     EXPECT_EQ (role->choices, juce::StringArray ({ "Overhead", "Room" }));

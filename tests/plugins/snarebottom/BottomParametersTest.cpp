@@ -1,19 +1,12 @@
 #include "BottomProcessor.h"
+#include "support/ParameterLayout.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-enum Kind { F, B, C };
-
-struct ParamCase
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step, skew, def;
-    const char* label;
-};
+using ambrelo::test::ParamCase;
+using enum ParamCase::Kind;
 
 // The host's parameter order, IDs, ranges and defaults: all of it is stored in users' projects.
 const ParamCase bottomParams[] = {
@@ -65,38 +58,7 @@ const ParamCase bottomParams[] = {
 TEST (BottomParameters, LayoutMatchesTheTableInOrder)
 {
     BottomProcessor bottom;
-    const auto& params = bottom.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (bottomParams));
-
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const auto& c = bottomParams[i];
-        SCOPED_TRACE (c.id);
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
-        ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->getParameterID(), c.id);
-        EXPECT_EQ (withId->getVersionHint(), 1);
-        EXPECT_EQ (params[i]->getName (100), c.name);
-
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
-        ASSERT_NE (ranged, nullptr);
-        const auto& r = ranged->getNormalisableRange();
-        EXPECT_FLOAT_EQ (r.start, c.start);
-        EXPECT_FLOAT_EQ (r.end, c.end);
-        EXPECT_FLOAT_EQ (r.interval, c.step);
-        EXPECT_FLOAT_EQ (r.skew, c.skew);
-        EXPECT_FALSE (r.symmetricSkew);
-        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), c.def, 1e-4f);
-        EXPECT_NEAR (bottom.apvts.getRawParameterValue (c.id)->load(), c.def, 1e-4f); // what a new instance reads
-        EXPECT_EQ (params[i]->getLabel(), c.label);
-
-        switch (c.kind)
-        {
-            case F: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (params[i]), nullptr); break;
-            case B: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (params[i]), nullptr); break;
-            case C: EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (params[i]), nullptr); break;
-        }
-    }
+    ambrelo::test::expectParameterLayout (bottom, bottomParams, { .apvts = &bottom.apvts });
     auto* listen = dynamic_cast<juce::AudioParameterChoice*> (bottom.apvts.getParameter ("satListen"));
     ASSERT_NE (listen, nullptr);
     EXPECT_EQ (listen->choices, (juce::StringArray { "Off", "Sat", "Bleed" }));

@@ -1,5 +1,6 @@
 #include "TomProcessor.h"
 #include "frame/PluginState.h"
+#include "support/ParameterLayout.h"
 #include "support/ParameterSetup.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,8 @@ juce::RangedAudioParameter& param (TomProcessor& tom, const char* id)
 
 namespace
 {
-enum Kind { F, B, C };
-
-struct ParamCase
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float start, end, step, skew, def;
-    const char* label;
-};
+using ambrelo::test::ParamCase;
+using enum ParamCase::Kind;
 
 // The host's parameter order, IDs, names, ranges and defaults: all of it is stored in users' projects.
 const ParamCase tomParams[] = {
@@ -88,33 +81,7 @@ const ParamCase tomParams[] = {
 TEST (TomParameters, LayoutMatchesTheTableInOrder)
 {
     TomProcessor tom;
-    const auto& params = tom.getParameters();
-    ASSERT_EQ (params.size(), (int) std::size (tomParams));
-    for (int i = 0; i < params.size(); ++i)
-    {
-        const auto& c = tomParams[i];
-        SCOPED_TRACE (c.id);
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
-        ASSERT_NE (ranged, nullptr);
-        EXPECT_EQ (ranged->getParameterID(), c.id);
-        EXPECT_EQ (ranged->getVersionHint(), 1);
-        EXPECT_EQ (params[i]->getName (100), c.name);
-        const auto& r = ranged->getNormalisableRange();
-        EXPECT_FLOAT_EQ (r.start, c.start);
-        EXPECT_FLOAT_EQ (r.end, c.end);
-        EXPECT_FLOAT_EQ (r.interval, c.step);
-        EXPECT_FLOAT_EQ (r.skew, c.skew);
-        EXPECT_FALSE (r.symmetricSkew);
-        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), c.def, 1e-4f + 1e-6f * std::abs (c.def));
-        EXPECT_NEAR (plain (tom, c.id), c.def, 1e-4f + 1e-6f * std::abs (c.def));
-        EXPECT_EQ (params[i]->getLabel(), c.label);
-        switch (c.kind)
-        {
-            case F: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (params[i]), nullptr); break;
-            case B: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (params[i]), nullptr); break;
-            case C: EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (params[i]), nullptr); break;
-        }
-    }
+    ambrelo::test::expectParameterLayout (tom, tomParams, { .apvts = &tom.apvts, .relativeDefaultTolerance = 1e-6f });
 
     auto* type = dynamic_cast<juce::AudioParameterChoice*> (&param (tom, "tomType"));
     ASSERT_NE (type, nullptr);
