@@ -25,7 +25,9 @@ TEST (DrumBusBundle, ShowsItsParametersAsTheTableSays)
         const juce::NormalisableRange<float> range (c.start, c.end, c.step, c.skew);
         EXPECT_NEAR (params[i]->getDefaultValue(), range.convertTo0to1 (c.def), 1.0e-4f);
         if (c.kind != test::drumbus::F)
+        {
             EXPECT_EQ (params[i]->getNumSteps(), (int) (c.end - c.start) + 1);
+        }
     }
     EXPECT_EQ (host::findParameter (*bus, "noSuchId"), nullptr);
 }

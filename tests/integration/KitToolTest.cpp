@@ -8,23 +8,8 @@
 
 namespace
 {
-struct Result
-{
-    int exitCode;
-    juce::String output;
-};
-
-Result runHost (const juce::StringArray& args)
-{
-    juce::StringArray cmd { ambrelo::test::hostTool };
-    cmd.addArray (args);
-    juce::ChildProcess p;
-    if (! p.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    auto out = p.readAllProcessOutput();
-    p.waitForProcessToFinish (60000);
-    return { (int) p.getExitCode(), out };
-}
+using Result = ambrelo::test::ToolResult;
+const auto runHost = ambrelo::test::runHostTool;
 } // namespace
 
 TEST (KitTool, InstancesOfOneBundleOnTheirOwnTracksAndABusOfThemAreReportedAndWritten)

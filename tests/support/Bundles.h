@@ -29,6 +29,26 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (const char* bundle
     return p;
 }
 
+/** What a run of the host tool printed (stdout and stderr) and its exit code. */
+struct ToolResult
+{
+    int exitCode;
+    juce::String output;
+};
+
+/** Runs the host tool with these arguments, waiting at most a minute for it. */
+inline ToolResult runHostTool (const juce::StringArray& args)
+{
+    juce::StringArray cmd { hostTool };
+    cmd.addArray (args);
+    juce::ChildProcess p;
+    if (! p.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start" };
+    auto out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (60000);
+    return { (int) p.getExitCode(), out };
+}
+
 inline std::unique_ptr<juce::AudioPluginInstance> loadKick (double sampleRate, int blockSize, int ins = 2, int outs = 2)
 {
     return loadBundle (kickBundle, sampleRate, blockSize, ins, outs);
