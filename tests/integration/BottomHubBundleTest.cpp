@@ -5,6 +5,7 @@
 #include "PluginHost.h"
 #include "bus/HitTrain.h"
 #include "support/Plugins.h"
+#include "support/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +18,9 @@ using namespace ambrelo;
 
 namespace
 {
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
+using test::Timeline;
 
-void setAll (juce::AudioPluginInstance& p, const std::vector<std::pair<const char*, const char*>>& values)
-{
-    for (const auto& [id, value] : values)
-    {
-        auto* param = host::findParameter (p, id);
-        float normalised = 0.0f;
-        ASSERT_TRUE (param != nullptr && host::normalisedValueFor (*param, value, normalised)) << id;
-        param->setValueNotifyingHost (normalised);
-    }
-}
-
-const test::PluginUnderTest& bottomUnderTest()
-{
-    for (const auto& p : test::pluginsUnderTest())
-        if (std::string (p.key) == "snarebottom")
-            return p;
-    throw std::logic_error ("no Snare Bottom in the table");
-}
+using test::setAll;
 } // namespace
 
 TEST (BottomHubBundle, TheBottomLocksToTheRealSnareInvertedAndKeepsItsPolarity)
@@ -64,7 +39,7 @@ TEST (BottomHubBundle, TheBottomLocksToTheRealSnareInvertedAndKeepsItsPolarity)
     // Every module off but the alignment, the polarity switch on.
     for (auto* b : { bottom.get(), reference.get() })
     {
-        setAll (*b, bottomUnderTest().modulesOff);
+        setAll (*b, test::pluginUnderTest ("snarebottom").modulesOff);
         setAll (*b, { { "polarity", "1" } });
     }
     setAll (*bottom, { { "syncOn", "1" } });

@@ -28,16 +28,7 @@ juce::AudioBuffer<float> noise (int channels, int n)
     return b;
 }
 
-void setAll (juce::AudioPluginInstance& p, const std::vector<std::pair<const char*, const char*>>& values)
-{
-    for (const auto& [id, value] : values)
-    {
-        auto* param = host::findParameter (p, id);
-        float normalised = 0.0f;
-        ASSERT_TRUE (param != nullptr && host::normalisedValueFor (*param, value, normalised)) << id;
-        param->setValueNotifyingHost (normalised);
-    }
-}
+using test::setAll;
 
 /** Drum hits, then NaN, infinities, full-scale noise and silence, a stretch of each, and hits again. */
 juce::AudioBuffer<float> hostileInput (double sr, int n)

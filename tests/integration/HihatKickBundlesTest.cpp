@@ -4,6 +4,7 @@
 #include "PluginHost.h"
 #include "support/Bundles.h"
 #include "support/Signals.h"
+#include "support/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@ using namespace ambrelo;
 
 namespace
 {
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
+using test::Timeline;
 
 void set (juce::AudioPluginInstance& p, const char* id, const char* value)
 {
@@ -62,6 +53,7 @@ TEST (HihatKickBundles, TheKickCancelsTheCymbalsTheHihatTransmits)
         set (*kick, "satSlot", "1");
         set (*kick, "satAmount", "100");
         Timeline timeline;
+        timeline.playing = true;
         hihat->setPlayHead (&timeline);
         kick->setPlayHead (&timeline);
         hihat->prepareToPlay (rate, block);

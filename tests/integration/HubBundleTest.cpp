@@ -5,6 +5,7 @@
 #include "bus/HitTrain.h"
 #include "plugins/kick/KickTrack.h"
 #include "support/Plugins.h"
+#include "support/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,9 @@ using namespace ambrelo;
 
 namespace
 {
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
+using test::Timeline;
 
-void setAll (juce::AudioPluginInstance& p, std::initializer_list<std::pair<const char*, const char*>> values)
-{
-    for (const auto& [id, value] : values)
-    {
-        auto* param = host::findParameter (p, id);
-        float normalised = 0.0f;
-        ASSERT_TRUE (param != nullptr && host::normalisedValueFor (*param, value, normalised)) << id;
-        param->setValueNotifyingHost (normalised);
-    }
-}
+using test::setAll;
 
 /** The Kick with every module off (a plain delay but for the sync alignment and the duck). */
 void kickAsPlainDelay (juce::AudioPluginInstance& kick, const char* snareDuck)

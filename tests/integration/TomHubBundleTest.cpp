@@ -5,6 +5,7 @@
 #include "blocks/TomEq.h"
 #include "bus/HitTrain.h"
 #include "support/Plugins.h"
+#include "support/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +18,9 @@ using namespace ambrelo;
 
 namespace
 {
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
+using test::Timeline;
 
-void setAll (juce::AudioPluginInstance& p, const std::vector<std::pair<const char*, const char*>>& values)
-{
-    for (const auto& [id, value] : values)
-    {
-        auto* param = host::findParameter (p, id);
-        float normalised = 0.0f;
-        ASSERT_TRUE (param != nullptr && host::normalisedValueFor (*param, value, normalised)) << id;
-        param->setValueNotifyingHost (normalised);
-    }
-}
-
-const test::PluginUnderTest& tomUnderTest()
-{
-    for (const auto& p : test::pluginsUnderTest())
-        if (juce::String (p.key) == "tom")
-            return p;
-    return test::pluginsUnderTest().front();
-}
+using test::setAll;
 
 /** What the Tom's path is with every module off, without its delay: the two low cuts at the
     default tuning and type. */
@@ -73,11 +48,11 @@ TEST (TomHubBundle, TheTomLocksToTheSnareInTimeOnly)
         timeline.samples = polarity > 0 ? 110'000'000 : 120'000'000;
         const auto start = timeline.samples;
         auto snare = test::loadBundle (AMBRELO_BUNDLE_SNARE, 48000, 512);
-        auto tom = tomUnderTest().load (48000, 512);
+        auto tom = test::pluginUnderTest ("tom").load (48000, 512);
         ASSERT_TRUE (snare != nullptr && tom != nullptr);
         snare->setPlayHead (&timeline);
         tom->setPlayHead (&timeline);
-        setAll (*tom, tomUnderTest().modulesOff);
+        setAll (*tom, test::pluginUnderTest ("tom").modulesOff);
         setAll (*tom, { { "syncOn", "1" } });
         snare->prepareToPlay (48000, 512);
         tom->prepareToPlay (48000, 512);

@@ -2,6 +2,7 @@
 
 #include "support/Bundles.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,28 @@ inline const std::vector<PluginUnderTest>& pluginsUnderTest()
 #endif
     };
     return plugins;
+}
+
+/** The entry of pluginsUnderTest() with that key. */
+inline const PluginUnderTest& pluginUnderTest (const std::string& key)
+{
+    for (const auto& p : pluginsUnderTest())
+        if (p.key == key)
+            return p;
+    throw std::logic_error ("no plug-in \"" + key + "\" in the table");
+}
+
+/** Sets parameters of a loaded bundle by ID to values as the host's text entry takes them; an
+    unknown ID or a value the parameter does not take is a test failure. */
+inline void setAll (juce::AudioPluginInstance& p, const std::vector<std::pair<const char*, const char*>>& values)
+{
+    for (const auto& [id, value] : values)
+    {
+        auto* param = host::findParameter (p, id);
+        float normalised = 0.0f;
+        ASSERT_TRUE (param != nullptr && host::normalisedValueFor (*param, value, normalised)) << id;
+        param->setValueNotifyingHost (normalised);
+    }
 }
 
 /** gtest's name for a plug-in's instance of a parameterised test. */

@@ -118,7 +118,7 @@ TEST (BusChain, TheKickComesBackAtFullLevelWhateverTheMix)
     {
         SCOPED_TRACE (mix);
         BusProcessor bus;
-        test::BusTimeline timeline;
+        test::Timeline timeline;
         bus.setPlayHead (&timeline);
         setPlain (bus, { { "floorOn", 0.0f }, { "monoLowOn", 0.0f }, { "input", 0.0f }, { "compOn", 1.0f },
                          { "swell", 8.0f }, { "loud", 40.0f }, { "bdThru", 2.0f }, { "mix", mix } });
@@ -160,7 +160,7 @@ TEST (BusChain, BdThruFindsTheRealKicksOutputInTheBusAndPutsItBackUntouched)
     constexpr int groupDelay = 200;
     constexpr float groupScale = 0.7f;
 
-    test::BusTimeline timeline;
+    test::Timeline timeline;
     auto kick = std::make_unique<KickProcessor>();
     kick->setPlayHead (&timeline);
     setPlain (*kick, "gateOn", 1.0f); // a gated kick track: the stream is quiet between hits

@@ -2,6 +2,7 @@
 
 #include "BusProcessor.h"
 #include "support/ParameterSetup.h"
+#include "support/Timeline.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,17 +19,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace ambrelo::test
 {
-/** A host timeline that moves on block by block. */
-struct BusTimeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
 
 /** Every stage out, unity input: the chain is a plain delay. */
 inline constexpr std::pair<const char*, float> busModulesOff[] = {

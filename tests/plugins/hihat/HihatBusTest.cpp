@@ -11,6 +11,7 @@
 #include "bus/Vayla.h"
 #include "support/ParameterSetup.h"
 #include "support/Signals.h"
+#include "support/Timeline.h"
 #include "ui/SatelliteBusReader.h"
 #include "ui/SatelliteLamp.h"
 
@@ -20,17 +21,7 @@ using namespace ambrelo;
 
 namespace
 {
-/** A host timeline that moves on block by block. */
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
+using test::Timeline;
 
 /** The tracks of one session played block by block, in the host graph's order: the Snare's stream
     (from a test writer on record 0, or the real Snare on its microphone), then the Hihat + Cymbal on

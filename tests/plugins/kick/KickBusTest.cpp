@@ -7,6 +7,7 @@
 #include "bus/HitTrain.h"
 #include "bus/Vayla.h"
 #include "support/Signals.h"
+#include "support/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,7 @@ using namespace ambrelo;
 
 namespace
 {
-/** A host timeline that moves on block by block. */
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
+using test::Timeline;
 
 /** Plays a kick microphone's track through the processor in host blocks. Before the Kick
     processes each block, the test writes the same block of the Snare's stream (record 0) and of

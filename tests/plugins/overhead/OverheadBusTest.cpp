@@ -58,7 +58,7 @@ TEST (OverheadBus, DucksUnderTheSnaresAndTheKicksHitsEachWithItsOwnDepth)
         else
             drum = std::make_unique<KickProcessor>();
         OverheadProcessor oh;
-        test::OverheadTimeline drumTime, ohTime;
+        test::Timeline drumTime, ohTime;
         drum->setPlayHead (&drumTime);
         oh.setPlayHead (&ohTime);
         test::setPlain (oh, test::overheadModulesOff);
@@ -137,7 +137,7 @@ TEST (OverheadBus, TheKickLinkedToItsSlotReadsItsSignalAndTrackName)
 {
     OverheadProcessor oh;
     KickProcessor kick;
-    test::OverheadTimeline time;
+    test::Timeline time;
     oh.setPlayHead (&time);
     kick.setPlayHead (&time);
     test::setPlain (kick, "satSlot", 2);

@@ -12,7 +12,7 @@ namespace
 struct CentreSession
 {
     OverheadProcessor p;
-    ambrelo::test::OverheadTimeline timeline;
+    ambrelo::test::Timeline timeline;
     std::int64_t position = 0;
 
     explicit CentreSession (double sr = 48000)

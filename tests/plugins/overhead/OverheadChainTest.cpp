@@ -9,7 +9,7 @@
 TEST (OverheadChain, MovingEveryDesignAllocatesNothingInEitherRole)
 {
     OverheadProcessor p;
-    ambrelo::test::OverheadTimeline timeline;
+    ambrelo::test::Timeline timeline;
     p.setPlayHead (&timeline);
     ambrelo::test::setPlain (p, { { "gritOn", 1 }, { "drive", 50 }, { "mix", 70 } });
     p.prepareToPlay (48000, 256);
@@ -51,7 +51,7 @@ TEST (OverheadChain, MixZeroIsTheAlignedDryCopyIndependentOfTheLevel)
     for (float level : { 0.0f, -12.0f })
     {
         OverheadProcessor p;
-        ambrelo::test::OverheadTimeline timeline;
+        ambrelo::test::Timeline timeline;
         p.setPlayHead (&timeline);
         ambrelo::test::setPlain (p, { { "mix", 0 }, { "output", level }, { "ceiling", 0 }, { "syncOn", 0 }, { "centerOn", 0 } });
         p.prepareToPlay (48000, 512);

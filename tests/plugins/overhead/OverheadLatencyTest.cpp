@@ -59,7 +59,7 @@ TEST (OverheadLatency, WithEveryModuleOffAnImpulseComesOutWholeOneLatencyLater)
         std::vector<float> left ((size_t) (latency + 3 * c.block)), right (left.size());
         left[0] = 1.0f;
         right[0] = -0.5f;
-        ambrelo::test::OverheadTimeline timeline;
+        ambrelo::test::Timeline timeline;
         p.setPlayHead (&timeline);
         ambrelo::test::runStereo (p, timeline, left, right, c.block);
         for (int i = 0; i < (int) left.size(); ++i)

@@ -138,7 +138,7 @@ TEST (OverheadRole, AnOldStateWithoutRoleOpensAsOverheadInAnyInstance)
 TEST (OverheadRole, RoomStagesRunOnlyInTheRoomRole)
 {
     OverheadProcessor p;
-    ambrelo::test::OverheadTimeline timeline;
+    ambrelo::test::Timeline timeline;
     p.setPlayHead (&timeline);
     p.prepareToPlay (48000, 512);
     std::vector<float> left = ambrelo::test::whiteNoise (24000, 0.2f, 3), right = ambrelo::test::whiteNoise (24000, 0.2f, 4);

@@ -2,6 +2,7 @@
 
 #include "OverheadProcessor.h"
 #include "support/ParameterSetup.h"
+#include "support/Timeline.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,22 +18,11 @@ inline constexpr std::pair<const char*, float> overheadModulesOff[] = {
     { "limOn", 0 },  { "slam", 0 },     { "nasa", 100 }, { "input", 0 },
 };
 
-/** A host timeline that the test moves on block by block. */
-struct OverheadTimeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
 
 /** Runs a stereo signal through the processor in blocks of `block`, on a timeline from `start`;
     before each block `beforeBlock (position, length)` runs (to write bus feeds). */
 template <typename BeforeBlock>
-void runStereo (juce::AudioProcessor& p, OverheadTimeline& timeline, std::vector<float>& left,
+void runStereo (juce::AudioProcessor& p, Timeline& timeline, std::vector<float>& left,
                 std::vector<float>& right, int block, std::int64_t start, BeforeBlock&& beforeBlock)
 {
     juce::MidiBuffer midi;
@@ -51,7 +41,7 @@ void runStereo (juce::AudioProcessor& p, OverheadTimeline& timeline, std::vector
     }
 }
 
-inline void runStereo (juce::AudioProcessor& p, OverheadTimeline& timeline, std::vector<float>& left,
+inline void runStereo (juce::AudioProcessor& p, Timeline& timeline, std::vector<float>& left,
                        std::vector<float>& right, int block = 512, std::int64_t start = 0)
 {
     runStereo (p, timeline, left, right, block, start, [] (std::int64_t, int) {});

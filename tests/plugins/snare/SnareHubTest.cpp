@@ -6,6 +6,7 @@
 #include "bus/HitTrain.h"
 #include "bus/Vayla.h"
 #include "support/ParameterSetup.h"
+#include "support/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,7 @@ using namespace ambrelo;
 
 namespace
 {
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
+using test::Timeline;
 
 /** Snares on one host timeline, each playing the same snare track block by block. */
 struct Session

@@ -2,6 +2,7 @@
 
 #include "BottomProcessor.h"
 #include "support/ParameterSetup.h"
+#include "support/Timeline.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,17 +25,6 @@ inline constexpr std::pair<const char*, float> bottomModulesOn[] = {
     { "sizzle", 40 }, { "tube", 50 }, { "mix", 80 }, { "satListen", 0 },
 };
 
-/** A host timeline that the test moves on block by block. */
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
 
 /** Plays a mono track through a processor (both sides of a stereo bus) in host blocks; returns
     the left output. */

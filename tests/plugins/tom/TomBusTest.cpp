@@ -6,6 +6,7 @@
 #include "bus/HitTrain.h"
 #include "bus/Vayla.h"
 #include "support/ParameterSetup.h"
+#include "support/Timeline.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,7 @@ using namespace ambrelo;
 
 namespace
 {
-struct Timeline : juce::AudioPlayHead
-{
-    std::int64_t samples = 0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (samples);
-        return info;
-    }
-};
+using test::Timeline;
 
 template <typename Pred>
 bool waitUntil (Pred pred, std::chrono::milliseconds timeout)
