@@ -1,11 +1,12 @@
 #include "KickProcessor.h"
 #include "KickSetup.h"
+#include "support/LatencyChecks.h"
 
 #include <gtest/gtest.h>
 
 TEST (KickLatency, FollowsRateAndBlockSize)
 {
-    struct { double sr; int block; int latency; } cases[] = {
+    const ambrelo::test::LatencyCase cases[] = {
         { 48000, 512, 288 + 1024 + 240 + 96 + 256 },
         { 44100, 256, 265 + 1024 + 220 + 88 + 256 },
         { 96000, 2048, 576 + 2048 + 480 + 192 + 256 },
@@ -13,14 +14,7 @@ TEST (KickLatency, FollowsRateAndBlockSize)
         { 48000, 1025, 288 + 1025 + 240 + 96 + 256 }, // blocks above 1024 raise the look-back
         { 192000, 8192, 1152 + 8192 + 960 + 384 + 256 },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::to_string (c.sr) + " Hz / " + std::to_string (c.block));
-        EXPECT_EQ (KickProcessor::latencyFor (c.sr, c.block), c.latency);
-        KickProcessor kick;
-        kick.prepareToPlay (c.sr, c.block);
-        EXPECT_EQ (kick.getLatencySamples(), c.latency);
-    }
+    ambrelo::test::expectLatencies<KickProcessor> (cases);
 }
 
 TEST (KickLatency, WithEveryModuleOffAnImpulseComesOutExactlyOneLatencyLater)
@@ -58,13 +52,5 @@ TEST (KickLatency, WithEveryModuleOffAnImpulseComesOutExactlyOneLatencyLater)
 TEST (KickLatency, NoSwitchChangesTheReportedLatency)
 {
     KickProcessor kick;
-    for (const auto& [id, v] : ambrelo::test::allModulesOn)
-    {
-        ambrelo::test::setPlain (kick, id, v);
-        kick.prepareToPlay (48000, 512);
-        EXPECT_EQ (kick.getLatencySamples(), 1904) << id;
-    }
-    ambrelo::test::setPlain (kick, ambrelo::test::allModulesOff);
-    kick.prepareToPlay (48000, 512);
-    EXPECT_EQ (kick.getLatencySamples(), 1904);
+    ambrelo::test::expectNoSwitchMovesTheLatency (kick, ambrelo::test::allModulesOn, ambrelo::test::allModulesOff, 1904);
 }

@@ -1,4 +1,5 @@
 #include "OverheadSetup.h"
+#include "support/LatencyChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ constexpr std::pair<const char*, float> overheadModulesOn[] = {
 // limiter's round (2 ms); 0.005 x 44100 = 220.5 rounds to the even 220.
 TEST (OverheadLatency, FollowsRateAndBlockSize)
 {
-    struct { double sr; int block; int latency; } cases[] = {
+    const ambrelo::test::LatencyCase cases[] = {
         { 48000, 512, 1024 + 240 + 480 + 96 },    // 1840
         { 96000, 2048, 2048 + 480 + 960 + 192 },  // 3680
         { 44100, 256, 1024 + 220 + 441 + 88 },    // 1773
@@ -23,14 +24,7 @@ TEST (OverheadLatency, FollowsRateAndBlockSize)
         { 48000, 1, 1840 },
         { 88200, 8192, 8192 + 441 + 882 + 176 },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::to_string (c.sr) + " Hz / " + std::to_string (c.block));
-        EXPECT_EQ (OverheadProcessor::latencyFor (c.sr, c.block), c.latency);
-        OverheadProcessor p;
-        p.prepareToPlay (c.sr, c.block);
-        EXPECT_EQ (p.getLatencySamples(), c.latency);
-    }
+    ambrelo::test::expectLatencies<OverheadProcessor> (cases);
 }
 
 TEST (OverheadLatency, NoSwitchOrRoleChangesTheReportedLatency)

@@ -1,5 +1,5 @@
 #include "AmbreloSnareProcessor.h"
-#include "support/ParameterSetup.h"
+#include "support/LatencyChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ constexpr std::pair<const char*, float> snareModulesOn[] = {
 
 TEST (SnareLatency, FollowsRateAndBlockSize)
 {
-    struct { double sr; int block; int latency; } cases[] = {
+    const ambrelo::test::LatencyCase cases[] = {
         { 48000, 512, 240 + 256 + 1024 + 96 },   // 1616
         { 44100, 256, 220 + 256 + 1024 + 88 },   // 1588
         { 96000, 2048, 480 + 256 + 2048 + 192 }, // 2976
@@ -29,14 +29,7 @@ TEST (SnareLatency, FollowsRateAndBlockSize)
         { 48000, 1, 1616 },
         { 192000, 8192, 960 + 256 + 8192 + 384 },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::to_string (c.sr) + " Hz / " + std::to_string (c.block));
-        EXPECT_EQ (AmbreloSnareProcessor::latencyFor (c.sr, c.block), c.latency);
-        AmbreloSnareProcessor snare;
-        snare.prepareToPlay (c.sr, c.block);
-        EXPECT_EQ (snare.getLatencySamples(), c.latency);
-    }
+    ambrelo::test::expectLatencies<AmbreloSnareProcessor> (cases);
 }
 
 // The high-pass always runs, so the impulse comes out as its response: the first sample that is
@@ -51,38 +44,16 @@ TEST (SnareLatency, WithEveryModuleOffAnImpulseStartsExactlyOneLatencyLater)
         ambrelo::test::setPlain (snare, snareModulesOff);
         snare.prepareToPlay (c.sr, c.block);
         const int latency = snare.getLatencySamples();
-        juce::MidiBuffer midi;
-        int first[2] = { -1, -1 };
-        float firstValue[2] {};
-        for (int pos = 0; pos < latency + 2 * c.block; pos += c.block)
-        {
-            juce::AudioBuffer<float> block (2, c.block);
-            block.clear();
-            if (pos == 0)
-                block.setSample (0, 0, 1.0f), block.setSample (1, 0, -0.5f);
-            snare.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < c.block; ++i)
-                    if (first[ch] < 0 && block.getSample (ch, i) != 0.0f)
-                        first[ch] = pos + i, firstValue[ch] = block.getSample (ch, i);
-        }
-        EXPECT_EQ (first[0], latency);
-        EXPECT_EQ (first[1], latency);
-        EXPECT_GT (firstValue[0], 0.9f); // b0 of the two 60 Hz sections
-        EXPECT_NEAR (firstValue[1], -0.5f * firstValue[0], 1.0e-6f);
+        const auto first = ambrelo::test::firstSoundOfAnImpulse (snare, 2, c.block);
+        EXPECT_EQ (first.at[0], latency);
+        EXPECT_EQ (first.at[1], latency);
+        EXPECT_GT (first.value[0], 0.9f); // b0 of the two 60 Hz sections
+        EXPECT_NEAR (first.value[1], -0.5f * first.value[0], 1.0e-6f);
     }
 }
 
 TEST (SnareLatency, NoSwitchChangesTheReportedLatency)
 {
     AmbreloSnareProcessor snare;
-    for (const auto& [id, v] : snareModulesOn)
-    {
-        ambrelo::test::setPlain (snare, id, v);
-        snare.prepareToPlay (48000, 512);
-        EXPECT_EQ (snare.getLatencySamples(), 1616) << id;
-    }
-    ambrelo::test::setPlain (snare, snareModulesOff);
-    snare.prepareToPlay (48000, 512);
-    EXPECT_EQ (snare.getLatencySamples(), 1616);
+    ambrelo::test::expectNoSwitchMovesTheLatency (snare, snareModulesOn, snareModulesOff, 1616);
 }

@@ -1,5 +1,6 @@
 #include "BottomProcessor.h"
 #include "BottomSetup.h"
+#include "support/LatencyChecks.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ using namespace ambrelo;
 
 TEST (BottomLatency, FollowsRateAndBlockSizeWhateverIsSwitched)
 {
-    struct { double sr; int block; int latency; } cases[] = {
+    const test::LatencyCase cases[] = {
         { 48000, 512, 240 + 1024 + 96 + 256 },   // 1616
         { 44100, 256, 220 + 1024 + 88 + 256 },   // 1588: the link rounds 220.5 to 220, as this does
         { 96000, 2048, 480 + 2048 + 192 + 256 }, // 2976
@@ -18,26 +19,12 @@ TEST (BottomLatency, FollowsRateAndBlockSizeWhateverIsSwitched)
         { 48000, 1, 1616 },
         { 192000, 8192, 960 + 8192 + 384 + 256 },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::to_string (c.sr) + " Hz / " + std::to_string (c.block));
-        EXPECT_EQ (BottomProcessor::latencyFor (c.sr, c.block), c.latency);
-        BottomProcessor bottom;
-        bottom.prepareToPlay (c.sr, c.block);
-        EXPECT_EQ (bottom.getLatencySamples(), c.latency);
+    test::expectLatencies<BottomProcessor> (cases, [] (BottomProcessor& bottom, const auto&) {
         EXPECT_EQ (bottom.maxLagSamples, bottom.sync.maxLag);
-    }
+    });
 
     BottomProcessor bottom;
-    for (const auto& [id, v] : test::bottomModulesOn)
-    {
-        test::setPlain (bottom, id, v);
-        bottom.prepareToPlay (48000, 512);
-        EXPECT_EQ (bottom.getLatencySamples(), 1616) << id;
-    }
-    test::setPlain (bottom, test::bottomModulesOff);
-    bottom.prepareToPlay (48000, 512);
-    EXPECT_EQ (bottom.getLatencySamples(), 1616);
+    test::expectNoSwitchMovesTheLatency (bottom, test::bottomModulesOn, test::bottomModulesOff, 1616);
 }
 
 // The cut always runs, so the impulse comes out as its response: the first sample that is not
@@ -55,26 +42,12 @@ TEST (BottomLatency, WithEveryModuleOffAnImpulseStartsExactlyOneLatencyLater)
         test::setPlain (bottom, "polarity", c.polarity);
         bottom.prepareToPlay (c.sr, c.block);
         const int latency = bottom.getLatencySamples();
-        juce::MidiBuffer midi;
-        int first[2] = { -1, -1 };
-        float firstValue[2] {};
-        for (int pos = 0; pos < latency + 2 * c.block; pos += c.block)
-        {
-            juce::AudioBuffer<float> block (2, c.block);
-            block.clear();
-            if (pos == 0)
-                block.setSample (0, 0, 1.0f), block.setSample (1, 0, -0.5f);
-            bottom.processBlock (block, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < c.block; ++i)
-                    if (first[ch] < 0 && block.getSample (ch, i) != 0.0f)
-                        first[ch] = pos + i, firstValue[ch] = block.getSample (ch, i);
-        }
-        EXPECT_EQ (first[0], latency);
-        EXPECT_EQ (first[1], latency);
+        const auto first = test::firstSoundOfAnImpulse (bottom, 2, c.block);
+        EXPECT_EQ (first.at[0], latency);
+        EXPECT_EQ (first.at[1], latency);
         // b0 of the two 140 Hz sections, with the sign of the switch.
-        EXPECT_GT (firstValue[0] * (c.polarity > 0 ? -1.0f : 1.0f), 0.9f);
-        EXPECT_NEAR (firstValue[1], -0.5f * firstValue[0], 1.0e-6f);
+        EXPECT_GT (first.value[0] * (c.polarity > 0 ? -1.0f : 1.0f), 0.9f);
+        EXPECT_NEAR (first.value[1], -0.5f * first.value[0], 1.0e-6f);
     }
 }
 
