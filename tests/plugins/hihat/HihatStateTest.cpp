@@ -52,20 +52,8 @@ TEST (HihatState, AnOlderBlobIsAppliedUnchanged)
 
 TEST (HihatState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
 {
-    juce::MemoryBlock truncated;
-    {
-        HihatProcessor other;
-        ambrelo::test::setPlain (other, "cut", 700.0f);
-        other.getStateInformation (truncated);
-        truncated.setSize (truncated.getSize() / 2);
-    }
-    const juce::MemoryBlock blobs[] = {
-        truncated,
-        {},
-        juce::MemoryBlock ("garbage that is no state at all", 31),
-        blobOf ("<OTHERPLUGIN versio=\"4\"><PARAM id=\"cut\" value=\"700\"/></OTHERPLUGIN>"),
-    };
-    for (size_t i = 0; i < std::size (blobs); ++i)
+    const auto blobs = ambrelo::test::unusableBlobs<HihatProcessor> ("cut", 700.0f);
+    for (size_t i = 0; i < blobs.size(); ++i)
     {
         SCOPED_TRACE (i);
         HihatProcessor h;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 using ambrelo::test::blobOf;
-using ambrelo::test::paramsXml;
 using ambrelo::test::load;
 
 namespace
@@ -60,12 +59,7 @@ TEST (KickState, RoundTripIntoANewInstance)
 
     KickProcessor b;
     load (b, blob);
-    for (const auto* p : a.getParameters())
-    {
-        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (p);
-        SCOPED_TRACE (withId->getParameterID());
-        EXPECT_FLOAT_EQ (valueOf (b, withId->getParameterID().toRawUTF8()), valueOf (a, withId->getParameterID().toRawUTF8()));
-    }
+    ambrelo::test::expectSameParameterValues (a, b);
     EXPECT_DOUBLE_EQ ((double) b.apvts.state.getProperty ("uiSkaala"), 1.5);
     EXPECT_EQ ((int) b.apvts.state.getProperty ("uiNakyma"), 0);
 }
@@ -73,14 +67,7 @@ TEST (KickState, RoundTripIntoANewInstance)
 TEST (KickState, OlderVersionsAreBroughtForward)
 {
     const double click80 = 40.0 + 60.0 * std::log (2.0) / std::log (9.166667); // about 58.8
-    struct Case
-    {
-        const char* name;
-        const char* root;
-        std::initializer_list<std::pair<const char*, const char*>> params;
-        std::initializer_list<std::pair<const char*, double>> expected;
-    };
-    const Case cases[] = {
+    const ambrelo::test::OlderStateCase cases[] = {
         { "version 1", "versio=\"1\"", { { "click", "80" }, { "revVolume", "40" } }, { { "click", click80 }, { "revVolume", 100.0 } } },
         { "no version is version 1", "", { { "click", "80" }, { "revVolume", "10" } }, { { "click", click80 }, { "revVolume", 50.0 } } },
         { "version 3 remaps click only", "versio=\"3\"", { { "click", "80" }, { "revVolume", "40" } }, { { "click", click80 }, { "revVolume", 40.0 } } },
@@ -94,20 +81,7 @@ TEST (KickState, OlderVersionsAreBroughtForward)
         { "an exponent beyond any number loads the default", "versio=\"4\"", { { "tune", "1e-99999999999" }, { "thump", "9.0e999942779541" } },
           { { "tune", 50.0 }, { "thump", 0.0 } } },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        KickProcessor kick;
-        load (kick, blobOf (paramsXml (c.root, c.params)));
-        for (const auto& [id, value] : c.expected)
-            EXPECT_NEAR (valueOf (kick, id), value, 0.06) << id;
-
-        juce::MemoryBlock saved;
-        kick.getStateInformation (saved);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-        ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getIntAttribute ("versio"), 4);
-    }
+    ambrelo::test::expectOlderStatesLoad<KickProcessor> (cases, 4);
 }
 
 TEST (KickState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
@@ -118,13 +92,7 @@ TEST (KickState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
     huge.append (&length, 4);
     huge.append ("<PARAMS", 7);
 
-    juce::MemoryBlock truncated;
-    {
-        KickProcessor other;
-        setPlain (other, "tune", 99.0f);
-        other.getStateInformation (truncated);
-        truncated.setSize (truncated.getSize() / 2);
-    }
+    const auto truncated = ambrelo::test::truncatedState<KickProcessor> ("tune", 99.0f);
 
     // Malformed UTF-8 in an otherwise good blob (the framework's parser overran its buffer on it).
     juce::MemoryBlock malformed;

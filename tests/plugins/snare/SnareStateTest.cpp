@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-using ambrelo::test::blobOf;
-using ambrelo::test::paramsXml;
 using ambrelo::test::load;
 using ambrelo::test::xmlOf;
 
@@ -33,25 +31,14 @@ TEST (SnareState, RoundTripIntoANewInstance)
 
     AmbreloSnareProcessor b;
     load (b, blob);
-    for (const auto* p : a.getParameters())
-    {
-        const auto id = dynamic_cast<const juce::AudioProcessorParameterWithID*> (p)->getParameterID();
-        EXPECT_FLOAT_EQ (valueOf (b, id.toRawUTF8()), valueOf (a, id.toRawUTF8())) << id;
-    }
+    ambrelo::test::expectSameParameterValues (a, b);
     EXPECT_DOUBLE_EQ ((double) b.apvts.state.getProperty ("uiSkaala"), 1.5);
     EXPECT_EQ ((int) b.apvts.state.getProperty ("uiNakyma"), 0);
 }
 
 TEST (SnareState, OlderVersionsAreBroughtForward)
 {
-    struct Case
-    {
-        const char* name;
-        const char* root;
-        std::initializer_list<std::pair<const char*, const char*>> params;
-        std::initializer_list<std::pair<const char*, double>> expected;
-    };
-    const Case cases[] = {
+    const ambrelo::test::OlderStateCase cases[] = {
         { "version 2: the exciter's range was narrower", "versio=\"2\"", { { "excite", "20" }, { "revVolume", "40" } },
           { { "excite", 66.0 }, { "revVolume", 40.0 } } },
         { "version 1: the room's curve was squared too", "versio=\"1\"", { { "excite", "20" }, { "revVolume", "40" } },
@@ -64,33 +51,13 @@ TEST (SnareState, OlderVersionsAreBroughtForward)
         { "a value that is no number loads its default", "versio=\"4\"", { { "lowFreq", "nan" }, { "hiFreq", "inf" } },
           { { "lowFreq", 194.1 }, { "hiFreq", 4600.0 } } },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        AmbreloSnareProcessor snare;
-        load (snare, blobOf (paramsXml (c.root, c.params)));
-        for (const auto& [id, value] : c.expected)
-            EXPECT_NEAR (valueOf (snare, id), value, 0.06) << id;
-        EXPECT_EQ (xmlOf (snare)->getIntAttribute ("versio"), 4);
-    }
+    ambrelo::test::expectOlderStatesLoad<AmbreloSnareProcessor> (cases, 4);
 }
 
 TEST (SnareState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
 {
-    juce::MemoryBlock truncated;
-    {
-        AmbreloSnareProcessor other;
-        ambrelo::test::setPlain (other, "lowFreq", 260.0f);
-        other.getStateInformation (truncated);
-        truncated.setSize (truncated.getSize() / 2);
-    }
-    const juce::MemoryBlock blobs[] = {
-        truncated,
-        {},
-        juce::MemoryBlock ("garbage that is no state at all", 31),
-        blobOf ("<OTHERPLUGIN versio=\"4\"><PARAM id=\"lowFreq\" value=\"260\"/></OTHERPLUGIN>"),
-    };
-    for (size_t i = 0; i < std::size (blobs); ++i)
+    const auto blobs = ambrelo::test::unusableBlobs<AmbreloSnareProcessor> ("lowFreq", 260.0f);
+    for (size_t i = 0; i < blobs.size(); ++i)
     {
         SCOPED_TRACE (i);
         AmbreloSnareProcessor snare;
@@ -103,28 +70,6 @@ TEST (SnareState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
 // A Snare that follows another one (the hub) saves its lock like any channel.
 TEST (SnareState, AFollowersLockSavedAt96kHzIsRestoredAt44k1)
 {
-    AmbreloSnareProcessor a;
-    a.prepareToPlay (96000, 512);
-    a.sync.analyser.lag.store (12);
-    a.sync.analyser.polarity.store (-1.0f);
-    a.sync.analyser.state.store (virveli::SyncAnalyser::locked);
-    juce::MemoryBlock blob;
-    a.getStateInformation (blob);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    EXPECT_EQ (xml->getIntAttribute ("syncLag"), 6); // samples at 48 kHz
-    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("syncPol"), -1.0);
-
-    for (const bool prepareFirst : { false, true })
-    {
-        SCOPED_TRACE (prepareFirst);
-        AmbreloSnareProcessor b;
-        if (prepareFirst)
-            b.prepareToPlay (44100, 512);
-        load (b, blob);
-        if (! prepareFirst)
-            b.prepareToPlay (44100, 512);
-        EXPECT_EQ (b.sync.analyser.state.load(), virveli::SyncAnalyser::locked);
-        EXPECT_EQ (b.sync.analyser.lag.load(), 6);
-        EXPECT_EQ (b.sync.analyser.polarity.load(), -1.0f);
-    }
+    const auto blob = ambrelo::test::lockSavedAt96kHz<AmbreloSnareProcessor>();
+    ambrelo::test::expectLockRestoredAt44k1<AmbreloSnareProcessor> (blob);
 }

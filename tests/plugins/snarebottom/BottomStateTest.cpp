@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 using ambrelo::test::blobOf;
-using ambrelo::test::paramsXml;
 using ambrelo::test::load;
 
 namespace
@@ -29,25 +28,14 @@ TEST (BottomState, RoundTripIntoANewInstance)
 
     BottomProcessor b;
     load (b, blob);
-    for (const auto* p : a.getParameters())
-    {
-        const auto id = dynamic_cast<const juce::AudioProcessorParameterWithID*> (p)->getParameterID();
-        EXPECT_FLOAT_EQ (valueOf (b, id.toRawUTF8()), valueOf (a, id.toRawUTF8())) << id;
-    }
+    ambrelo::test::expectSameParameterValues (a, b);
     EXPECT_DOUBLE_EQ ((double) b.apvts.state.getProperty ("uiSkaala"), 1.5);
     EXPECT_EQ ((int) b.apvts.state.getProperty ("uiNakyma"), 0);
 }
 
 TEST (BottomState, OlderVersionsAreBroughtForward)
 {
-    struct Case
-    {
-        const char* name;
-        const char* root;
-        std::initializer_list<std::pair<const char*, const char*>> params;
-        std::initializer_list<std::pair<const char*, double>> expected;
-    };
-    const Case cases[] = {
+    const ambrelo::test::OlderStateCase cases[] = {
         { "version 2 scales sizzle", "versio=\"2\"", { { "sizzle", "40" }, { "tube", "40" } }, { { "sizzle", 60.0 }, { "tube", 40.0 } } },
         { "and clamps it", "versio=\"2\"", { { "sizzle", "80" } }, { { "sizzle", 100.0 } } },
         { "no version is version 1", "", { { "sizzle", "10" } }, { { "sizzle", 15.0 } } },
@@ -55,32 +43,13 @@ TEST (BottomState, OlderVersionsAreBroughtForward)
         { "version 4 loads unchanged", "versio=\"4\"", { { "sizzle", "80" }, { "polarity", "0" } }, { { "sizzle", 80.0 }, { "polarity", 0.0 } } },
         { "a value that is no number loads its default", "versio=\"4\"", { { "cut", "nan" }, { "air", "inf" } }, { { "cut", 140.0 }, { "air", 3.0 } } },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        BottomProcessor bottom;
-        load (bottom, blobOf (paramsXml (c.root, c.params)));
-        for (const auto& [id, value] : c.expected)
-            EXPECT_NEAR (valueOf (bottom, id), value, 0.06) << id;
-    }
+    ambrelo::test::expectOlderStatesLoad<BottomProcessor> (cases);
 }
 
 TEST (BottomState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
 {
-    juce::MemoryBlock truncated;
-    {
-        BottomProcessor other;
-        ambrelo::test::setPlain (other, "cut", 400);
-        other.getStateInformation (truncated);
-        truncated.setSize (truncated.getSize() / 2);
-    }
-    const juce::MemoryBlock blobs[] = {
-        truncated,
-        {},
-        juce::MemoryBlock ("garbage that is no state at all", 31),
-        blobOf ("<OTHERPLUGIN versio=\"4\"><PARAM id=\"cut\" value=\"400\"/></OTHERPLUGIN>"),
-    };
-    for (size_t i = 0; i < std::size (blobs); ++i)
+    const auto blobs = ambrelo::test::unusableBlobs<BottomProcessor> ("cut", 400.0f);
+    for (size_t i = 0; i < blobs.size(); ++i)
     {
         SCOPED_TRACE (i);
         BottomProcessor bottom;
@@ -92,32 +61,9 @@ TEST (BottomState, GarbageAndForeignBlobsLeaveTheStateAsItWas)
 
 TEST (BottomState, ALockSavedAt96kHzIsRestoredAt44k1)
 {
-    BottomProcessor a;
-    a.prepareToPlay (96000, 512);
-    a.sync.analyser.lag.store (12);
-    a.sync.analyser.polarity.store (-1.0f);
-    a.sync.analyser.state.store (virveli::SyncAnalyser::locked);
-    juce::MemoryBlock blob;
-    a.getStateInformation (blob);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getIntAttribute ("syncLag"), 6); // samples at 48 kHz
-    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("syncPol"), -1.0);
-
-    for (const bool prepareFirst : { false, true })
-    {
-        SCOPED_TRACE (prepareFirst ? "loaded into a prepared instance" : "loaded before preparation");
-        BottomProcessor b;
-        if (prepareFirst)
-            b.prepareToPlay (44100, 512);
-        load (b, blob);
-        EXPECT_TRUE (b.hasRestoredLock);
-        if (! prepareFirst)
-            b.prepareToPlay (44100, 512);
-        EXPECT_EQ (b.sync.analyser.state.load(), virveli::SyncAnalyser::locked);
-        EXPECT_EQ (b.sync.analyser.lag.load(), 6); // 5.5125 at 44.1 kHz
-        EXPECT_EQ (b.sync.analyser.polarity.load(), -1.0f);
-    }
+    const auto blob = ambrelo::test::lockSavedAt96kHz<BottomProcessor>();
+    ASSERT_FALSE (blob.isEmpty());
+    ambrelo::test::expectLockRestoredAt44k1<BottomProcessor> (blob);
 
     BottomProcessor unlocked;
     unlocked.prepareToPlay (44100, 512);
