@@ -125,34 +125,16 @@ TEST_F (BusEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     const auto& help = busHelpTexts();
     EXPECT_EQ (help.size(), 34u);
     EXPECT_EQ (help.count ("bypass"), 0u);
-    std::set<juce::String> used;
-    auto text = [&help, &used] (const juce::String& key) -> juce::String {
-        const auto it = help.find (key);
-        if (it == help.end())
-            return "<no entry for " + key + ">";
-        used.insert (key);
-        return juce::String::fromUTF8 (it->second);
-    };
-    auto checkCard = [&] (Module& m, bool hasCardText) {
-        if (hasCardText)
-            EXPECT_EQ (m.getTooltip(), text ("#" + m.getTitle()));
-        for (const auto& k : m.getKnobs())
-            EXPECT_EQ (k->getTooltip(), text (k->getParamID()));
-        if (auto* in = m.getInSwitch())
-            EXPECT_EQ (in->getTooltip(), text (m.getOnParamID())) << m.getTitle();
-        if (auto* choice = m.getChoiceRow())
-            for (const auto& b : choice->getButtons())
-                EXPECT_EQ (b->getTooltip(), text (m.getChoiceParamID()));
-    };
+    HelpTextCheck check (help);
     for (auto* m : cards (*e))
-        checkCard (*m, true);
-    EXPECT_EQ (used.size(), help.size()) << "help texts no widget shows";
+        check.card (*m, true);
+    check.expectEveryTextUsed();
 
     const auto& extra = e->getNakyma()->getExtraModules();
     ASSERT_EQ (extra.size(), 2u);
     EXPECT_EQ (extra[0]->getTitle(), "Level");
     EXPECT_EQ (extra[1]->getTitle(), "America");
-    checkCard (*extra[1], true);
+    check.card (*extra[1], true);
     for (auto* m : cards (*e))
         if (m->getTitle() == "BD Thru")
             EXPECT_EQ (m->getTooltip(), "Lets the Kick plugin's output bypass Squash, Dist, Tame and Loud: Off, Half or Full.");

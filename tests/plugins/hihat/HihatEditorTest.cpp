@@ -23,22 +23,13 @@ protected:
 
 TEST_F (HihatEditorTest, SizeTableInEveryViewAndScale)
 {
-    struct View { const char* name; int baseW, baseH; };
     const View views[] = { { "normal", 1356, 468 }, { "deep", 1356, 611 }, { "easy", 1356, 468 } };
     for (const auto& v : views)
         for (double scale : { 0.6, 1.0, 2.2 })
         {
             HihatProcessor p;
-            p.apvts.state.setProperty ("uiNakyma", juce::String (v.name) == "easy" ? 1 : 0, nullptr);
-            p.apvts.state.setProperty ("uiSkaala", scale, nullptr);
-            auto e = open (p);
-            if (juce::String (v.name) == "deep")
-                click (e->getDeepButton(), true);
-            const auto where = juce::String (v.name) + " at " + juce::String (scale);
-            EXPECT_EQ (e->getBaseWidth(), v.baseW) << where;
-            EXPECT_EQ (e->getBaseHeight(), v.baseH) << where;
-            EXPECT_EQ (e->getWidth(), juce::roundToInt (v.baseW * scale)) << where;
-            EXPECT_EQ (e->getHeight(), juce::roundToInt (v.baseH * scale)) << where;
+            auto e = openIn (p, v.name, scale);
+            expectSize (*e, v, scale, viewAt (v.name, scale));
             saveForInspection (render (*e), juce::String ("hihat-") + v.name + "-" + juce::String (scale));
         }
 
@@ -120,26 +111,8 @@ TEST_F (HihatEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         "mix: output #Out",
     };
     const auto table = hihatVaikutukset();
-    ASSERT_EQ (table.size(), std::size (expectedTable));
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        juce::String line = table[i].source + ":";
-        for (const auto& t : table[i].targets)
-            line << " " << t;
-        EXPECT_EQ (line, expectedTable[i]) << "entry " << i + 1;
-    }
-
-    for (const auto& entry : table)
-    {
-        auto* source = knob (*e, entry.source);
-        ASSERT_NE (source, nullptr) << entry.source;
-        ASSERT_TRUE (source->onInfluence) << entry.source;
-        const std::set<juce::String> expected (entry.targets.begin(), entry.targets.end());
-        source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit (*e), expected) << entry.source;
-        source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit (*e).empty()) << entry.source;
-    }
+    expectInfluenceLines (table, expectedTable);
+    expectInfluenceLights (*e, table, false);
 }
 
 TEST_F (HihatEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
@@ -147,36 +120,15 @@ TEST_F (HihatEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     auto e = open();
     const auto& help = hihatHelpTexts();
     EXPECT_EQ (help.size(), 47u);
-    std::set<juce::String> used;
-    auto text = [&help, &used] (const juce::String& key) -> juce::String
-    {
-        const auto it = help.find (key);
-        if (it == help.end())
-            return "<no entry for " + key + ">";
-        used.insert (key);
-        return juce::String::fromUTF8 (it->second);
-    };
-    auto checkCard = [&] (Module& m, bool hasCardText)
-    {
-        if (hasCardText)
-            EXPECT_EQ (m.getTooltip(), text ("#" + m.getTitle()));
-        else
-            EXPECT_TRUE (m.getTooltip().isEmpty()) << m.getTitle();
-        for (const auto& k : m.getKnobs())
-            EXPECT_EQ (k->getTooltip(), text (k->getParamID()));
-        if (auto* in = m.getInSwitch())
-        {
-            EXPECT_EQ (in->getTooltip(), text (m.getOnParamID())) << m.getTitle();
-        }
-    };
+    HelpTextCheck check (help);
     for (auto* m : cards (*e))
-        checkCard (*m, true);
-    EXPECT_EQ (used.size(), help.size()) << "help texts no widget shows";
+        check.card (*m, true);
+    check.expectEveryTextUsed();
 
     const auto& extra = e->getNakyma()->getExtraModules();
     ASSERT_EQ (extra.size(), 2u);
-    checkCard (*extra[0], false); // "Level": no card text of its own
-    checkCard (*extra[1], true);
+    check.card (*extra[0], false); // "Level": no card text of its own
+    check.card (*extra[1], true);
 
     // The Glue's texts describe the hardware it is modelled on in general words.
     for (const char* key : { "glue", "#Glue" })

@@ -33,11 +33,6 @@ TEST_F (KickEditorTest, NewInstanceOpensSuperEasyAtScaleOne)
 
 TEST_F (KickEditorTest, SizeTableAtEveryScaleInEveryView)
 {
-    struct View
-    {
-        const char* name;
-        int baseW, baseH;
-    };
     const View views[] = { { "normal", 1456, 468 }, { "deep", 1456, 611 }, { "easy", 1356, 468 } };
     const std::pair<double, double> scales[] = { { 0.3, 0.6 }, { 0.6, 0.6 }, { 1.0, 1.0 }, { 1.5, 1.5 }, { 2.2, 2.2 }, { 3.0, 2.2 } };
 
@@ -46,31 +41,10 @@ TEST_F (KickEditorTest, SizeTableAtEveryScaleInEveryView)
         for (auto [stored, shown] : scales)
         {
             KickProcessor p;
-            p.apvts.state.setProperty ("uiNakyma", juce::String (v.name) == "easy" ? 1 : 0, nullptr);
-            p.apvts.state.setProperty ("uiSkaala", stored, nullptr);
-            auto e = open (p);
-            if (juce::String (v.name) == "deep")
-                clickDeep (*e, true);
-
-            const auto where = juce::String (v.name) + " at " + juce::String (stored);
-            EXPECT_EQ (e->getBaseWidth(), v.baseW) << where;
-            EXPECT_EQ (e->getBaseHeight(), v.baseH) << where;
-            EXPECT_EQ (e->getWidth(), juce::roundToInt (v.baseW * shown)) << where;
-            EXPECT_EQ (e->getHeight(), juce::roundToInt (v.baseH * shown)) << where;
-
-            // The canvas keeps the base size and is scaled as a whole.
-            EXPECT_EQ (e->getKangas().getBounds(), juce::Rectangle<int> (0, 0, v.baseW, v.baseH)) << where;
-            EXPECT_NEAR (e->getKangas().getTransform().mat00, shown, 0.001) << where;
-            EXPECT_NEAR (e->getKangas().getTransform().mat11, shown, 0.001) << where;
-
-            auto* c = e->getConstrainer();
-            ASSERT_NE (c, nullptr);
-            EXPECT_EQ (c->getMinimumWidth(), juce::roundToInt (0.6 * v.baseW)) << where;
-            EXPECT_EQ (c->getMaximumWidth(), juce::roundToInt (2.2 * v.baseW)) << where;
-            EXPECT_EQ (c->getMinimumHeight(), juce::roundToInt (0.6 * v.baseH)) << where;
-            EXPECT_EQ (c->getMaximumHeight(), juce::roundToInt (2.2 * v.baseH)) << where;
-            EXPECT_DOUBLE_EQ (c->getFixedAspectRatio(), (double) v.baseW / v.baseH) << where;
-            EXPECT_NEAR ((double) p.apvts.state.getProperty ("uiSkaala"), shown, 0.001) << where;
+            auto e = openIn (p, v.name, stored);
+            const auto where = viewAt (v.name, stored);
+            expectSize (*e, v, shown, where);
+            expectScaledCanvas (*e, p, v, shown, where);
         }
     }
 }
@@ -363,45 +337,8 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         "output: ceiling mix", "mix: output #Out", "satSlot: satAmount", "satAmount: #Gate",
     };
     const auto table = kickVaikutukset();
-    ASSERT_EQ (table.size(), std::size (expectedTable));
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        juce::String line = table[i].source + ":";
-        for (const auto& t : table[i].targets)
-            line << " " << t;
-        EXPECT_EQ (line, expectedTable[i]) << "entry " << i + 1;
-    }
-
-    for (const auto& entry : table)
-    {
-        auto* source = knob (*e, entry.source);
-        ASSERT_NE (source, nullptr) << entry.source;
-        ASSERT_TRUE (source->onInfluence) << entry.source;
-        std::set<juce::String> expected;
-        for (const auto& t : entry.targets)
-        {
-            EXPECT_TRUE (t.startsWith ("#") ? card (*e, t.substring (1)) != nullptr : knob (*e, t) != nullptr)
-                << entry.source << " names no " << t;
-            expected.insert (t);
-        }
-
-        source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit (*e), expected) << entry.source;
-        // Lit in the colour of the hovered knob's own card.
-        Module* home = nullptr;
-        for (auto* m : cards (*e))
-            for (const auto& k : m->getKnobs())
-                if (k.get() == source)
-                    home = m;
-        for (const auto& t : entry.targets)
-        {
-            const auto colour = t.startsWith ("#") ? card (*e, t.substring (1))->getGlowColour()
-                                                   : knob (*e, t)->getHighlightColour();
-            EXPECT_EQ (colour, home->getAccent()) << entry.source << " -> " << t;
-        }
-        source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit (*e).empty()) << entry.source;
-    }
+    expectInfluenceLines (table, expectedTable);
+    expectInfluenceLights (*e, table, true);
 
     // The named cases: Tune lights in the Low card's red, Amount glows the Gate in violet.
     knob (*e, "tune")->onInfluence ("tune", true);
@@ -412,13 +349,7 @@ TEST_F (KickEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
     EXPECT_EQ (card (*e, "Gate")->getGlowColour(), palette::violet);
     knob (*e, "satAmount")->onInfluence ("satAmount", false);
 
-    // Knobs that are the source of no entry light nothing; the Super Easy cards never take part.
-    EXPECT_FALSE (knob (*e, "input")->onInfluence == nullptr);
-    knob (*e, "input")->onInfluence ("input", true);
-    EXPECT_TRUE (lit (*e).empty());
-    for (const auto& m : e->getNakyma()->getExtraModules())
-        for (const auto& k : m->getKnobs())
-            EXPECT_FALSE (k->onInfluence) << k->getParamID();
+    expectSourceOfNoEntryLightsNothing (*e, "input");
 }
 
 TEST_F (KickEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
@@ -426,46 +357,18 @@ TEST_F (KickEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     auto e = open();
     const auto& help = kickHelpTexts();
     EXPECT_EQ (help.size(), 64u);
-    std::set<juce::String> used;
-    auto text = [&help, &used] (const juce::String& key) -> juce::String {
-        const auto it = help.find (key);
-        if (it == help.end())
-            return "<no entry for " + key + ">";
-        used.insert (key);
-        return juce::String::fromUTF8 (it->second);
-    };
-
-    auto checkCard = [&] (Module& m, bool hasCardText) {
-        if (hasCardText)
-            EXPECT_EQ (m.getTooltip(), text ("#" + m.getTitle()));
-        else
-            EXPECT_TRUE (m.getTooltip().isEmpty()) << m.getTitle();
-        for (const auto& k : m.getKnobs())
-        {
-            EXPECT_EQ (k->getTooltip(), text (k->getParamID()));
-            EXPECT_EQ (k->getSlider().getTooltip(), text (k->getParamID()));
-        }
-        if (auto* in = m.getInSwitch())
-        {
-            EXPECT_EQ (in->getTooltip(), text (m.getOnParamID())) << m.getTitle();
-        }
-        if (auto* choice = m.getChoiceRow())
-        {
-            for (const auto& b : choice->getButtons())
-                EXPECT_EQ (b->getTooltip(), text (m.getChoiceParamID()));
-        }
-    };
-
+    HelpTextCheck check (help);
+    check.sliders = true;
     for (auto* m : cards (*e))
-        checkCard (*m, true);
-    EXPECT_EQ (used.size(), help.size()) << "help texts no widget shows";
+        check.card (*m, true);
+    check.expectEveryTextUsed();
 
     const auto& extra = e->getNakyma()->getExtraModules();
     ASSERT_EQ (extra.size(), 2u);
     EXPECT_EQ (extra[0]->getTitle(), "Level");
     EXPECT_EQ (extra[1]->getTitle(), "America");
-    checkCard (*extra[0], false);
-    checkCard (*extra[1], true);
+    check.card (*extra[0], false);
+    check.card (*extra[1], true);
     EXPECT_EQ (extra[1]->getInSwitch()->getTooltip(), "Switches America in or out.");
     EXPECT_EQ (card (*e, "Texas")->getInSwitch()->getTooltip(), "Switches the Texas cut in or out.");
 

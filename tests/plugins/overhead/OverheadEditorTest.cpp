@@ -18,30 +18,17 @@ class OverheadEditorTest : public EditorTest<OverheadProcessor, OverheadEditor>
 
 TEST_F (OverheadEditorTest, SizeTableInEveryView)
 {
-    struct View
-    {
-        const char* name;
-        int baseW, baseH;
-    };
     const View views[] = { { "normal", 1676, 468 }, { "deep", 1676, 611 }, { "easy", 1356, 468 } };
     for (const auto& v : views)
         for (double scale : { 0.6, 1.0, 2.2 })
         {
             OverheadProcessor p;
-            p.apvts.state.setProperty ("uiNakyma", juce::String (v.name) == "easy" ? 1 : 0, nullptr);
-            p.apvts.state.setProperty ("uiSkaala", scale, nullptr);
-            auto e = open (p);
-            if (juce::String (v.name) == "deep")
-            {
-                e->getDeepButton().setToggleState (true, juce::dontSendNotification);
-                e->getDeepButton().onClick();
-            }
-            const auto where = juce::String (v.name) + " at " + juce::String (scale);
+            auto e = openIn (p, v.name, scale);
+            const auto where = viewAt (v.name, scale);
             EXPECT_EQ (e->getBaseWidth(), v.baseW) << where;
             EXPECT_EQ (e->getBaseHeight(), v.baseH) << where;
             EXPECT_EQ (e->getWidth(), juce::roundToInt (v.baseW * scale)) << where;
-            const auto image = e->createComponentSnapshot (e->getLocalBounds(), true, 1.0f);
-            EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, image.getHeight() - 1).getAlpha(), 255) << where;
+            expectOpaqueToTheCorner (*e, where);
         }
     auto e = open();
     EXPECT_EQ (e->getRow (1).size(), 7u);
@@ -97,48 +84,17 @@ TEST_F (OverheadEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
         auto e = open (p);
         const auto& help = role == 1 ? overheadRoomHelpTexts() : overheadHelpTexts();
         EXPECT_EQ (help.size(), 73u); // 52 parameters and 21 cards
-        std::set<juce::String> used;
-        auto text = [&] (const juce::String& key) -> juce::String {
-            const auto it = help.find (key);
-            if (it == help.end())
-                return "<no entry for " + key + ">";
-            used.insert (key);
-            return juce::String::fromUTF8 (it->second);
-        };
-        auto checkCard = [&] (Module& m, bool hasCardText) {
-            if (hasCardText)
-            {
-                EXPECT_EQ (m.getTooltip(), text ("#" + m.getTitle()));
-            }
-            else
-            {
-                EXPECT_TRUE (m.getTooltip().isEmpty()) << m.getTitle();
-            }
-            for (const auto& k : m.getKnobs())
-            {
-                EXPECT_EQ (k->getTooltip(), text (k->getParamID()));
-            }
-            if (auto* in = m.getInSwitch())
-            {
-                EXPECT_EQ (in->getTooltip(), text (m.getOnParamID())) << m.getTitle();
-            }
-            if (auto* choice = m.getChoiceRow())
-            {
-                for (const auto& b : choice->getButtons())
-                    EXPECT_EQ (b->getTooltip(), text (m.getChoiceParamID()));
-            }
-        };
+        HelpTextCheck check (help);
         for (auto* m : cards (*e))
-            checkCard (*m, true);
-        EXPECT_EQ (used.size(), help.size()) << "help texts no widget shows";
+            check.card (*m, true);
+        check.expectEveryTextUsed();
 
         const auto& extra = e->getNakyma()->getExtraModules();
-        checkCard (*extra[0], true);
-        checkCard (*extra[1], false); // "Level"
-        checkCard (*extra[2], true);
+        check.card (*extra[0], true);
+        check.card (*extra[1], false); // "Level"
+        check.card (*extra[2], true);
 
-        for (const auto& [key, t] : help)
-            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (t, (int) std::strlen (t))) << key;
+        check.expectValidUtf8();
     }
     // The Room set differs in its seventeen entries only.
     int differing = 0;

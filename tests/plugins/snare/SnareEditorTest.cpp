@@ -7,7 +7,6 @@
 #include "ui/Palette.h"
 
 #include <cmath>
-#include <cstring>
 #include <set>
 
 namespace ambrelo::test
@@ -54,11 +53,6 @@ TEST_F (SnareEditorTest, NewInstanceOpensSuperEasyAtScaleOne)
 
 TEST_F (SnareEditorTest, SizeTableAtEveryScaleInEveryView)
 {
-    struct View
-    {
-        const char* name;
-        int baseW, baseH;
-    };
     const View views[] = { { "normal", 1356, 468 }, { "deep", 1356, 611 }, { "easy", 1356, 468 } };
     const std::pair<double, double> scales[] = { { 0.3, 0.6 }, { 0.6, 0.6 }, { 1.0, 1.0 }, { 1.5, 1.5 }, { 2.2, 2.2 }, { 3.0, 2.2 } };
 
@@ -67,31 +61,11 @@ TEST_F (SnareEditorTest, SizeTableAtEveryScaleInEveryView)
         for (auto [stored, shown] : scales)
         {
             AmbreloSnareProcessor p;
-            p.apvts.state.setProperty ("uiNakyma", juce::String (v.name) == "easy" ? 1 : 0, nullptr);
-            p.apvts.state.setProperty ("uiSkaala", stored, nullptr);
-            auto e = open (p);
-            if (juce::String (v.name) == "deep")
-                clickDeep (*e, true);
-
-            const auto where = juce::String (v.name) + " at " + juce::String (stored);
+            auto e = openIn (p, v.name, stored);
+            const auto where = viewAt (v.name, stored);
             EXPECT_EQ (e->isSuperEasyView(), juce::String (v.name) == "easy") << where;
-            EXPECT_EQ (e->getBaseWidth(), v.baseW) << where;
-            EXPECT_EQ (e->getBaseHeight(), v.baseH) << where;
-            EXPECT_EQ (e->getWidth(), juce::roundToInt (v.baseW * shown)) << where;
-            EXPECT_EQ (e->getHeight(), juce::roundToInt (v.baseH * shown)) << where;
-
-            EXPECT_EQ (e->getKangas().getBounds(), juce::Rectangle<int> (0, 0, v.baseW, v.baseH)) << where;
-            EXPECT_NEAR (e->getKangas().getTransform().mat00, shown, 0.001) << where;
-            EXPECT_NEAR (e->getKangas().getTransform().mat11, shown, 0.001) << where;
-
-            auto* c = e->getConstrainer();
-            ASSERT_NE (c, nullptr);
-            EXPECT_EQ (c->getMinimumWidth(), juce::roundToInt (0.6 * v.baseW)) << where;
-            EXPECT_EQ (c->getMaximumWidth(), juce::roundToInt (2.2 * v.baseW)) << where;
-            EXPECT_EQ (c->getMinimumHeight(), juce::roundToInt (0.6 * v.baseH)) << where;
-            EXPECT_EQ (c->getMaximumHeight(), juce::roundToInt (2.2 * v.baseH)) << where;
-            EXPECT_DOUBLE_EQ (c->getFixedAspectRatio(), (double) v.baseW / v.baseH) << where;
-            EXPECT_NEAR ((double) p.apvts.state.getProperty ("uiSkaala"), shown, 0.001) << where;
+            expectSize (*e, v, shown, where);
+            expectScaledCanvas (*e, p, v, shown, where);
 
             // Rendered as a host would show it: the whole window, nothing left unpainted.
             const auto image = e->createComponentSnapshot (e->getLocalBounds(), true, 1.0f);
@@ -525,44 +499,8 @@ TEST_F (SnareEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
         "loDepth: loRatio loAtk loRel lowGain", "hiDepth: hiRatio hiAtk hiRel hiGain",
     };
     const auto table = snareVaikutukset();
-    ASSERT_EQ (table.size(), std::size (expectedTable));
-    for (size_t i = 0; i < table.size(); ++i)
-    {
-        juce::String line = table[i].source + ":";
-        for (const auto& t : table[i].targets)
-            line << " " << t;
-        EXPECT_EQ (line, expectedTable[i]) << "entry " << i + 1;
-    }
-
-    for (const auto& entry : table)
-    {
-        auto* source = knob (*e, entry.source);
-        ASSERT_NE (source, nullptr) << entry.source;
-        ASSERT_TRUE (source->onInfluence) << entry.source;
-        std::set<juce::String> expected;
-        for (const auto& t : entry.targets)
-        {
-            EXPECT_TRUE (t.startsWith ("#") ? card (*e, t.substring (1)) != nullptr : knob (*e, t) != nullptr)
-                << entry.source << " names no " << t;
-            expected.insert (t);
-        }
-
-        source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit (*e), expected) << entry.source;
-        Module* home = nullptr;
-        for (auto* m : cards (*e))
-            for (const auto& k : m->getKnobs())
-                if (k.get() == source)
-                    home = m;
-        for (const auto& t : entry.targets)
-        {
-            const auto colour = t.startsWith ("#") ? card (*e, t.substring (1))->getGlowColour()
-                                                   : knob (*e, t)->getHighlightColour();
-            EXPECT_EQ (colour, home->getAccent()) << entry.source << " -> " << t;
-        }
-        source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit (*e).empty()) << entry.source;
-    }
+    expectInfluenceLines (table, expectedTable);
+    expectInfluenceLights (*e, table, true);
 
     // The named cases: Tune lights in the Tone card's red; Slam glows both DEEP compressors in amber.
     knob (*e, "lowFreq")->onInfluence ("lowFreq", true);
@@ -575,12 +513,7 @@ TEST_F (SnareEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
     EXPECT_EQ (card (*e, "Crack Comp")->getGlowColour(), palette::amber);
     knob (*e, "slam")->onInfluence ("slam", false);
 
-    // Knobs that are the source of no entry light nothing; the Super Easy cards never take part.
-    knob (*e, "input")->onInfluence ("input", true);
-    EXPECT_TRUE (lit (*e).empty());
-    for (const auto& m : e->getNakyma()->getExtraModules())
-        for (const auto& k : m->getKnobs())
-            EXPECT_FALSE (k->onInfluence) << k->getParamID();
+    expectSourceOfNoEntryLightsNothing (*e, "input");
 }
 
 TEST_F (SnareEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
@@ -589,44 +522,13 @@ TEST_F (SnareEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     const auto& help = snareHelpTexts();
     // 45 parameters and 14 cards.
     EXPECT_EQ (help.size(), 59u);
-    std::set<juce::String> used;
-    auto text = [&help, &used] (const juce::String& key) -> juce::String {
-        const auto it = help.find (key);
-        if (it == help.end())
-            return "<no entry for " + key + ">";
-        used.insert (key);
-        return juce::String::fromUTF8 (it->second);
-    };
+    HelpTextCheck check (help);
+    check.sliders = true;
     // The switches without an entry of their own.
-    const std::set<juce::String> generated { "florOn", "crackOn", "ameOn", "hiDynOn" };
-
-    auto checkCard = [&] (Module& m, bool hasCardText) {
-        if (hasCardText)
-            EXPECT_EQ (m.getTooltip(), text ("#" + m.getTitle()));
-        else
-            EXPECT_TRUE (m.getTooltip().isEmpty()) << m.getTitle();
-        for (const auto& k : m.getKnobs())
-        {
-            EXPECT_EQ (k->getTooltip(), text (k->getParamID()));
-            EXPECT_EQ (k->getSlider().getTooltip(), text (k->getParamID()));
-        }
-        if (auto* in = m.getInSwitch())
-        {
-            if (generated.count (m.getOnParamID()) > 0)
-                EXPECT_EQ (in->getTooltip(), "Switches the " + m.getTitle() + " module in or out.");
-            else
-                EXPECT_EQ (in->getTooltip(), text (m.getOnParamID())) << m.getTitle();
-        }
-        if (auto* choice = m.getChoiceRow())
-        {
-            for (const auto& b : choice->getButtons())
-                EXPECT_EQ (b->getTooltip(), text (m.getChoiceParamID()));
-        }
-    };
-
+    check.generatedSwitches = { "florOn", "crackOn", "ameOn", "hiDynOn" };
     for (auto* m : cards (*e))
-        checkCard (*m, true);
-    EXPECT_EQ (used.size(), help.size()) << "help texts no widget shows";
+        check.card (*m, true);
+    check.expectEveryTextUsed();
     EXPECT_EQ (card (*e, "Florida")->getInSwitch()->getTooltip(), "Switches the Florida module in or out.");
     EXPECT_EQ (card (*e, "Crack Comp")->getInSwitch()->getTooltip(), "Switches the Crack Comp module in or out.");
 
@@ -634,21 +536,12 @@ TEST_F (SnareEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     ASSERT_EQ (extra.size(), 2u);
     EXPECT_EQ (extra[0]->getTitle(), "Level");
     EXPECT_EQ (extra[1]->getTitle(), "America");
-    checkCard (*extra[0], false);
-    checkCard (*extra[1], true);
+    check.card (*extra[0], false);
+    check.card (*extra[1], true);
     EXPECT_EQ (extra[1]->getInSwitch()->getTooltip(), "Switches the America module in or out.");
 
     // Every host parameter but the bypass is shown somewhere in the normal view.
-    std::set<juce::String> shown;
-    for (auto* m : cards (*e))
-    {
-        for (const auto& k : m->getKnobs())
-            shown.insert (k->getParamID());
-        if (m->getOnParamID().isNotEmpty())
-            shown.insert (m->getOnParamID());
-        if (m->getChoiceParamID().isNotEmpty())
-            shown.insert (m->getChoiceParamID());
-    }
+    const auto shown = shownParameterIDs (*e);
     for (auto* p : processor.getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter&> (*p).getParameterID();
@@ -660,8 +553,7 @@ TEST_F (SnareEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     EXPECT_EQ (shown.size(), 49u);
 
     // Plain text, the system's own: no stray encodings.
-    for (const auto& [key, t] : help)
-        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (t, (int) std::strlen (t))) << key;
+    check.expectValidUtf8();
 }
 
 //==============================================================================

@@ -5,7 +5,6 @@
 #include "support/ParameterSetup.h"
 #include "ui/Palette.h"
 
-#include <cstring>
 #include <set>
 
 namespace ambrelo::test
@@ -19,24 +18,15 @@ class BottomEditorTest : public EditorTest<BottomProcessor, BottomEditor>
 
 TEST_F (BottomEditorTest, SizeTableAtEveryScaleInEveryView)
 {
-    struct View { const char* name; int baseW, baseH; };
     const View views[] = { { "normal", 1736, 325 }, { "deep", 1736, 468 }, { "easy", 1356, 468 } };
     for (const auto& v : views)
         for (const double scale : { 0.6, 1.0, 2.2 })
         {
             BottomProcessor p;
-            p.apvts.state.setProperty ("uiNakyma", juce::String (v.name) == "easy" ? 1 : 0, nullptr);
-            p.apvts.state.setProperty ("uiSkaala", scale, nullptr);
-            auto e = open (p);
-            if (juce::String (v.name) == "deep")
-                clickDeep (*e, true);
-            const auto where = juce::String (v.name) + " at " + juce::String (scale);
-            EXPECT_EQ (e->getBaseWidth(), v.baseW) << where;
-            EXPECT_EQ (e->getBaseHeight(), v.baseH) << where;
-            EXPECT_EQ (e->getWidth(), juce::roundToInt (v.baseW * scale)) << where;
-            EXPECT_EQ (e->getHeight(), juce::roundToInt (v.baseH * scale)) << where;
-            const auto image = e->createComponentSnapshot (e->getLocalBounds(), true, 1.0f);
-            EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, image.getHeight() - 1).getAlpha(), 255) << where;
+            auto e = openIn (p, v.name, scale);
+            const auto where = viewAt (v.name, scale);
+            expectSize (*e, v, scale, where);
+            expectOpaqueToTheCorner (*e, where);
         }
 
     // A new instance opens in the Super Easy view.
@@ -119,23 +109,7 @@ TEST_F (BottomEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
     clickDeep (*e, true);
     const auto table = bottomVaikutukset();
     ASSERT_EQ (table.size(), 19u);
-    for (const auto& entry : table)
-    {
-        auto* source = knob (*e, entry.source);
-        ASSERT_NE (source, nullptr) << entry.source;
-        ASSERT_TRUE (source->onInfluence) << entry.source;
-        std::set<juce::String> expected;
-        for (const auto& t : entry.targets)
-        {
-            EXPECT_TRUE (t.startsWith ("#") ? card (*e, t.substring (1)) != nullptr : knob (*e, t) != nullptr)
-                << entry.source << " names no " << t;
-            expected.insert (t);
-        }
-        source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit (*e), expected) << entry.source;
-        source->onInfluence (entry.source, false);
-        EXPECT_TRUE (lit (*e).empty()) << entry.source;
-    }
+    expectInfluenceLights (*e, table, false);
     // "overhead" glows three cards across both rows.
     knob (*e, "overhead")->onInfluence ("overhead", true);
     EXPECT_EQ (lit (*e), (std::set<juce::String> { "#Steps", "#Air", "glue", "#Honk" }));
@@ -148,66 +122,31 @@ TEST_F (BottomEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     auto e = open();
     const auto& help = bottomHelpTexts();
     EXPECT_EQ (help.size(), 54u); // 41 parameters and 13 cards
-    std::set<juce::String> used;
-    auto text = [&help, &used] (const juce::String& key) -> juce::String
-    {
-        const auto it = help.find (key);
-        if (it == help.end())
-            return "<no entry for " + key + ">";
-        used.insert (key);
-        return juce::String::fromUTF8 (it->second);
-    };
-    auto checkCard = [&] (Module& m, bool hasCardText)
-    {
-        if (hasCardText)
-            EXPECT_EQ (m.getTooltip(), text ("#" + m.getTitle()));
-        else
-            EXPECT_TRUE (m.getTooltip().isEmpty()) << m.getTitle();
-        for (const auto& k : m.getKnobs())
-            EXPECT_EQ (k->getTooltip(), text (k->getParamID()));
-        if (auto* in = m.getInSwitch())
-        {
-            EXPECT_EQ (in->getTooltip(), text (m.getOnParamID())) << m.getTitle();
-        }
-        if (auto* choice = m.getChoiceRow())
-        {
-            for (const auto& b : choice->getButtons())
-                EXPECT_EQ (b->getTooltip(), text (m.getChoiceParamID()));
-        }
-    };
+    HelpTextCheck check (help);
     for (auto* m : cards (*e))
-        checkCard (*m, true);
-    EXPECT_EQ (e->getPolarityButton().getTooltip(), text ("polarity"));
-    EXPECT_EQ (used.size(), help.size()) << "help texts no widget shows";
+        check.card (*m, true);
+    EXPECT_EQ (e->getPolarityButton().getTooltip(), check.text ("polarity"));
+    check.expectEveryTextUsed();
 
     const auto& extra = e->getNakyma()->getExtraModules();
     ASSERT_EQ (extra.size(), 2u);
     EXPECT_EQ (extra[0]->getTitle(), "Level");
     EXPECT_EQ (extra[1]->getTitle(), "Satellite");
-    checkCard (*extra[0], false);
-    checkCard (*extra[1], true);
-    EXPECT_EQ (extra[1]->getTooltip(), text ("#Satellite"));
-    EXPECT_EQ (knob (*e, "satSlot")->getTooltip(), text ("satSlot"));
+    check.card (*extra[0], false);
+    check.card (*extra[1], true);
+    EXPECT_EQ (extra[1]->getTooltip(), check.text ("#Satellite"));
+    EXPECT_EQ (knob (*e, "satSlot")->getTooltip(), check.text ("satSlot"));
 
     // Every host parameter but the bypass is shown somewhere; the polarity in the header.
-    std::set<juce::String> shown { "polarity" };
-    for (auto* m : cards (*e))
-    {
-        for (const auto& k : m->getKnobs())
-            shown.insert (k->getParamID());
-        if (m->getOnParamID().isNotEmpty())
-            shown.insert (m->getOnParamID());
-        if (m->getChoiceParamID().isNotEmpty())
-            shown.insert (m->getChoiceParamID());
-    }
+    auto shown = shownParameterIDs (*e);
+    shown.insert ("polarity");
     EXPECT_EQ (shown.size(), 41u);
     EXPECT_EQ (shown.count ("bypass"), 0u);
 
     // The glue's text names no product: it speaks of a classic console bus compressor.
     EXPECT_TRUE (juce::String (help.at ("glue")).contains ("classic console bus compressor"));
     EXPECT_TRUE (juce::String (help.at ("glue")).endsWith ("0 = off."));
-    for (const auto& [key, t] : help)
-        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (t, (int) std::strlen (t))) << key;
+    check.expectValidUtf8();
 }
 
 TEST_F (BottomEditorTest, MacrosMoveTheirParametersAndSwitchTheirBlocksOn)

@@ -6,7 +6,6 @@
 #include "ui/EditorState.h"
 #include "ui/Palette.h"
 
-#include <cstring>
 #include <set>
 
 namespace ambrelo::test
@@ -20,25 +19,16 @@ class TomEditorTest : public EditorTest<TomProcessor, TomEditor>
 
 TEST_F (TomEditorTest, SizeTableAtEveryScaleInEveryView)
 {
-    struct View { const char* name; int baseW, baseH; };
     const View views[] = { { "normal", 1516, 468 }, { "deep", 1516, 611 }, { "easy", 1356, 468 } };
     for (const auto& v : views)
         for (const double scale : { 0.6, 1.0, 2.2 })
         {
             TomProcessor p;
-            p.apvts.state.setProperty ("uiNakyma", juce::String (v.name) == "easy" ? 1 : 0, nullptr);
-            p.apvts.state.setProperty ("uiSkaala", scale, nullptr);
-            auto e = open (p);
-            if (juce::String (v.name) == "deep")
-                clickDeep (*e, true);
-            const auto where = juce::String (v.name) + " at " + juce::String (scale);
-            EXPECT_EQ (e->getBaseWidth(), v.baseW) << where;
-            EXPECT_EQ (e->getBaseHeight(), v.baseH) << where;
-            EXPECT_EQ (e->getWidth(), juce::roundToInt (v.baseW * scale)) << where;
-            EXPECT_EQ (e->getHeight(), juce::roundToInt (v.baseH * scale)) << where;
-            const auto image = e->createComponentSnapshot (e->getLocalBounds(), true, 1.0f);
+            auto e = openIn (p, v.name, scale);
+            const auto where = viewAt (v.name, scale);
+            expectSize (*e, v, scale, where);
+            const auto image = expectOpaqueToTheCorner (*e, where);
             saveForInspection (image, juce::String ("tom-") + v.name + "-" + juce::String (scale));
-            EXPECT_EQ (image.getPixelAt (image.getWidth() - 1, image.getHeight() - 1).getAlpha(), 255) << where;
         }
 
     // A new instance opens the Super Easy view.
@@ -110,22 +100,7 @@ TEST_F (TomEditorTest, InfluenceTableLightsTheRightKnobsAndCards)
     clickDeep (*e, true);
     const auto table = tomVaikutukset();
     EXPECT_EQ (table.size(), 27u);
-    for (const auto& entry : table)
-    {
-        auto* source = knob (*e, entry.source);
-        ASSERT_NE (source, nullptr) << entry.source;
-        ASSERT_TRUE (source->onInfluence) << entry.source;
-        std::set<juce::String> expected;
-        for (const auto& t : entry.targets)
-        {
-            EXPECT_TRUE (t.startsWith ("#") ? card (*e, t.substring (1)) != nullptr : knob (*e, t) != nullptr)
-                << entry.source << " names no " << t;
-            expected.insert (t);
-        }
-        source->onInfluence (entry.source, true);
-        EXPECT_EQ (lit (*e), expected) << entry.source;
-        source->onInfluence (entry.source, false);
-    }
+    expectInfluenceLights (*e, table, false);
     knob (*e, "tune")->onInfluence ("tune", true);
     EXPECT_EQ (lit (*e), (std::set<juce::String> { "body", "florDepth", "florWidth", "gateThr", "bleed", "#Room", "#Stick" }));
     knob (*e, "tune")->onInfluence ("tune", false);
@@ -138,56 +113,19 @@ TEST_F (TomEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     auto e = open();
     const auto& help = tomHelpTexts();
     EXPECT_EQ (help.size(), 62u); // 36 knobs and choices, 11 switches, 15 cards
-    std::set<juce::String> used;
-    auto text = [&help, &used] (const juce::String& key) -> juce::String {
-        const auto it = help.find (key);
-        if (it == help.end())
-            return "<no entry for " + key + ">";
-        used.insert (key);
-        return juce::String::fromUTF8 (it->second);
-    };
-    auto checkCard = [&] (Module& m, bool hasCardText) {
-        if (hasCardText)
-            EXPECT_EQ (m.getTooltip(), text ("#" + m.getTitle()));
-        else
-            EXPECT_TRUE (m.getTooltip().isEmpty()) << m.getTitle();
-        for (const auto& k : m.getKnobs())
-        {
-            EXPECT_EQ (k->getTooltip(), text (k->getParamID()));
-        }
-        if (auto* in = m.getInSwitch())
-        {
-            EXPECT_EQ (in->getTooltip(), text (m.getOnParamID())) << m.getTitle();
-        }
-        if (auto* choice = m.getChoiceRow())
-        {
-            for (const auto& b : choice->getButtons())
-                EXPECT_EQ (b->getTooltip(), text (m.getChoiceParamID()));
-        }
-    };
+    HelpTextCheck check (help);
     for (auto* m : cards (*e))
-        checkCard (*m, true);
+        check.card (*m, true);
     const auto& extra = e->getNakyma()->getExtraModules();
     ASSERT_EQ (extra.size(), 3u);
-    checkCard (*extra[0], true);
-    checkCard (*extra[1], false);
-    checkCard (*extra[2], true);
-    EXPECT_EQ (used.size(), help.size()) << "help texts no widget shows";
+    check.card (*extra[0], true);
+    check.card (*extra[1], false);
+    check.card (*extra[2], true);
+    check.expectEveryTextUsed();
 
     // Every host parameter but the bypass is shown somewhere in the normal view.
-    std::set<juce::String> shown;
-    for (auto* m : cards (*e))
-    {
-        for (const auto& k : m->getKnobs())
-            shown.insert (k->getParamID());
-        if (m->getOnParamID().isNotEmpty())
-            shown.insert (m->getOnParamID());
-        if (m->getChoiceParamID().isNotEmpty())
-            shown.insert (m->getChoiceParamID());
-    }
-    EXPECT_EQ (shown.size(), 47u);
-    for (const auto& [key, t] : help)
-        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (t, (int) std::strlen (t))) << key;
+    EXPECT_EQ (shownParameterIDs (*e).size(), 47u);
+    check.expectValidUtf8();
 }
 
 TEST_F (TomEditorTest, MacrosMoveTheirParametersAndSwitchTheirBlocks)
