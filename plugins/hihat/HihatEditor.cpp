@@ -1,5 +1,6 @@
 #include "HihatEditor.h"
 
+#include "ui/HeaderSuppliers.h"
 #include "ui/SatelliteBusReader.h"
 
 namespace
@@ -15,15 +16,7 @@ ambrelo::EditorSuppliers hihatSuppliers (HihatProcessor& p)
     s.duckKey = [&p] { return p.snareStreamOk.load (std::memory_order_relaxed); };
     s.satelliteSlot = [&p] { return p.satSlotIndex(); };
     s.satelliteReader = ambrelo::satelliteBusReader();
-    s.syncState = [&p]
-    {
-        if (! p.sync.syncActive.load (std::memory_order_relaxed))
-            return 0;
-        if (p.sync.isReference.load (std::memory_order_relaxed))
-            return 3;
-        return p.sync.analyser.state.load (std::memory_order_relaxed);
-    };
-    s.syncPolarity = [&p] { return p.sync.analyser.polarity.load (std::memory_order_relaxed); };
+    ambrelo::supplySyncLamp (s, p.sync);
     return s;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "OverheadEditor.h"
 
+#include "ui/HeaderSuppliers.h"
 #include "ui/HelpTooltips.h"
 #include "ui/SatelliteBusReader.h"
 #include "ui/look/Drawing.h"
@@ -19,23 +20,13 @@ float duckReductionDb (OverheadProcessor& p)
     return std::max (p.snareDuck.grMeterDb.load (std::memory_order_relaxed), p.kickDuck.grMeterDb.load (std::memory_order_relaxed));
 }
 
-int syncLampState (OverheadProcessor& p)
-{
-    if (! p.syncLink.syncActive.load (std::memory_order_relaxed))
-        return 0;
-    if (p.syncLink.isReference.load (std::memory_order_relaxed))
-        return 3;
-    return p.syncLink.analyser.state.load (std::memory_order_relaxed);
-}
-
 ambrelo::EditorSuppliers overheadSuppliers (OverheadProcessor& p)
 {
     ambrelo::EditorSuppliers s;
     s.barReduction = [&p] { return bandReductionDb (p); };
     s.satelliteSlot = [&p] { return p.sender.slotIndex(); };
     s.satelliteReader = ambrelo::satelliteBusReader();
-    s.syncState = [&p] { return syncLampState (p); };
-    s.syncPolarity = [&p] { return p.syncLink.analyser.polarity.load (std::memory_order_relaxed); };
+    ambrelo::supplySyncLamp (s, p.syncLink);
     s.duckReduction = [&p] { return duckReductionDb (p); };
     s.duckKey = [&p] { return p.snareAlive.load (std::memory_order_relaxed); };
     return s;

@@ -1,46 +1,16 @@
 #include "AmbreloSnareEditor.h"
 
-#include "ui/SatelliteBusReader.h"
+#include "ui/HeaderSuppliers.h"
 
 namespace
 {
-// What the header reads of the processor: fields the audio and analysis threads store
-// atomically, read here without a lock.
-float limiterReductionDb (AmbreloSnareProcessor& p)
-{
-    return p.limiter.grMeterDb.load (std::memory_order_relaxed);
-}
-
-int satelliteSlot (AmbreloSnareProcessor& p)
-{
-    return p.satellite.satSlotIndex.load (std::memory_order_relaxed);
-}
-
-// As the hub the Snare shows 3 ("HUB"); it measures and locks only while another Snare holds
-// stream record 0.
-int syncLampState (AmbreloSnareProcessor& p)
-{
-    if (! p.sync.syncActive.load (std::memory_order_relaxed))
-        return 0;
-    if (p.sync.isReference.load (std::memory_order_relaxed))
-        return 3;
-    return p.sync.analyser.state.load (std::memory_order_relaxed);
-}
-
-float syncPolarity (AmbreloSnareProcessor& p)
-{
-    return p.sync.analyser.polarity.load (std::memory_order_relaxed);
-}
-
+// As the hub the Snare's lamp shows 3 ("HUB"); it measures and locks only while another Snare
+// holds stream record 0.
 ambrelo::EditorSuppliers snareSuppliers (AmbreloSnareProcessor& p)
 {
-    ambrelo::EditorSuppliers s;
-    s.barReduction = [&p] { return limiterReductionDb (p); };
-    s.satelliteSlot = [&p] { return satelliteSlot (p); };
-    s.satelliteReader = ambrelo::satelliteBusReader();
-    s.syncState = [&p] { return syncLampState (p); };
-    s.syncPolarity = [&p] { return syncPolarity (p); };
-    return s;
+    // The bar reads an atomic the audio thread stores, without a lock.
+    return ambrelo::channelSuppliers ([&p] { return p.limiter.grMeterDb.load (std::memory_order_relaxed); },
+                                      p.satellite, p.sync);
 }
 } // namespace
 
