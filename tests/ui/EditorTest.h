@@ -2,6 +2,7 @@
 
 #include "UiTestSupport.h"
 
+#include "bus/SyncLink.h"
 #include "ui/EditorFrame.h"
 #include "ui/Vaikutukset.h"
 
@@ -82,6 +83,17 @@ public:
 private:
     const HelpTexts& help;
     std::set<juce::String> used;
+};
+
+/** A sync link's fields as the audio thread and the analyser store them, and what the sync lamp
+    shows for them. */
+struct SyncLampCase
+{
+    bool active, reference;
+    int analyserState;
+    float polarity;
+    int shown;
+    const char* text;
 };
 
 /** The fixture of a plug-in's editor tests: one processor, and helpers that open its editor and
@@ -207,6 +219,23 @@ protected:
                     on.insert (k->getParamID());
         }
         return on;
+    }
+
+    /** Sets the link to each case in turn and ticks the lamp: it shows the case's state and text. */
+    static void expectSyncLamp (Editor& e, virveli::SyncLink& link, std::span<const SyncLampCase> cases)
+    {
+        auto& lamp = e.getSyncLamp();
+        lamp.stopTimer();
+        for (const auto& c : cases)
+        {
+            link.syncActive = c.active;
+            link.isReference = c.reference;
+            link.analyser.state = c.analyserState;
+            link.analyser.polarity = c.polarity;
+            lamp.timerCallback();
+            EXPECT_EQ (lamp.getState(), c.shown) << c.text;
+            EXPECT_EQ (lamp.getText(), juce::String::fromUTF8 (c.text));
+        }
     }
 
     /** The parameter IDs the cards show: their knobs, in switches and choice rows. */

@@ -597,32 +597,13 @@ TEST_F (SnareEditorTest, SyncLampShowsHubOnTheRealBus)
 TEST_F (SnareEditorTest, LampsReadTheProcessor)
 {
     auto e = open();
-    auto& lamp = e->getSyncLamp();
-    lamp.stopTimer();
-    struct Case
-    {
-        bool active, reference;
-        int analyserState;
-        float polarity;
-        int shown;
-        const char* text;
-    };
-    const Case cases[] = {
+    const SyncLampCase cases[] = {
         { false, true, 2, 1.0f, 0, "SYNC" },
         { true, true, 1, 1.0f, 3, "HUB" },
         { true, false, 1, 1.0f, 1, "SYNC" },
         { true, false, 2, -1.0f, 2, "SYNC \xc3\x98" },
     };
-    for (const auto& c : cases)
-    {
-        processor.sync.syncActive = c.active;
-        processor.sync.isReference = c.reference;
-        processor.sync.analyser.state = c.analyserState;
-        processor.sync.analyser.polarity = c.polarity;
-        lamp.timerCallback();
-        EXPECT_EQ (lamp.getState(), c.shown) << c.text;
-        EXPECT_EQ (lamp.getText(), juce::String::fromUTF8 (c.text));
-    }
+    expectSyncLamp (*e, processor.sync, cases);
 
     auto& rx = e->getSatelliteLamp();
     rx.stopTimer();
