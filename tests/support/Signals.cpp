@@ -143,6 +143,11 @@ float toDb (float linear)
     return linear > 0.0f ? 20.0f * std::log10 (linear) : -200.0f;
 }
 
+float dbOf (const std::vector<float>& x, const std::vector<float>& reference, int begin, int end)
+{
+    return toDb (rms (x, begin, end) / rms (reference, begin, end));
+}
+
 bool allFinite (const std::vector<float>& x)
 {
     return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); });

@@ -55,6 +55,8 @@ HitTrain makeHitTrain (const HitTrainSettings& settings);
 float rms (const std::vector<float>& x, int begin, int end);
 float peak (const std::vector<float>& x, int begin, int end);
 float toDb (float linear);
+/** The level of x against reference over [begin, end), in dB (RMS over RMS). */
+float dbOf (const std::vector<float>& x, const std::vector<float>& reference, int begin, int end);
 bool allFinite (const std::vector<float>& x);
 /** Amplitude of the hz component of x from sample begin on (a single-bin DFT). */
 float toneLevel (const std::vector<float>& x, double sampleRate, double hz, int begin);

@@ -8,6 +8,7 @@
 #include "bus/Vayla.h"
 #include "support/Signals.h"
 #include "support/Timeline.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -177,24 +178,8 @@ TEST (KickBus, DucksSnareBleedOnTheSnaresHits)
 
 namespace
 {
-/** Polls pred every millisecond until it holds or the timeout runs out; its last answer. */
-template <typename Pred>
-bool waitUntil (Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! pred())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return pred();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
-float dbOf (const std::vector<float>& x, const std::vector<float>& reference, int from, int to)
-{
-    return test::toDb (test::rms (x, from, to) / test::rms (reference, from, to));
-}
+using test::dbOf;
+using test::waitUntil;
 } // namespace
 
 TEST (KickBus, CancelsTheSatelliteWrittenToItsLinkedSlot)

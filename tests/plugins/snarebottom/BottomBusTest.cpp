@@ -7,6 +7,7 @@
 #include "bus/HitTrain.h"
 #include "bus/Vayla.h"
 #include "support/Signals.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,8 @@ using namespace ambrelo;
 
 namespace
 {
-/** Polls pred every millisecond until it holds or the timeout runs out; its last answer. */
-template <typename Pred>
-bool waitUntil (Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! pred())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return pred();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
-float dbOf (const std::vector<float>& x, const std::vector<float>& reference, int from, int to)
-{
-    return test::toDb (test::rms (x, from, to) / test::rms (reference, from, to));
-}
+using test::dbOf;
+using test::waitUntil;
 
 /** Several processors on one host timeline, each with its own track, processed block by block in
     the order given (the Snare first, as a host's graph runs it before its followers). */

@@ -7,6 +7,7 @@
 #include "bus/Vayla.h"
 #include "support/ParameterSetup.h"
 #include "support/Timeline.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,7 @@ namespace
 {
 using test::Timeline;
 
-template <typename Pred>
-bool waitUntil (Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! pred())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return pred();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
+using test::waitUntil;
 
 constexpr std::pair<const char*, float> tomPlain[] = {
     { "eqOn", 0 }, { "gateOn", 0 }, { "dynOn", 0 }, { "transOn", 0 }, { "revOn", 0 }, { "satOn", 0 },
