@@ -96,6 +96,16 @@ struct SyncLampCase
     const char* text;
 };
 
+/** A place of a Super Easy macro and the value, in the parameter's own units, one of its
+    parameters takes there. */
+struct MacroCase
+{
+    size_t macro;
+    float position;
+    const char* id;
+    float expected;
+};
+
 /** The fixture of a plug-in's editor tests: one processor, and helpers that open its editor and
     find its cards and knobs. They use only what every editor has from EditorFrame. */
 template <typename Processor, typename Editor>
@@ -235,6 +245,19 @@ protected:
             lamp.timerCallback();
             EXPECT_EQ (lamp.getState(), c.shown) << c.text;
             EXPECT_EQ (lamp.getText(), juce::String::fromUTF8 (c.text));
+        }
+    }
+
+    /** Moves each case's macro to its place: the parameter reads the case's value, to within
+        tolerance (half a step of the parameter's grid). */
+    void expectMacroCurves (Editor& e, std::span<const MacroCase> cases, float tolerance)
+    {
+        auto& nuppis = e.getNakyma()->getNuppis();
+        for (const auto& c : cases)
+        {
+            ASSERT_LT (c.macro, nuppis.size());
+            nuppis[c.macro]->getSlider().setValue (c.position, juce::sendNotificationSync);
+            EXPECT_NEAR (value (c.id), c.expected, tolerance) << "macro " << c.macro << " at " << c.position << ": " << c.id;
         }
     }
 

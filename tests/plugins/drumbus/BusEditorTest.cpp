@@ -97,23 +97,12 @@ TEST_F (BusEditorTest, MacrosSweepTheirParametersWholeRanges)
     auto e = open();
     auto& nuppis = e->getNakyma()->getNuppis();
     ASSERT_EQ (nuppis.size(), 5u);
-    struct Case
-    {
-        size_t macro;
-        float position;
-        const char* id;
-        float expected;
-    };
-    const Case cases[] = {
+    const MacroCase cases[] = {
         { 0, 0.5f, "swell", 10.0f }, { 0, 1.0f, "swell", 20.0f }, { 1, 0.25f, "dist", 25.0f },
         { 2, 1.0f, "tame", 12.0f },  { 3, 0.5f, "loud", 50.0f },  { 4, 0.0f, "floor", 20.0f },
         { 4, 0.5f, "floor", 40.0f }, { 4, 1.0f, "floor", 60.0f },
     };
-    for (const auto& c : cases)
-    {
-        nuppis[c.macro]->getSlider().setValue (c.position, juce::sendNotificationSync);
-        EXPECT_NEAR (value (c.id), c.expected, 0.051f) << "macro " << c.macro << " at " << c.position;
-    }
+    expectMacroCurves (*e, cases, 0.051f);
     EXPECT_GT (value ("compOn"), 0.5f); // Glue switched Squash on
     EXPECT_EQ (busNakymaDef().title, "Drum bus tone");
     EXPECT_TRUE (busNakymaDef().neonItems.empty());
@@ -136,8 +125,12 @@ TEST_F (BusEditorTest, EveryWidgetHasItsHelpTextAndEveryTextIsUsed)
     EXPECT_EQ (extra[1]->getTitle(), "America");
     check.card (*extra[1], true);
     for (auto* m : cards (*e))
+    {
         if (m->getTitle() == "BD Thru")
+        {
             EXPECT_EQ (m->getTooltip(), "Lets the Kick plugin's output bypass Squash, Dist, Tame and Loud: Off, Half or Full.");
+        }
+    }
 }
 
 TEST_F (BusEditorTest, InfluenceTableNamesOnlyWhatTheEditorShows)

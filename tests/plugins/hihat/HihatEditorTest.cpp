@@ -70,8 +70,7 @@ TEST_F (HihatEditorTest, MacrosMoveTheirParametersAlongTheCurves)
     auto e = open();
     auto& nuppis = e->getNakyma()->getNuppis();
     ASSERT_EQ (nuppis.size(), 7u);
-    struct Case { size_t macro; float position; const char* id; float expected; };
-    const Case cases[] = {
+    const MacroCase cases[] = {
         { 0, 0.0f, "cut", 20.0f }, { 0, 0.5f, "cut", 300.0f }, { 0, 1.0f, "cut", 800.0f },
         { 1, 0.0f, "scoop", 0.0f }, { 1, 0.5f, "scoop", 5.0f }, { 1, 1.0f, "scoop", 12.0f },
         { 2, 1.0f, "rise", 5.0f }, { 2, 1.0f, "air", 6.0f }, { 2, 0.5f, "air", 2.0f },
@@ -79,11 +78,7 @@ TEST_F (HihatEditorTest, MacrosMoveTheirParametersAlongTheCurves)
         { 4, 0.0f, "nevada", 0.0f }, { 4, 0.5f, "nevada", 30.0f }, { 4, 1.0f, "nevada", 80.0f },
         { 5, 1.0f, "duckSnare", 12.0f }, { 6, 1.0f, "stick", 60.0f }, { 6, 0.5f, "stick", 15.0f },
     };
-    for (const auto& c : cases)
-    {
-        nuppis[c.macro]->getSlider().setValue (c.position, juce::sendNotificationSync);
-        EXPECT_NEAR (value (c.id), c.expected, 0.51f) << "macro " << c.macro << " at " << c.position << ": " << c.id;
-    }
+    expectMacroCurves (*e, cases, 0.51f);
 }
 
 TEST_F (HihatEditorTest, NeonScreenShowsArizonaAndNevada)

@@ -225,14 +225,7 @@ TEST_F (KickEditorTest, MacrosMoveTheirParametersAlongTheCurves)
     auto& nuppis = e->getNakyma()->getNuppis();
     ASSERT_EQ (nuppis.size(), 7u);
 
-    struct Case
-    {
-        size_t macro;
-        float position;
-        const char* id;
-        float expected; // in the parameter's own units
-    };
-    const Case cases[] = {
+    const MacroCase cases[] = {
         { 0, 0.0f, "tune", 50.0f }, { 0, 0.5f, "tune", 90.0f }, { 0, 1.0f, "tune", 130.0f },
         { 1, 0.25f, "thump", 3.0f }, { 1, 1.0f, "thump", 12.0f },
         { 2, 0.0f, "scoop", 0.0f }, { 2, 0.25f, "scoop", 6.335f }, { 2, 0.5f, "scoop", 12.67f }, { 2, 1.0f, "scoop", 18.0f },
@@ -245,12 +238,7 @@ TEST_F (KickEditorTest, MacrosMoveTheirParametersAlongTheCurves)
         { 6, 0.0f, "bleed", 0.0f }, { 6, 0.0f, "snareDuck", 0.0f }, { 6, 0.5f, "bleed", 50.2f },
         { 6, 1.0f, "bleed", 100.0f }, { 6, 1.0f, "snareDuck", 12.0f },
     };
-    for (const auto& c : cases)
-    {
-        nuppis[c.macro]->getSlider().setValue (c.position, juce::sendNotificationSync);
-        // Within half a step of the parameter's grid.
-        EXPECT_NEAR (value (c.id), c.expected, 0.051f) << "macro " << c.macro << " at " << c.position << ": " << c.id;
-    }
+    expectMacroCurves (*e, cases, 0.051f);
 }
 
 TEST_F (KickEditorTest, MacrosReadFiveAtDefaultsAndFollowTheParametersWithoutWriting)

@@ -335,14 +335,7 @@ TEST_F (SnareEditorTest, MacrosMoveTheirParametersAlongTheCurves)
     auto& nuppis = e->getNakyma()->getNuppis();
     ASSERT_EQ (nuppis.size(), 7u);
 
-    struct Case
-    {
-        size_t macro;
-        float position;
-        const char* id;
-        float expected; // in the parameter's own units
-    };
-    const Case cases[] = {
+    const MacroCase cases[] = {
         { 0, 0.0f, "lowFreq", 180.0f }, { 0, 0.5f, "lowFreq", 225.0f }, { 0, 1.0f, "lowFreq", 270.0f },
         { 1, 0.0f, "lowGain", 0.0f }, { 1, 0.0f, "loDepth", 0.0f }, { 1, 0.25f, "lowGain", 3.03f },
         { 1, 0.25f, "loDepth", 0.77f }, { 1, 0.75f, "lowGain", 9.03f }, { 1, 1.0f, "lowGain", 12.0f },
@@ -358,12 +351,7 @@ TEST_F (SnareEditorTest, MacrosMoveTheirParametersAlongTheCurves)
         { 5, 0.0f, "revVolume", 0.0f }, { 5, 0.25f, "revVolume", 15.4f }, { 5, 1.0f, "revVolume", 75.0f },
         { 6, 0.0f, "bleed", 0.0f }, { 6, 0.5f, "bleed", 50.0f }, { 6, 1.0f, "bleed", 100.0f },
     };
-    for (const auto& c : cases)
-    {
-        nuppis[c.macro]->getSlider().setValue (c.position, juce::sendNotificationSync);
-        // Within half a step of the parameter's grid.
-        EXPECT_NEAR (value (c.id), c.expected, 0.051f) << "macro " << c.macro << " at " << c.position << ": " << c.id;
-    }
+    expectMacroCurves (*e, cases, 0.051f);
 }
 
 TEST_F (SnareEditorTest, MacrosReadTheirPlaceAtDefaultsAndFollowTheParametersWithoutWriting)
