@@ -26,6 +26,12 @@ void RoomFdn::prepare (double sr)
             line.writePos = 0;
             line.delay = size - 1;
         }
+    for (int c = 0; c < 2; ++c)
+    {
+        shortestDelay[c] = maxAhead;
+        for (const auto& line : lines[c])
+            shortestDelay[c] = std::min (shortestDelay[c], line.delay);
+    }
 
     for (auto& line : preDelay)
     {
@@ -64,6 +70,92 @@ void RoomFdn::reset() noexcept
     }
     inputHighPass.reset();
     tunePeak.reset();
+    for (auto& a : ahead)
+    {
+        a.pos = a.size = 0;
+        a.resetAt = -1;
+    }
+}
+
+namespace
+{
+/** The n outputs the line gives from now on if nothing is written meanwhile (n <= its delay). */
+void readAhead (const DelayLine& line, float* out, int n) noexcept
+{
+    const int size = (int) line.buffer.size();
+    int readPos = line.writePos - line.delay;
+    if (readPos < 0)
+        readPos += size;
+    const int first = std::min (n, size - readPos);
+    std::copy_n (line.buffer.data() + readPos, first, out);
+    std::copy_n (line.buffer.data(), n - first, out + first);
+}
+
+/** Writes the next n inputs (n <= its size). */
+void writeAhead (DelayLine& line, const float* in, int n) noexcept
+{
+    const int size = (int) line.buffer.size();
+    const int first = std::min (n, size - line.writePos);
+    std::copy_n (in, first, line.buffer.data() + line.writePos);
+    std::copy_n (in + first, n - first, line.buffer.data());
+    line.writePos += n;
+    if (line.writePos >= size)
+        line.writePos -= size;
+}
+} // namespace
+
+void RoomFdn::workAhead (int c) noexcept
+{
+    // No line's output over the stretch depends on an input within it: each group is read for
+    // the whole stretch before the next group's inputs are written, the first group's inputs
+    // follow sample by sample in processSample.
+    const int n = std::min ({ aheadLimit, shortestDelay[c], maxAhead });
+    DelayLine* line = lines[c];
+    float o[linesPerGroup][maxAhead], next[linesPerGroup][maxAhead];
+    for (int k = 0; k < linesPerGroup; ++k)
+        readAhead (line[k], o[k], n);
+    for (int group = 1; group < 3; ++group)
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            const float s = o[0][t] + o[1][t] + o[2][t] + o[3][t];
+            for (int k = 0; k < linesPerGroup; ++k)
+                o[k][t] = 2.0f * o[k][t] - s;
+        }
+        for (int k = 0; k < linesPerGroup; ++k)
+            readAhead (line[group * linesPerGroup + k], next[k], n);
+        for (int k = 0; k < linesPerGroup; ++k)
+            writeAhead (line[group * linesPerGroup + k], o[k], n);
+        for (int k = 0; k < linesPerGroup; ++k)
+            std::copy_n (next[k], n, o[k]);
+    }
+
+    auto& a = ahead[c];
+    // Where the sum turns non-finite the room starts over from silence: the stretch ends there.
+    int size = n;
+    for (int t = 0; t < n; ++t)
+    {
+        a.out[t] = o[0][t] + o[1][t] + o[2][t] + o[3][t];
+        if (! std::isfinite (a.out[t])) [[unlikely]]
+        {
+            size = t;
+            break;
+        }
+    }
+    for (int k = 0; k < linesPerGroup; ++k)
+    {
+        float* drive = a.loop[k];
+        for (int t = 0; t < size; ++t)
+            drive[t] = 2.2f * (2.0f * o[k][t] - a.out[t]);
+        saturator[c][k].processRun (drive, drive, size);
+        for (int t = 0; t < size; ++t)
+            drive[t] /= 2.2f;
+    }
+    for (int t = 0; t < size; ++t)
+        a.out[t] *= 0.125f;
+    a.pos = 0;
+    a.size = size < n ? size + 1 : n;
+    a.resetAt = size < n ? size : -1;
 }
 
 void RoomFdn::setTunePeak (float hz) noexcept
