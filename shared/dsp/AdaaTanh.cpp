@@ -292,30 +292,37 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
     // Every step's input is known up front, so whether it is long or short is too, and a long
     // step's F(lastX) is F of the previous input whether it was stored or is pending: the
     // antiderivatives of a whole stretch go at once, then the quotients two at a time, and only
-    // the short steps (with their memo) go one by one.
+    // the short steps (with their memo) go one by one. The loops are free of branches so that
+    // they run several values at a time.
     constexpr int stretch = 64;
     float x[stretch + 1];
     double v[stretch + 1], f[stretch + 1], q[stretch];
-    bool isLong[stretch];
+    int isShort[stretch];
     for (int start = 0; start < n; start += stretch)
     {
         const int m = std::min (stretch, n - start);
         x[0] = lastX;
-        int lastLong = -1;
         for (int t = 0; t < m; ++t)
         {
             const float u = in[start + t];
-            x[t + 1] = std::isnan (u) ? 0.0f : std::clamp (u, -inputLimit, inputLimit);
-            isLong[t] = ! (std::abs (x[t + 1] - x[t]) < minStep);
-            if (isLong[t])
-                lastLong = t;
+            const float limited = u < -inputLimit ? -inputLimit : (inputLimit < u ? inputLimit : u);
+            x[t + 1] = u == u ? limited : 0.0f;
         }
-        if (lastLong < 0)
+        int shortSteps = 0;
+        for (int t = 0; t < m; ++t)
+        {
+            isShort[t] = std::abs (x[t + 1] - x[t]) < minStep ? 1 : 0;
+            shortSteps += isShort[t];
+        }
+        if (shortSteps == m)
         {
             for (int t = 0; t < m; ++t)
                 out[start + t] = shortStep (x[t + 1]);
             continue;
         }
+        int lastLong = m - 1;
+        while (isShort[lastLong] != 0)
+            --lastLong;
 
         for (int t = 0; t <= m; ++t)
             v[t] = (double) x[t];
@@ -330,19 +337,16 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
 #endif
         for (; t < m; ++t)
             q[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t]);
-
         for (t = 0; t < m; ++t)
-        {
-            if (isLong[t])
-            {
-                out[start + t] = (float) q[t];
-                lastX = x[t + 1];
-            }
-            else
-            {
-                out[start + t] = shortStep (x[t + 1]);
-            }
-        }
+            out[start + t] = (float) q[t];
+        if (shortSteps > 0)
+            for (t = 0; t < m; ++t)
+                if (isShort[t] != 0)
+                {
+                    lastX = x[t];
+                    out[start + t] = shortStep (x[t + 1]);
+                }
+        lastX = x[m];
         lastF = f[lastLong + 1];
         lastFPending = lastLong != m - 1;
     }
