@@ -1,6 +1,7 @@
 #include "dsp/RoomFdn.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ambrelo
 {
@@ -73,7 +74,7 @@ void RoomFdn::reset() noexcept
     for (auto& a : ahead)
     {
         a.pos = a.size = 0;
-        a.resetAt = -1;
+        a.resetDue = false;
     }
 }
 
@@ -104,14 +105,25 @@ void writeAhead (DelayLine& line, const float* in, int n) noexcept
 }
 } // namespace
 
+void RoomFdn::flushFirstGroup (int c) noexcept
+{
+    auto& a = ahead[c];
+    for (int k = 0; k < linesPerGroup; ++k)
+        writeAhead (lines[c][k], a.firstIn[k], a.pos);
+    a.pos = a.size = 0;
+}
+
 void RoomFdn::workAhead (int c) noexcept
 {
     // No line's output over the stretch depends on an input within it: each group is read for
     // the whole stretch before the next group's inputs are written, the first group's inputs
     // follow sample by sample in processSample.
+    flushFirstGroup (c);
     const int n = std::min ({ aheadLimit, shortestDelay[c], maxAhead });
     DelayLine* line = lines[c];
-    float o[linesPerGroup][maxAhead], next[linesPerGroup][maxAhead];
+    float buffers[2][linesPerGroup][maxAhead];
+    auto* o = buffers[0];
+    auto* next = buffers[1];
     for (int k = 0; k < linesPerGroup; ++k)
         readAhead (line[k], o[k], n);
     for (int group = 1; group < 3; ++group)
@@ -123,11 +135,11 @@ void RoomFdn::workAhead (int c) noexcept
                 o[k][t] = 2.0f * o[k][t] - s;
         }
         for (int k = 0; k < linesPerGroup; ++k)
+        {
             readAhead (line[group * linesPerGroup + k], next[k], n);
-        for (int k = 0; k < linesPerGroup; ++k)
             writeAhead (line[group * linesPerGroup + k], o[k], n);
-        for (int k = 0; k < linesPerGroup; ++k)
-            std::copy_n (next[k], n, o[k]);
+        }
+        std::swap (o, next);
     }
 
     auto& a = ahead[c];
@@ -142,20 +154,20 @@ void RoomFdn::workAhead (int c) noexcept
             break;
         }
     }
+    float* shaped = next[0];
     for (int k = 0; k < linesPerGroup; ++k)
     {
-        float* drive = a.loop[k];
         for (int t = 0; t < size; ++t)
-            drive[t] = 2.2f * (2.0f * o[k][t] - a.out[t]);
-        saturator[c][k].processRun (drive, drive, size);
+            shaped[t] = 2.2f * (2.0f * o[k][t] - a.out[t]);
+        saturator[c][k].processRun (shaped, shaped, size);
         for (int t = 0; t < size; ++t)
-            drive[t] /= 2.2f;
+            a.loop[t][k] = shaped[t] / 2.2f;
     }
     for (int t = 0; t < size; ++t)
         a.out[t] *= 0.125f;
     a.pos = 0;
-    a.size = size < n ? size + 1 : n;
-    a.resetAt = size < n ? size : -1;
+    a.size = size;
+    a.resetDue = size < n;
 }
 
 void RoomFdn::setTunePeak (float hz) noexcept

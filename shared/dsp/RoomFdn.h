@@ -63,14 +63,22 @@ struct RoomFdn
         auto& a = ahead[c];
         if (a.pos == a.size) [[unlikely]]
         {
+            if (a.resetDue)
+            {
+                reset();
+                return 0.0f;
+            }
             if (std::min (aheadLimit, shortestDelay[c]) <= 0)
+            {
+                flushFirstGroup (c);
                 return processSampleInOrder (c, x);
+            }
             workAhead (c);
-        }
-        if (a.pos == a.resetAt) [[unlikely]]
-        {
-            reset();
-            return 0.0f;
+            if (a.resetDue && a.size == 0)
+            {
+                reset();
+                return 0.0f;
+            }
         }
 
         const float v = tunePeak.processSample (c, inputHighPass.processSample (c, preDelay[c].process (sanitize (x))));
@@ -82,14 +90,13 @@ struct RoomFdn
             fb[k] = damped[c][k] = (1.0f - dampingCoef) * loopOut[c][k] + dampingCoef * damped[c][k];
         lowLeak[c] = 0.99f * lowLeak[c] - fb[0] * lowLeakCoef;
 
-        DelayLine* line = lines[c];
-        write (line[0], (lowLeak[c] + fb[0]) * feedback + in);
-        for (int k = 1; k < linesPerGroup; ++k)
-            write (line[k], fb[k] * feedback + in);
-
+        // The first group's inputs reach their lines when the next stretch is worked out.
         const int i = a.pos++;
+        a.firstIn[0][i] = (lowLeak[c] + fb[0]) * feedback + in;
+        for (int k = 1; k < linesPerGroup; ++k)
+            a.firstIn[k][i] = fb[k] * feedback + in;
         for (int k = 0; k < linesPerGroup; ++k)
-            loopOut[c][k] = a.loop[k][i];
+            loopOut[c][k] = a.loop[i][k];
         return a.out[i];
     }
 
@@ -137,13 +144,16 @@ struct RoomFdn
     }
 
 private:
-    /** A channel's stretch worked out ahead: outputs, the saturators' outputs (scaled back),
-        the next sample to hand out, and where the sum turned non-finite (-1: nowhere). */
+    /** A channel's stretch worked out ahead: outputs, the saturators' outputs (scaled back) by
+        sample, the first group's inputs so far, the next sample to hand out, and whether the sum
+        turned non-finite right after the stretch (the room then starts over from silence). */
     struct Ahead
     {
         float out[maxAhead];
-        float loop[linesPerGroup][maxAhead];
-        int pos = 0, size = 0, resetAt = -1;
+        float loop[maxAhead][linesPerGroup];
+        float firstIn[linesPerGroup][maxAhead];
+        int pos = 0, size = 0;
+        bool resetDue = false;
     };
     Ahead ahead[2];
     /** Each channel's shortest line delay, the longest stretch its lines allow. */
@@ -151,11 +161,7 @@ private:
 
     void workAhead (int c) noexcept;
 
-    static void write (DelayLine& line, float x) noexcept
-    {
-        line.buffer[(std::size_t) line.writePos] = x;
-        if (++line.writePos >= (int) line.buffer.size())
-            line.writePos = 0;
-    }
+    /** Hands the first group's inputs of the stretch so far to their lines. */
+    void flushFirstGroup (int c) noexcept;
 };
 } // namespace ambrelo
