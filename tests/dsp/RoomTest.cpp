@@ -205,9 +205,9 @@ TEST_F (RoomTest, AllocatesNothingWhileRunning)
 
 // Working the loop out ahead must give what the room gives one sample at a time in the order of
 // its signal flow, bit for bit: for stretches of one sample, odd lengths and the longest the lines
-// allow (and a limit beyond it), at two rates and several settings, in stereo and mono, with
-// chunk-end flushes, external resets, a burst at the edge of the float range, and a non-finite
-// value met inside the loop (the reset path, taken from either channel).
+// allow (and a limit beyond it), at several rates and settings, in stereo and mono, with chunk-end
+// flushes, external resets, a while in order, a burst at the edge of the float range, and a
+// non-finite value met inside the loop (the reset path, taken from either channel).
 TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
 {
     struct Case
@@ -252,6 +252,8 @@ TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
                     auto& line = room->lines[poked][9];
                     line.buffer[line.buffer.size() / 2] = std::numeric_limits<float>::infinity();
                 }
+            if (i == 40000 || i == 45000)
+                ahead.aheadLimit = i == 40000 ? 0 : k.limit; // a while in order, then ahead again
             for (int c = 0; c < k.channels; ++c)
             {
                 float x = c == 0 ? hits.left[(size_t) i] : hits.right[(size_t) i];
