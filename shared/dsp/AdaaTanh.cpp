@@ -122,6 +122,77 @@ inline void lnCoshTwo (const double (&v)[2], double (&f)[2]) noexcept
     f[1] = lnCosh (v[1]);
 #endif
 }
+
+#if defined(__SSE2__)
+/** lnCoshTwo on pairs of pairs at once: each pair's operations exactly as there, interleaved so
+    that the polynomials' chains of dependent steps overlap instead of waiting on one another. */
+template <int pairs>
+    requires (pairs == 1 || pairs == 4)
+inline void lnCoshPairs (const double* v, double* f) noexcept
+{
+    constexpr int degree = SoftplusTable::degree;
+    const __m128d signMask = _mm_set1_pd (-0.0);
+    __m128d a[pairs], d[pairs], y[pairs], inRange[pairs];
+    const double* c0[pairs];
+    const double* c1[pairs];
+#pragma GCC unroll 8
+    for (int j = 0; j < pairs; ++j)
+    {
+        a[j] = _mm_andnot_pd (signMask, _mm_loadu_pd (v + 2 * j));
+        inRange[j] = _mm_cmplt_pd (a[j], _mm_set1_pd (SoftplusTable::limit));
+        const __m128d scaled = _mm_and_pd (inRange[j], _mm_mul_pd (a[j], _mm_set1_pd (1.0 / SoftplusTable::width)));
+        const __m128i piece = _mm_cvttpd_epi32 (scaled);
+        c0[j] = softplus.coefficients[(size_t) _mm_cvtsi128_si32 (piece)].data();
+        c1[j] = softplus.coefficients[(size_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (piece, 1))].data();
+        d[j] = _mm_sub_pd (a[j], _mm_mul_pd (_mm_add_pd (_mm_cvtepi32_pd (piece), _mm_set1_pd (0.5)),
+                                             _mm_set1_pd (SoftplusTable::width)));
+        y[j] = _mm_set_pd (c1[j][degree], c0[j][degree]);
+    }
+    // The empty asm pins each step's result in place; left alone the compiler folds each chain
+    // into one expression and emits the chains one after another, which the processor then
+    // cannot overlap for want of room in its queue.
+    const auto step = [&] (int j, int i)
+    {
+        y[j] = _mm_add_pd (_mm_mul_pd (y[j], d[j]), _mm_set_pd (c1[j][i], c0[j][i]));
+#if defined(__GNUC__)
+        __asm__ ("" : "+x"(y[j]));
+#endif
+    };
+#pragma GCC unroll 16
+    for (int i = degree - 1; i >= 0; --i)
+    {
+        step (0, i);
+        if constexpr (pairs > 1)
+        {
+            step (1, i);
+            step (2, i);
+            step (3, i);
+        }
+    }
+    const __m128d ln2 = _mm_set1_pd ((double) 0.6931472f);
+#pragma GCC unroll 8
+    for (int j = 0; j < pairs; ++j)
+    {
+        const __m128d near = _mm_sub_pd (_mm_add_pd (a[j], y[j]), ln2);
+        const __m128d far = _mm_sub_pd (a[j], ln2);
+        _mm_storeu_pd (f + 2 * j, _mm_or_pd (_mm_and_pd (inRange[j], near), _mm_andnot_pd (inRange[j], far)));
+    }
+}
+#endif
+
+/** lnCosh of n values, each bit for bit lnCosh's. */
+inline void lnCoshRun (const double* v, double* f, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8)
+        lnCoshPairs<4> (v + i, f + i);
+    for (; i + 2 <= n; i += 2)
+        lnCoshPairs<1> (v + i, f + i);
+#endif
+    for (; i < n; ++i)
+        f[i] = lnCosh (v[i]);
+}
 } // namespace
 
 void AdaaTanh::processFour (AdaaTanh (&s)[4], const float (&in)[4], float (&out)[4]) noexcept
@@ -170,6 +241,30 @@ double AdaaTanh::antiderivative (double v) noexcept
     return lnCosh (v);
 }
 
+float AdaaTanh::shortStep (float x) noexcept
+{
+    // A short step reads no antiderivative, so F(x) is left until a long step needs it. Near
+    // rest (a quiet or silent input through a biased stage) the midpoints keep coming back to
+    // the same few values: the last two tanh values are kept.
+    const float mid = 0.5f * (x + lastX);
+    float y;
+    if (mid == heldX[0])
+        y = heldTanh[0];
+    else if (mid == heldX[1])
+        y = heldTanh[1];
+    else
+    {
+        y = std::tanh (mid);
+        heldX[1] = heldX[0];
+        heldTanh[1] = heldTanh[0];
+        heldX[0] = mid;
+        heldTanh[0] = y;
+    }
+    lastX = x;
+    lastFPending = true;
+    return y;
+}
+
 float AdaaTanh::process (float x) noexcept
 {
     // NaN becomes silence and infinities the clamp, so the state never holds either.
@@ -178,28 +273,7 @@ float AdaaTanh::process (float x) noexcept
     x = std::clamp (x, -inputLimit, inputLimit);
 
     if (std::abs (x - lastX) < minStep)
-    {
-        // A short step reads no antiderivative, so F(x) is left until a long step needs it.
-        // Near rest (a quiet or silent input through a biased stage) the midpoints keep coming
-        // back to the same few values: the last two tanh values are kept.
-        const float mid = 0.5f * (x + lastX);
-        float y;
-        if (mid == heldX[0])
-            y = heldTanh[0];
-        else if (mid == heldX[1])
-            y = heldTanh[1];
-        else
-        {
-            y = std::tanh (mid);
-            heldX[1] = heldX[0];
-            heldTanh[1] = heldTanh[0];
-            heldX[0] = mid;
-            heldTanh[0] = y;
-        }
-        lastX = x;
-        lastFPending = true;
-        return y;
-    }
+        return shortStep (x);
 
     if (lastFPending)
     {
@@ -211,5 +285,70 @@ float AdaaTanh::process (float x) noexcept
     lastX = x;
     lastF = fx;
     return y;
+}
+
+void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
+{
+    // Every step's input is known up front, so whether it is long or short is too, and a long
+    // step's F(lastX) is F of the previous input whether it was stored or is pending: the
+    // antiderivatives of a whole stretch go at once, then the quotients two at a time, and only
+    // the short steps (with their memo) go one by one. The loops are free of branches so that
+    // they run several values at a time.
+    constexpr int stretch = 64;
+    float x[stretch + 1];
+    double v[stretch + 1], f[stretch + 1], q[stretch];
+    int isShort[stretch];
+    for (int start = 0; start < n; start += stretch)
+    {
+        const int m = std::min (stretch, n - start);
+        x[0] = lastX;
+        for (int t = 0; t < m; ++t)
+        {
+            const float u = in[start + t];
+            const float limited = u < -inputLimit ? -inputLimit : (inputLimit < u ? inputLimit : u);
+            x[t + 1] = u == u ? limited : 0.0f;
+        }
+        int shortSteps = 0;
+        for (int t = 0; t < m; ++t)
+        {
+            isShort[t] = std::abs (x[t + 1] - x[t]) < minStep ? 1 : 0;
+            shortSteps += isShort[t];
+        }
+        if (shortSteps == m)
+        {
+            for (int t = 0; t < m; ++t)
+                out[start + t] = shortStep (x[t + 1]);
+            continue;
+        }
+        int lastLong = m - 1;
+        while (isShort[lastLong] != 0)
+            --lastLong;
+
+        for (int t = 0; t <= m; ++t)
+            v[t] = (double) x[t];
+        lnCoshRun (v + 1, f + 1, m);
+        f[0] = lastFPending ? lnCosh (lastX) : lastF;
+        // Short steps' quotients are not used (their divisor may be zero).
+        int t = 0;
+#if defined(__SSE2__)
+        for (; t + 2 <= m; t += 2)
+            _mm_storeu_pd (q + t, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (f + t + 1), _mm_loadu_pd (f + t)),
+                                              _mm_sub_pd (_mm_loadu_pd (v + t + 1), _mm_loadu_pd (v + t))));
+#endif
+        for (; t < m; ++t)
+            q[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t]);
+        for (t = 0; t < m; ++t)
+            out[start + t] = (float) q[t];
+        if (shortSteps > 0)
+            for (t = 0; t < m; ++t)
+                if (isShort[t] != 0)
+                {
+                    lastX = x[t];
+                    out[start + t] = shortStep (x[t + 1]);
+                }
+        lastX = x[m];
+        lastF = f[lastLong + 1];
+        lastFPending = lastLong != m - 1;
+    }
 }
 } // namespace ambrelo

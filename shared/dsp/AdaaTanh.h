@@ -33,6 +33,13 @@ struct AdaaTanh
     /** process on four shapers at once, each with its own input: the same results and states bit
         for bit, with the antiderivatives and quotients of long steps computed two at a time. */
     static void processFour (AdaaTanh (&shapers)[4], const float (&x)[4], float (&y)[4]) noexcept;
+    /** process on each of n inputs in turn (in and out may be the same): the same results and
+        state bit for bit, with the antiderivatives and quotients of the run's long steps computed
+        several at a time. */
+    void processRun (const float* in, float* out, int n) noexcept;
     void reset() noexcept { lastX = 0.0f; lastF = 0.0; lastFPending = true; }
+
+private:
+    float shortStep (float x) noexcept;
 };
 } // namespace ambrelo

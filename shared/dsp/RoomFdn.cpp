@@ -1,6 +1,7 @@
 #include "dsp/RoomFdn.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ambrelo
 {
@@ -26,6 +27,12 @@ void RoomFdn::prepare (double sr)
             line.writePos = 0;
             line.delay = size - 1;
         }
+    for (int c = 0; c < 2; ++c)
+    {
+        shortestDelay[c] = maxAhead;
+        for (const auto& line : lines[c])
+            shortestDelay[c] = std::min (shortestDelay[c], line.delay);
+    }
 
     for (auto& line : preDelay)
     {
@@ -64,6 +71,103 @@ void RoomFdn::reset() noexcept
     }
     inputHighPass.reset();
     tunePeak.reset();
+    for (auto& a : ahead)
+    {
+        a.pos = a.size = 0;
+        a.resetDue = false;
+    }
+}
+
+namespace
+{
+/** The n outputs the line gives from now on if nothing is written meanwhile (n <= its delay). */
+void readAhead (const DelayLine& line, float* out, int n) noexcept
+{
+    const int size = (int) line.buffer.size();
+    int readPos = line.writePos - line.delay;
+    if (readPos < 0)
+        readPos += size;
+    const int first = std::min (n, size - readPos);
+    std::copy_n (line.buffer.data() + readPos, first, out);
+    std::copy_n (line.buffer.data(), n - first, out + first);
+}
+
+/** Writes the next n inputs (n <= its size). */
+void writeAhead (DelayLine& line, const float* in, int n) noexcept
+{
+    const int size = (int) line.buffer.size();
+    const int first = std::min (n, size - line.writePos);
+    std::copy_n (in, first, line.buffer.data() + line.writePos);
+    std::copy_n (in + first, n - first, line.buffer.data());
+    line.writePos += n;
+    if (line.writePos >= size)
+        line.writePos -= size;
+}
+} // namespace
+
+void RoomFdn::flushFirstGroup (int c) noexcept
+{
+    auto& a = ahead[c];
+    for (int k = 0; k < linesPerGroup; ++k)
+        writeAhead (lines[c][k], a.firstIn[k], a.pos);
+    a.pos = a.size = 0;
+}
+
+void RoomFdn::workAhead (int c) noexcept
+{
+    // No line's output over the stretch depends on an input within it: each group is read for
+    // the whole stretch before the next group's inputs are written, the first group's inputs
+    // follow sample by sample in processSample.
+    flushFirstGroup (c);
+    const int n = std::min ({ aheadLimit, shortestDelay[c], maxAhead });
+    DelayLine* line = lines[c];
+    float buffers[2][linesPerGroup][maxAhead];
+    auto* o = buffers[0];
+    auto* next = buffers[1];
+    for (int k = 0; k < linesPerGroup; ++k)
+        readAhead (line[k], o[k], n);
+    for (int group = 1; group < 3; ++group)
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            const float s = o[0][t] + o[1][t] + o[2][t] + o[3][t];
+            for (int k = 0; k < linesPerGroup; ++k)
+                o[k][t] = 2.0f * o[k][t] - s;
+        }
+        for (int k = 0; k < linesPerGroup; ++k)
+        {
+            readAhead (line[group * linesPerGroup + k], next[k], n);
+            writeAhead (line[group * linesPerGroup + k], o[k], n);
+        }
+        std::swap (o, next);
+    }
+
+    auto& a = ahead[c];
+    // Where the sum turns non-finite the room starts over from silence: the stretch ends there.
+    int size = n;
+    for (int t = 0; t < n; ++t)
+    {
+        a.out[t] = o[0][t] + o[1][t] + o[2][t] + o[3][t];
+        if (! std::isfinite (a.out[t])) [[unlikely]]
+        {
+            size = t;
+            break;
+        }
+    }
+    float* shaped = next[0];
+    for (int k = 0; k < linesPerGroup; ++k)
+    {
+        for (int t = 0; t < size; ++t)
+            shaped[t] = 2.2f * (2.0f * o[k][t] - a.out[t]);
+        saturator[c][k].processRun (shaped, shaped, size);
+        for (int t = 0; t < size; ++t)
+            a.loop[t][k] = shaped[t] / 2.2f;
+    }
+    for (int t = 0; t < size; ++t)
+        a.out[t] *= 0.125f;
+    a.pos = 0;
+    a.size = size;
+    a.resetDue = size < n;
 }
 
 void RoomFdn::setTunePeak (float hz) noexcept

@@ -5,6 +5,7 @@
 #include "dsp/IirPair.h"
 #include "dsp/Sanitize.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ambrelo
@@ -47,7 +48,62 @@ struct RoomFdn
     /** Flushes near-denormal filter and loop state; owners call it once per chunk. */
     void snapToZero() noexcept;
 
+    /** Longest stretch (samples) the loop is worked out ahead of the input; prepare limits it
+        to the shortest line, and lowering it (tests do) changes nothing but the cost. */
+    static constexpr int maxAhead = 256;
+    int aheadLimit = maxAhead;
+
+    /** Every line's output for the next stretch of samples (no longer than its shortest delay)
+        depends only on what went in before, and so do the later groups' inputs, the sum, the
+        saturators and their output: all of that is worked out a stretch ahead, line by line.
+        Per sample there remain the input filters, the damping and the first group's writes. The
+        results and the state seen from outside are those of processSampleInOrder bit for bit. */
     float processSample (int c, float x) noexcept
+    {
+        auto& a = ahead[c];
+        if (a.pos == a.size) [[unlikely]]
+        {
+            if (a.resetDue)
+            {
+                reset();
+                return 0.0f;
+            }
+            if (std::min (aheadLimit, shortestDelay[c]) <= 0)
+            {
+                flushFirstGroup (c);
+                return processSampleInOrder (c, x);
+            }
+            workAhead (c);
+            if (a.resetDue && a.size == 0)
+            {
+                reset();
+                return 0.0f;
+            }
+        }
+
+        const float v = tunePeak.processSample (c, inputHighPass.processSample (c, preDelay[c].process (sanitize (x))));
+        inputSmooth[c] = (1.0f - inputCoef) * inputSmooth[c] + inputCoef * v;
+        const float in = inputSmooth[c];
+
+        float fb[linesPerGroup];
+        for (int k = 0; k < linesPerGroup; ++k)
+            fb[k] = damped[c][k] = (1.0f - dampingCoef) * loopOut[c][k] + dampingCoef * damped[c][k];
+        lowLeak[c] = 0.99f * lowLeak[c] - fb[0] * lowLeakCoef;
+
+        // The first group's inputs reach their lines when the next stretch is worked out.
+        const int i = a.pos++;
+        a.firstIn[0][i] = (lowLeak[c] + fb[0]) * feedback + in;
+        for (int k = 1; k < linesPerGroup; ++k)
+            a.firstIn[k][i] = fb[k] * feedback + in;
+        for (int k = 0; k < linesPerGroup; ++k)
+            loopOut[c][k] = a.loop[i][k];
+        return a.out[i];
+    }
+
+    /** The room one sample at a time in the order of its signal flow: the reference for
+        processSample, and what runs where a line is too short to work ahead. A room runs through
+        one or the other between resets. */
+    float processSampleInOrder (int c, float x) noexcept
     {
         const float v = tunePeak.processSample (c, inputHighPass.processSample (c, preDelay[c].process (sanitize (x))));
         inputSmooth[c] = (1.0f - inputCoef) * inputSmooth[c] + inputCoef * v;
@@ -86,5 +142,26 @@ struct RoomFdn
             loopOut[c][k] = shaped[k] / 2.2f;
         return 0.125f * s2;
     }
+
+private:
+    /** A channel's stretch worked out ahead: outputs, the saturators' outputs (scaled back) by
+        sample, the first group's inputs so far, the next sample to hand out, and whether the sum
+        turned non-finite right after the stretch (the room then starts over from silence). */
+    struct Ahead
+    {
+        float out[maxAhead];
+        float loop[maxAhead][linesPerGroup];
+        float firstIn[linesPerGroup][maxAhead];
+        int pos = 0, size = 0;
+        bool resetDue = false;
+    };
+    Ahead ahead[2];
+    /** Each channel's shortest line delay, the longest stretch its lines allow. */
+    int shortestDelay[2] {};
+
+    void workAhead (int c) noexcept;
+
+    /** Hands the first group's inputs of the stretch so far to their lines. */
+    void flushFirstGroup (int c) noexcept;
 };
 } // namespace ambrelo

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace ambrelo
 {
@@ -230,6 +231,52 @@ TEST (AdaaTanh, FourAtOnceGiveWhatEachGivesAlone)
         }
     }
     EXPECT_EQ (mismatches, 0);
+}
+
+// A run must give what the same inputs one by one give, bit for bit and state for state, for
+// runs shorter and longer than the stretch it works in: long steps across 18.5 and 0, short steps
+// and rests (all short, or mixed with long ones), NaN, the clamp, and an owner's rest point.
+TEST (AdaaTanh, ARunGivesWhatOneByOneGives)
+{
+    for (int length : { 1, 2, 3, 17, 64, 65, 129, 300 })
+    {
+        SCOPED_TRACE (length);
+        AdaaTanh run, single;
+        std::vector<float> x ((size_t) length), y ((size_t) length);
+        int mismatches = 0;
+        for (int start = 0; start < 30000; start += length)
+        {
+            for (int t = 0; t < length; ++t)
+            {
+                const int i = start + t;
+                const double phase = i * 0.05;
+                const int stretch = (i / 250) % 5;
+                x[(size_t) t] = stretch == 0 ? (float) (25.0 * std::sin (phase))
+                              : stretch == 1 ? (float) (2.0 * std::sin (phase))
+                              : stretch == 2 ? 0.3f + (float) (2.0e-6 * std::sin (phase))
+                              : stretch == 3 ? (i % 9 == 0 ? 0.3f + (float) std::sin (phase) : 0.3f)
+                                             : (i % 97 == 0 ? std::nanf ("") : (i % 89 == 0 ? 3.0e38f : -1.5f));
+            }
+            if ((start / length) % 37 == 5)
+            {
+                run.lastX = single.lastX = 0.25f;
+                run.lastF = single.lastF = AdaaTanh::antiderivative (0.25f);
+                run.lastFPending = single.lastFPending = false;
+            }
+            run.processRun (x.data(), y.data(), length);
+            for (int t = 0; t < length; ++t)
+            {
+                const float want = single.process (x[(size_t) t]);
+                if (std::memcmp (&y[(size_t) t], &want, sizeof want) != 0)
+                    ++mismatches;
+            }
+            if (run.lastX != single.lastX || run.lastFPending != single.lastFPending || run.lastF != single.lastF
+                || std::memcmp (run.heldX, single.heldX, sizeof run.heldX) != 0
+                || std::memcmp (run.heldTanh, single.heldTanh, sizeof run.heldTanh) != 0)
+                ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
 }
 
 TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -199,6 +201,80 @@ TEST_F (RoomTest, AllocatesNothingWhileRunning)
     room.snapToZero();
     room.reset();
     EXPECT_EQ (counter.total(), 0);
+}
+
+// Working the loop out ahead must give what the room gives one sample at a time in the order of
+// its signal flow, bit for bit: for stretches of one sample, odd lengths and the longest the lines
+// allow (and a limit beyond it), at several rates and settings, in stereo and mono, with chunk-end
+// flushes, external resets, a while in order, a burst at the edge of the float range, and a
+// non-finite value met inside the loop (the reset path, taken from either channel).
+TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
+{
+    struct Case
+    {
+        int limit;
+        double rate;
+        float sustain;
+        int preDelay;
+        float tune;
+        int channels;
+    };
+    const Case cases[] = {
+        { 1, 44100.0, 0.3f, 0, 200.0f, 2 },     { 2, 44100.0, 1.0f, 529, 55.0f, 2 },
+        { 7, 48000.0, 0.5f, 100, 300.0f, 2 },   { 64, 96000.0, 0.0f, 0, 80.0f, 2 },
+        { 125, 44100.0, 0.8f, 3, 200.0f, 2 },   { 1000, 48000.0, 0.302f, 1613, 190.0f, 2 },
+        { 1000, 192000.0, 1.0f, 7, 120.0f, 2 }, { 33, 44100.0, 0.6f, 0, 150.0f, 1 },
+    };
+    const auto hits = makeHitTrain ({ .sampleRate = 48000.0, .seconds = 1.5 });
+    for (size_t index = 0; index < std::size (cases); ++index)
+    {
+        const auto& k = cases[index];
+        SCOPED_TRACE (index);
+        RoomFdn ahead, inOrder;
+        for (auto* room : { &ahead, &inOrder })
+        {
+            room->prepare (k.rate);
+            room->setSustain (k.sustain);
+            room->setPreDelay (k.preDelay);
+            room->setTunePeak (k.tune);
+        }
+        ahead.aheadLimit = k.limit;
+
+        const int n = hits.size();
+        const int poked = (int) index % 2;
+        int mismatches = 0, block = 0, blockEnd = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == 30000)
+                for (auto* room : { &ahead, &inOrder })
+                {
+                    room->reset();
+                    auto& line = room->lines[poked][9];
+                    line.buffer[line.buffer.size() / 2] = std::numeric_limits<float>::infinity();
+                }
+            if (i == 40000 || i == 45000)
+                ahead.aheadLimit = i == 40000 ? 0 : k.limit; // a while in order, then ahead again
+            for (int c = 0; c < k.channels; ++c)
+            {
+                float x = c == 0 ? hits.left[(size_t) i] : hits.right[(size_t) i];
+                if (i >= 50000 && i < 50040)
+                    x = i % 2 ? 3e38f : -3e38f;
+                const float a = ahead.processSample (c, x), b = inOrder.processSampleInOrder (c, x);
+                if (std::memcmp (&a, &b, sizeof a) != 0)
+                    ++mismatches;
+            }
+            if (i == blockEnd)
+            {
+                ahead.snapToZero();
+                inOrder.snapToZero();
+                block = (block * 7 + 13) % 700;
+                blockEnd = i + 1 + block;
+            }
+        }
+        EXPECT_EQ (mismatches, 0);
+        const auto& line = ahead.lines[poked][9];
+        EXPECT_TRUE (std::isfinite (line.buffer[line.buffer.size() / 2])); // the loop met it and started over
+    }
 }
 
 // The gate.
