@@ -79,9 +79,6 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
     using Eq = ambrelo::SnareEqCascade;
     using ambrelo::runPairs;
 
-    // Two identical 60 Hz high-passes, whatever the switches say.
-    ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
-    ambrelo::IirPairRun<2> highPasses (hpPairs, ch);
     for (int c = 0; c < ch; ++c)
     {
         auto& syncDelay = sync.delays[c];
@@ -94,10 +91,12 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         {
             const float aligned = syncDelay.process (satellite.process (c, i, v[i]));
             dry[i] = dryLine.process (aligned);
-            v[i] = highPasses.processSample (c, aligned);
+            v[i] = aligned;
         }
     }
-    highPasses.store();
+    // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
+    ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
+    runPairs (hpPairs, x, ch, n);
     for (int i = 0; i < n; ++i)
         bleedReducer.processSample (channels, ch, i);
 
