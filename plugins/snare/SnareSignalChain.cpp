@@ -217,22 +217,30 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
                 if (breathGain[i] > 0.0f)
                     x[c][i] += breath[c][i];
 
-    // The America peak, the output level and the mix in one loop.
-    const bool america = s.eqOn && s.ameOn;
-    ambrelo::IirPair* const americaPair[] = { &eq[Eq::americaPeak] };
-    ambrelo::IirPairRun<1> americaPeak (americaPair, ch);
-    const float wet = s.wet, dryShare = 1.0f - s.wet;
-    for (int i = 0; i < n; ++i)
+    // The America peak over the chunk with both channels in lockstep, then the output level and
+    // the mix.
+    if (s.eqOn && s.ameOn)
     {
-        const float g = outputGain.getNextValue();
+        ambrelo::IirPair* const americaPair[] = { &eq[Eq::americaPeak] };
+        ambrelo::runPairs (americaPair, x, ch, n);
+    }
+    const float wet = s.wet, dryShare = 1.0f - s.wet;
+    if (! outputGain.isSmoothing())
+    {
+        const float g = outputGain.getTargetValue();
         for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = g * x[c][i] * wet + dryShare * dry[c][i];
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const float v = america ? americaPeak.processSample (c, x[c][i]) : x[c][i];
-            x[c][i] = g * v * wet + dryShare * dry[c][i];
+            const float g = outputGain.getNextValue();
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = g * x[c][i] * wet + dryShare * dry[c][i];
         }
     }
-    if (america)
-        americaPeak.store();
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)

@@ -4,6 +4,7 @@
 #include "frame/ChannelStrip.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -274,18 +275,31 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
             channel.processBlock (x, ch, n);
     }
 
+    // The mix, then the limiter in a loop of its own: it reads only the mixed sample it acts on.
     const float wetDry = 1.0f - s.wet;
-    for (int i = 0; i < n; ++i)
+    const auto mix = [&] (auto stereo, auto smoothing)
     {
-        const float g = outputGain.getNextValue();
-        for (int c = 0; c < ch; ++c)
-            x[c][i] = dry[c][i] * (ch == 2 ? panned[c][i] : 1.0f) * wetDry + g * x[c][i] * s.wet;
+        const float steady = outputGain.getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = decltype (smoothing)::value ? outputGain.getNextValue() : steady;
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = dry[c][i] * (decltype (stereo)::value ? panned[c][i] : 1.0f) * wetDry + g * x[c][i] * s.wet;
+        }
+    };
+    const bool smoothing = outputGain.isSmoothing();
+    if (ch == 2)
+        smoothing ? mix (std::true_type {}, std::true_type {}) : mix (std::true_type {}, std::false_type {});
+    else
+        smoothing ? mix (std::false_type {}, std::true_type {}) : mix (std::false_type {}, std::false_type {});
 
-        if (s.limOn)
-            limiter.processSample (const_cast<float**> (x), ch, i);
-        else
-            limiter.passThroughSample (const_cast<float**> (x), ch, i);
-    }
+    auto** channels = const_cast<float**> (x);
+    if (s.limOn)
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (channels, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (channels, ch, i);
 }
 
 void TomProcessor::flushDenormals() noexcept
