@@ -110,14 +110,18 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             ambrelo::IirPair* const cut[] = { &eq[Eq::bodyPeak], &eq[Eq::floridaCut1], &eq[Eq::floridaCut2],
                                               &eq[Eq::floridaCut3], &eq[Eq::floridaCut4], &eq[Eq::floridaShelf] };
             runPairs (cut, x, x, ch, n, bodyOut);
+            // The match's gains first (each reads the unscaled sample), in place of the body
+            // band they were taken from, then the scaling in a loop of its own.
+            float* gain = bodyOut[0];
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
                 const float y[2] = { x[0][i], x[ch > 1 ? 1 : 0][i] };
-                const float g = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = g * x[c][i];
+                gain[i] = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
             }
+            for (int c = 0; c < ch; ++c)
+                for (int i = 0; i < n; ++i)
+                    x[c][i] = gain[i] * x[c][i];
         }
         else
         {

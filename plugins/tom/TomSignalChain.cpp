@@ -134,15 +134,18 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         {
             IirPair* nevada[] = { &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
             ambrelo::runPairs (nevada, x, band, ch, n);
+            // The cut shapes the tone, never the level: the match's gains first, then the
+            // scaling in a loop of its own.
+            float gain[passPiece];
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { x[0][i], x[ch - 1][i] };
                 const float y[2] = { band[0][i], band[ch - 1][i] };
-                // The cut shapes the tone, never the level.
-                const float g = nevadaMatch.update (peakOf (b, ch), peakOf (y, ch));
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = g * y[c];
+                gain[i] = nevadaMatch.update (peakOf (b, ch), peakOf (y, ch));
             }
+            for (int c = 0; c < ch; ++c)
+                for (int i = 0; i < n; ++i)
+                    x[c][i] = gain[i] * band[c][i];
         }
         if (s.stickOn)
         {
