@@ -154,18 +154,17 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             transient.processSample (channels, ch, i);
     if (s.slam > 0.0f)
     {
-        // Parallel compression, under its own control whatever the switches say.
-        float slamFrame[2] {};
-        float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
-        const float slamGain = 0.7f * s.slam;
+        // Parallel compression, under its own control whatever the switches say: on a copy of
+        // the chunk (the compressor touches only the sample it is given), added back after it.
+        float* slamChannels[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+        for (int c = 0; c < ch; ++c)
+            std::copy (x[c], x[c] + n, slamChannels[c]);
         for (int i = 0; i < n; ++i)
-        {
-            for (int c = 0; c < ch; ++c)
-                slamFrame[c] = x[c][i];
-            slamComp.processSample (slamChannels, ch, 0);
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += slamGain * slamFrame[c];
-        }
+            slamComp.processSample (slamChannels, ch, i);
+        const float slamGain = 0.7f * s.slam;
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] += slamGain * slamChannels[c][i];
     }
 }
 

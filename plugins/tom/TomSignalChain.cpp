@@ -3,6 +3,7 @@
 #include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -166,17 +167,17 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             squeeze.processSample (channels, ch, i);
     if (s.slam > 0.0f)
     {
-        // Parallel compression, under its own control whatever the switches say.
-        float frame[2] {};
-        float* frameChannels[2] = { &frame[0], &frame[1] };
+        // Parallel compression, under its own control whatever the switches say: on a copy of
+        // the piece (the compressor touches only the sample it is given), added back after it.
+        float slamData[2][passPiece];
+        float* slamChannels[2] = { slamData[0], slamData[1] };
+        for (int c = 0; c < ch; ++c)
+            std::copy (x[c], x[c] + n, slamChannels[c]);
         for (int i = 0; i < n; ++i)
-        {
-            for (int c = 0; c < ch; ++c)
-                frame[c] = x[c][i];
-            slamComp.processSample (frameChannels, ch, 0);
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += s.slam * 0.7f * frame[c];
-        }
+            slamComp.processSample (slamChannels, ch, i);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] += s.slam * 0.7f * slamChannels[c][i];
     }
 
     IirPair* split[] = { &eq.splitLowPass };
