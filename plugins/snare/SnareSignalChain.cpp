@@ -79,9 +79,6 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
     using Eq = ambrelo::SnareEqCascade;
     using ambrelo::runPairs;
 
-    // Two identical 60 Hz high-passes, whatever the switches say.
-    ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
-    ambrelo::IirPairRun<2> highPasses (hpPairs, ch);
     for (int c = 0; c < ch; ++c)
     {
         auto& syncDelay = sync.delays[c];
@@ -94,10 +91,12 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         {
             const float aligned = syncDelay.process (satellite.process (c, i, v[i]));
             dry[i] = dryLine.process (aligned);
-            v[i] = highPasses.processSample (c, aligned);
+            v[i] = aligned;
         }
     }
-    highPasses.store();
+    // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
+    ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
+    runPairs (hpPairs, x, ch, n);
     for (int i = 0; i < n; ++i)
         bleedReducer.processSample (channels, ch, i);
 
@@ -111,14 +110,18 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             ambrelo::IirPair* const cut[] = { &eq[Eq::bodyPeak], &eq[Eq::floridaCut1], &eq[Eq::floridaCut2],
                                               &eq[Eq::floridaCut3], &eq[Eq::floridaCut4], &eq[Eq::floridaShelf] };
             runPairs (cut, x, x, ch, n, bodyOut);
+            // The match's gains first (each reads the unscaled sample), in place of the body
+            // band they were taken from, then the scaling in a loop of its own.
+            float* gain = bodyOut[0];
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
                 const float y[2] = { x[0][i], x[ch > 1 ? 1 : 0][i] };
-                const float g = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = g * x[c][i];
+                gain[i] = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
             }
+            for (int c = 0; c < ch; ++c)
+                for (int i = 0; i < n; ++i)
+                    x[c][i] = gain[i] * x[c][i];
         }
         else
         {
@@ -151,18 +154,17 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             transient.processSample (channels, ch, i);
     if (s.slam > 0.0f)
     {
-        // Parallel compression, under its own control whatever the switches say.
-        float slamFrame[2] {};
-        float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
-        const float slamGain = 0.7f * s.slam;
+        // Parallel compression, under its own control whatever the switches say: on a copy of
+        // the chunk (the compressor touches only the sample it is given), added back after it.
+        float* slamChannels[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+        for (int c = 0; c < ch; ++c)
+            std::copy (x[c], x[c] + n, slamChannels[c]);
         for (int i = 0; i < n; ++i)
-        {
-            for (int c = 0; c < ch; ++c)
-                slamFrame[c] = x[c][i];
-            slamComp.processSample (slamChannels, ch, 0);
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += slamGain * slamFrame[c];
-        }
+            slamComp.processSample (slamChannels, ch, i);
+        const float slamGain = 0.7f * s.slam;
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] += slamGain * slamChannels[c][i];
     }
 }
 
@@ -218,22 +220,30 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
                 if (breathGain[i] > 0.0f)
                     x[c][i] += breath[c][i];
 
-    // The America peak, the output level and the mix in one loop.
-    const bool america = s.eqOn && s.ameOn;
-    ambrelo::IirPair* const americaPair[] = { &eq[Eq::americaPeak] };
-    ambrelo::IirPairRun<1> americaPeak (americaPair, ch);
-    const float wet = s.wet, dryShare = 1.0f - s.wet;
-    for (int i = 0; i < n; ++i)
+    // The America peak over the chunk with both channels in lockstep, then the output level and
+    // the mix.
+    if (s.eqOn && s.ameOn)
     {
-        const float g = outputGain.getNextValue();
+        ambrelo::IirPair* const americaPair[] = { &eq[Eq::americaPeak] };
+        ambrelo::runPairs (americaPair, x, ch, n);
+    }
+    const float wet = s.wet, dryShare = 1.0f - s.wet;
+    if (! outputGain.isSmoothing())
+    {
+        const float g = outputGain.getTargetValue();
         for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = g * x[c][i] * wet + dryShare * dry[c][i];
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const float v = america ? americaPeak.processSample (c, x[c][i]) : x[c][i];
-            x[c][i] = g * v * wet + dryShare * dry[c][i];
+            const float g = outputGain.getNextValue();
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = g * x[c][i] * wet + dryShare * dry[c][i];
         }
     }
-    if (america)
-        americaPeak.store();
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)

@@ -3,7 +3,9 @@
 #include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -133,15 +135,18 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         {
             IirPair* nevada[] = { &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
             ambrelo::runPairs (nevada, x, band, ch, n);
+            // The cut shapes the tone, never the level: the match's gains first, then the
+            // scaling in a loop of its own.
+            float gain[passPiece];
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { x[0][i], x[ch - 1][i] };
                 const float y[2] = { band[0][i], band[ch - 1][i] };
-                // The cut shapes the tone, never the level.
-                const float g = nevadaMatch.update (peakOf (b, ch), peakOf (y, ch));
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = g * y[c];
+                gain[i] = nevadaMatch.update (peakOf (b, ch), peakOf (y, ch));
             }
+            for (int c = 0; c < ch; ++c)
+                for (int i = 0; i < n; ++i)
+                    x[c][i] = gain[i] * band[c][i];
         }
         if (s.stickOn)
         {
@@ -162,17 +167,17 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             squeeze.processSample (channels, ch, i);
     if (s.slam > 0.0f)
     {
-        // Parallel compression, under its own control whatever the switches say.
-        float frame[2] {};
-        float* frameChannels[2] = { &frame[0], &frame[1] };
+        // Parallel compression, under its own control whatever the switches say: on a copy of
+        // the piece (the compressor touches only the sample it is given), added back after it.
+        float slamData[2][passPiece];
+        float* slamChannels[2] = { slamData[0], slamData[1] };
+        for (int c = 0; c < ch; ++c)
+            std::copy (x[c], x[c] + n, slamChannels[c]);
         for (int i = 0; i < n; ++i)
-        {
-            for (int c = 0; c < ch; ++c)
-                frame[c] = x[c][i];
-            slamComp.processSample (frameChannels, ch, 0);
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += s.slam * 0.7f * frame[c];
-        }
+            slamComp.processSample (slamChannels, ch, i);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] += s.slam * 0.7f * slamChannels[c][i];
     }
 
     IirPair* split[] = { &eq.splitLowPass };
@@ -274,18 +279,31 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
             channel.processBlock (x, ch, n);
     }
 
+    // The mix, then the limiter in a loop of its own: it reads only the mixed sample it acts on.
     const float wetDry = 1.0f - s.wet;
-    for (int i = 0; i < n; ++i)
+    const auto mix = [&] (auto stereo, auto smoothing)
     {
-        const float g = outputGain.getNextValue();
-        for (int c = 0; c < ch; ++c)
-            x[c][i] = dry[c][i] * (ch == 2 ? panned[c][i] : 1.0f) * wetDry + g * x[c][i] * s.wet;
+        const float steady = outputGain.getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = decltype (smoothing)::value ? outputGain.getNextValue() : steady;
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = dry[c][i] * (decltype (stereo)::value ? panned[c][i] : 1.0f) * wetDry + g * x[c][i] * s.wet;
+        }
+    };
+    const bool smoothing = outputGain.isSmoothing();
+    if (ch == 2)
+        smoothing ? mix (std::true_type {}, std::true_type {}) : mix (std::true_type {}, std::false_type {});
+    else
+        smoothing ? mix (std::false_type {}, std::true_type {}) : mix (std::false_type {}, std::false_type {});
 
-        if (s.limOn)
-            limiter.processSample (const_cast<float**> (x), ch, i);
-        else
-            limiter.passThroughSample (const_cast<float**> (x), ch, i);
-    }
+    auto** channels = const_cast<float**> (x);
+    if (s.limOn)
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (channels, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (channels, ch, i);
 }
 
 void TomProcessor::flushDenormals() noexcept

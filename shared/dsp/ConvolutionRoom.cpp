@@ -1,5 +1,7 @@
 #include "dsp/ConvolutionRoom.h"
 
+#include "dsp/IirPairRun.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -120,15 +122,22 @@ void ConvolutionRoom::reset() noexcept
 
 void ConvolutionRoom::feed (const float* const* x, int ch, int n) noexcept
 {
-    for (int c = 0; c < ch; ++c)
+    // The filter pairs run over the chunk with both channels in lockstep: the same arithmetic per
+    // sample as one pair call after the other.
+    const int lanes = ch > 1 ? 2 : 1;
+    float* s[2] = { send.getWritePointer (0), send.getWritePointer (1) };
+    float* w[2] = { wet.getWritePointer (0), wet.getWritePointer (1) };
+    IirPair* const highPass[] = { &inputFilter[0], &inputFilter[1] };
+    runPairs (highPass, x, s, lanes, n);
+    if (wetLimited)
     {
-        float* s = send.getWritePointer (c);
-        float* w = wet.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            s[i] = w[i] = inputFilter[1].processSample (c, inputFilter[0].processSample (c, x[c][i]));
-        if (wetLimited)
-            for (int i = 0; i < n; ++i)
-                w[i] = wetLowPass[1].processSample (c, wetLowPass[0].processSample (c, w[i]));
+        IirPair* const lowPass[] = { &wetLowPass[0], &wetLowPass[1] };
+        runPairs (lowPass, s, w, lanes, n);
+    }
+    else
+    {
+        for (int c = 0; c < lanes; ++c)
+            juce::FloatVectorOperations::copy (w[c], s[c], n);
     }
     if (! loaded)
     {

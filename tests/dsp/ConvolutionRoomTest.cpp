@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -242,4 +243,41 @@ TEST (ConvolutionRoom, MatchesADirectConvolutionOfItsResponse)
             room.reset();
         }
     }
+}
+
+// The send runs its high-pass over the chunk with both channels side by side: bit for bit the
+// two pairs called sample by sample, mono and stereo, in chunks of one sample, odd and full sizes,
+// and through a NaN that clears the channel it hits.
+TEST (ConvolutionRoom, TheSendIsTheHighPassSampleBySample)
+{
+    const juce::MemoryBlock broken ("RIFF but no audio file at all", 29); // no response: no wait
+    for (const int channels : { 1, 2 })
+        for (const int chunk : { 1, 7, 300, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, chunks of " << chunk);
+            ConvolutionRoom room;
+            room.prepare (48000, 512, 250.0, broken);
+            ambrelo::IirPair reference[2];
+            reference[0].setHighPass (48000, 250.0f, 0.5412f);
+            reference[1].setHighPass (48000, 250.0f, 1.3066f);
+
+            const auto noise = ambrelo::test::whiteNoise (4000, 0.5f, 11);
+            juce::AudioBuffer<float> x (2, 512);
+            for (int start = 0; start + chunk <= (int) noise.size(); start += chunk)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < chunk; ++i)
+                        x.setSample (c, i, noise[(size_t) (start + i)] * (c == 0 ? 1.0f : -0.7f));
+                if (start <= 1000 && 1000 < start + chunk)
+                    x.setSample (channels - 1, 1000 - start, std::numeric_limits<float>::quiet_NaN());
+                const juce::AudioBuffer<float> in (x);
+                room.feed (x.getArrayOfWritePointers(), channels, chunk);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < chunk; ++i)
+                    {
+                        const float expected = reference[1].processSample (c, reference[0].processSample (c, in.getSample (c, i)));
+                        ASSERT_EQ (room.send.getSample (c, i), expected) << "sample " << start + i << ", channel " << c;
+                    }
+            }
+        }
 }

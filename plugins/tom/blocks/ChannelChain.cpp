@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
+
+#include <emmintrin.h> // SSE2, part of every x86_64 target
 
 namespace ambrelo
 {
@@ -106,8 +109,9 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
             }
         runPairs (products, sat, ch, m);
 
-        // Both channels' DC blockers in one loop, so their recursions overlap.
-        const auto finish = [&] (auto channelCount)
+        // Both channels' DC blockers in one loop, so their recursions overlap; each blocker's
+        // output takes the place of its input.
+        const auto blockDc = [&] (auto channelCount)
         {
             constexpr int count = decltype (channelCount)::value;
             float in[count], out[count];
@@ -123,7 +127,7 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
                     const float o = dcCoefficient * out[c] + (s - in[c]);
                     in[c] = s;
                     out[c] = sanitize (o);
-                    x[c][i] = sanitize (k * low[c][i] + restData[c][i] + o * satMix);
+                    sat[c][i] = o;
                 }
             for (int c = 0; c < count; ++c)
             {
@@ -132,10 +136,36 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
             }
         };
         if (ch == 2)
-            finish (std::integral_constant<int, 2> {});
+            blockDc (std::integral_constant<int, 2> {});
         else
-            finish (std::integral_constant<int, 1> {});
+            blockDc (std::integral_constant<int, 1> {});
+        // The sum hands nothing on to the next sample: a loop of its own, in lanes.
+        for (int c = 0; c < ch; ++c)
+        {
+            for (int i = 0; i < m; ++i)
+                x[c][i] = k * low[c][i] + restData[c][i] + sat[c][i] * satMix;
+            sanitizeRun (x[c], m);
+        }
     }
+}
+
+void ChannelChain::sanitizeRun (float* x, int n) noexcept
+{
+    // |v| >= the smallest normal and |v| <= the largest finite: false for NaN, infinities,
+    // denormals and zeros, which become +0 as in sanitize().
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        const __m128 a = _mm_and_ps (v, magnitude);
+        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest));
+        _mm_storeu_ps (x + i, _mm_and_ps (v, keep));
+    }
+    for (; i < n; ++i)
+        x[i] = sanitize (x[i]);
 }
 
 void ChannelChain::setBand (IirPair& pair, const Band& row, float a, double fs, float nyq) noexcept

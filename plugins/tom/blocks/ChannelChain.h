@@ -54,6 +54,9 @@ struct ChannelChain
     /** processBlock works in pieces of at most this many samples, its scratch on the stack. */
     static constexpr int piece = 128;
 
+    /** sanitize() on x[0..n), four samples at a time in SSE lanes (the same result per sample). */
+    static void sanitizeRun (float* x, int n) noexcept;
+
     /** Designs one voicing row at amount a into a pair (frequency 20 Hz .. nyq), in place. */
     static void setBand (IirPair& pair, const Band& row, float a, double fs, float nyq) noexcept;
 

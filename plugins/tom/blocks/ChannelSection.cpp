@@ -117,12 +117,13 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
             peak[i] = peakOf (x, ch, i);
         channelLow.processBlock (x, ch, m);
         runPairs (bandsA, x, ch, m);
+        // Each level match reads the unscaled sample it scales: its gains first, then the
+        // scaling in a loop of its own.
         for (int i = 0; i < m; ++i)
-        {
-            const float gA = channelMatchA.update (peak[i], peakOf (x, ch, i));
-            for (int c = 0; c < ch; ++c)
-                x[c][i] *= gA;
-        }
+            peak[i] = channelMatchA.update (peak[i], peakOf (x, ch, i));
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < m; ++i)
+                x[c][i] *= peak[i];
 
         for (int i = 0; i < m; ++i)
             channelTransient.attack.processSample (x, ch, i);
@@ -162,10 +163,12 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
         else
             blockDc (std::integral_constant<int, 1> {});
         for (int i = 0; i < m; ++i)
+            peak[i] = channelMatchB.update (peak[i], peakOf (x, ch, i));
+        for (int c = 0; c < ch; ++c)
         {
-            const float gB = channelMatchB.update (peak[i], peakOf (x, ch, i));
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = sanitize (x[c][i] * gB);
+            for (int i = 0; i < m; ++i)
+                x[c][i] *= peak[i];
+            ChannelChain::sanitizeRun (x[c], m);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "blocks/ChannelSection.h"
+#include "dsp/Sanitize.h"
 
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -176,5 +177,30 @@ TEST (ChannelSection, ProcessBlockIsProcessSampleBySample)
             EXPECT_TRUE (allFinite (r2));
         }
     }
+}
+
+// The lane form of sanitize gives what sanitize gives, bit for bit (a -0 or a denormal becomes +0,
+// NaN and infinities 0, every normal number itself), at every position of a run and run length.
+TEST (ChannelSection, SanitizeRunIsSanitizeSampleBySample)
+{
+    using limits = std::numeric_limits<float>;
+    const std::vector<float> values { 0.25f, -0.0f, 0.0f, limits::denorm_min(), -limits::denorm_min(), 0.5f * limits::min(),
+                                      limits::min(), -limits::min(), limits::max(), -limits::max(), limits::infinity(),
+                                      -limits::infinity(), limits::quiet_NaN(), -limits::quiet_NaN(), -3.0f, 1.0e-30f };
+    for (int n = 1; n <= (int) values.size(); ++n)
+        for (int shift = 0; shift < (int) values.size(); ++shift)
+        {
+            std::vector<float> x ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                x[(size_t) i] = values[(size_t) ((i + shift) % (int) values.size())];
+            auto y = x;
+            ChannelChain::sanitizeRun (y.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float expected = sanitize (x[(size_t) i]);
+                ASSERT_EQ (std::signbit (y[(size_t) i]), std::signbit (expected)) << "length " << n << ", value " << x[(size_t) i];
+                ASSERT_EQ (y[(size_t) i], expected) << "length " << n << ", value " << x[(size_t) i];
+            }
+        }
 }
 } // namespace ambrelo
