@@ -113,21 +113,25 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     // The blast detector runs in blast mode whatever the layers do: it follows them only while both agree.
     if (s.blast && ! blastLeader.blastMode)
         blastKeyInStep = false;
-    // The EQ's eight sections run both channels in one register for the whole chunk.
-    ambrelo::IirPairLanes eqLanes[8];
-    for (size_t b = 0; b < 8; ++b)
-        eqLanes[b].load (eq[b], ch);
-    // So do the detectors' keys: the shared blast key, then the click, knock and snap keys.
+
+    // The stages run one after another over the whole chunk, each sample for sample as before:
+    // none feeds back into an earlier one. Only the detectors reach ahead, so the hits they find
+    // are held back (with the sample they belong to) until the stage they start reaches it.
+    for (auto& o : layerOnsets)
+        o.clear();
+    ownHits.clear();
+
+    // The detectors' keys run both channels in one register: the shared blast key, then the
+    // click, knock and snap keys.
     ambrelo::IirPair* const keys[4] = { &clickLayer.blastKey, &clickLayer.key, &knockLayer.key, &snapLayer.key };
     ambrelo::IirPairLanes keyLanes[4];
     for (size_t k = 0; k < 4; ++k)
         keyLanes[k].load (*keys[k], ch);
-    float slamFrame[2] {};
-    float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
 
     for (int i = 0; i < n; ++i)
     {
-        snareDucker.noteOwnHit (x, ch, i, offsetPosition (pos, i));
+        if (const std::int64_t hit = snareDucker.noteOwnHitHeld (x, ch, i, offsetPosition (pos, i)); hit != ambrelo::SnareDuck::noHit)
+            ownHits.push_back ({ i, hit });
 
         // Satellite bleed out, then the sync alignment (lag and polarity).
         for (int c = 0; c < ch; ++c)
@@ -143,9 +147,14 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
         const float blastPeak = peakOfLanes (keyLanes[0].process (keyIn));
         const float level = clickLayer.voice.levelEnv.process (peak);
-        clickLayer.detectPeaks (peakOfLanes (keyLanes[1].process (keyIn)), blastPeak, level);
-        knockLayer.detectPeaks (peakOfLanes (keyLanes[2].process (keyIn)), level, blastLeader);
-        snapLayer.detectPeaks (peakOfLanes (keyLanes[3].process (keyIn)), blastLeader);
+        ambrelo::LayerOnset onset;
+        onset.i = i;
+        if (clickLayer.detectPeaksHeld (peakOfLanes (keyLanes[1].process (keyIn)), blastPeak, level, onset))
+            layerOnsets[0].push_back (onset);
+        if (knockLayer.detectPeaksHeld (peakOfLanes (keyLanes[2].process (keyIn)), level, blastLeader, onset))
+            layerOnsets[1].push_back (onset);
+        if (snapLayer.detectPeaksHeld (peakOfLanes (keyLanes[3].process (keyIn)), blastLeader, onset))
+            layerOnsets[2].push_back (onset);
         if (s.blast)
         {
             if (blastKeyInStep)
@@ -159,63 +168,111 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             x[c][i] = mainDelay[(size_t) c].process (x[c][i]);
             dryCopy.setSample (c, i, dryDelay[(size_t) c].process (x[c][i]));
         }
+    }
+    for (size_t k = 0; k < 4; ++k)
+        keyLanes[k].store (*keys[k]);
 
-        if (s.gateOn)
-            gate.processSample (const_cast<float**> (x), ch, i);
-        else
+    float** const io = const_cast<float**> (x);
+    if (s.gateOn)
+        for (int i = 0; i < n; ++i)
+            gate.processSample (io, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
             gate.followSample (x, ch, i);
-        bleedReducer.processSampleUnmetered (const_cast<float**> (x), ch, i);
 
-        if (s.eqOn)
+    {
+        ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
+        for (int i = 0; i < n; ++i)
+            bleedLanes.processSample (x, i);
+        bleedLanes.store();
+        bleedReducer.publishMeter();
+    }
+
+    if (s.eqOn)
+        runEq (x, ch, n, s.texOn);
+
+    {
+        size_t next = 0;
+        for (int i = 0; i < n; ++i)
         {
-            __m128 u = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, i)));
-            const float gain = eqMatch.update (peakOver (x, ch, i), peakOfLanes (u));
-            if (cache.eqActive)
-                u = _mm_mul_ps (u, _mm_set1_ps (gain));
-
-            if (s.texOn)
-            {
-                __m128 w = u;
-                for (size_t b = 2; b <= 7; ++b)
-                    w = eqLanes[b].process (w);
-                const float tg = texasMatch.update (peakOfLanes (u), peakOfLanes (w));
-                storeLanes (_mm_mul_ps (w, _mm_set1_ps (tg)), x, ch, i);
-            }
-            else
-            {
-                storeLanes (u, x, ch, i);
-            }
+            for (; next < ownHits.size() && ownHits[next].first == i; ++next)
+                snareDucker.addOwnHit (ownHits[next].second);
+            snareDucker.apply (x, ch, i, snareStream[(size_t) i], offsetPosition (duckPos, i));
         }
+    }
 
-        snareDucker.apply (x, ch, i, snareStream[(size_t) i], offsetPosition (duckPos, i));
+    if (! bodyLayer.disabled) // does nothing while "AMBRELO_BODY" disables it
+        for (int i = 0; i < n; ++i)
+            bodyLayer.process (x, ch, i);
 
-        bodyLayer.process (x, ch, i); // does nothing while "AMBRELO_BODY" disables it
+    // Each layer starts its held hits at their samples; with the module off they still start,
+    // as their detectors found them.
+    const auto runLayer = [&] (auto& layer, auto&& start, const std::vector<ambrelo::LayerOnset>& onsets)
+    {
+        size_t next = 0;
         if (s.clickOn)
-        {
-            clickLayer.process (x, ch, i);
-            knockLayer.process (x, ch, i);
-            snapLayer.process (x, ch, i);
-        }
+            for (int i = 0; i < n; ++i)
+            {
+                for (; next < onsets.size() && onsets[next].i == i; ++next)
+                    start (onsets[next]);
+                layer.process (x, ch, i);
+            }
+        for (; next < onsets.size(); ++next)
+            start (onsets[next]);
+    };
+    runLayer (clickLayer, [this] (const ambrelo::LayerOnset& o) { clickLayer.voice.start (o); }, layerOnsets[0]);
+    runLayer (knockLayer, [this] (const ambrelo::LayerOnset& o) { knockLayer.voice.start (o); }, layerOnsets[1]);
+    runLayer (snapLayer, [this] (const ambrelo::LayerOnset& o) { snapLayer.start (o); }, layerOnsets[2]);
 
-        if (s.dynOn)
-            squeezeComp.processSample (const_cast<float**> (x), ch, i);
-        if (s.slam > 0.0f)
+    if (s.dynOn)
+        for (int i = 0; i < n; ++i)
+            squeezeComp.processSample (io, ch, i);
+    if (s.slam > 0.0f)
+    {
+        // Parallel compression, under its own control whatever "Comp" says.
+        float slamFrame[2] {};
+        float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
+        for (int i = 0; i < n; ++i)
         {
-            // Parallel compression, under its own control whatever "Comp" says.
             for (int c = 0; c < ch; ++c)
                 slamFrame[c] = x[c][i];
             slamComp.processSample (slamChannels, ch, 0);
             for (int c = 0; c < ch; ++c)
                 x[c][i] += 0.7f * s.slam * slamFrame[c];
         }
-        if (s.transOn)
-            transientShaper.processSample (const_cast<float**> (x), ch, i);
+    }
+    if (s.transOn)
+        transientShaper.process (io, ch, 0, n);
+}
+
+void KickProcessor::runEq (float* const* x, int ch, int n, bool texOn) noexcept
+{
+    // The EQ's eight sections run both channels in one register for the whole chunk.
+    ambrelo::IirPairLanes eqLanes[8];
+    for (size_t b = 0; b < 8; ++b)
+        eqLanes[b].load (eq[b], ch);
+    for (int i = 0; i < n; ++i)
+    {
+        __m128 u = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, i)));
+        const float gain = eqMatch.update (peakOver (x, ch, i), peakOfLanes (u));
+        if (cache.eqActive)
+            u = _mm_mul_ps (u, _mm_set1_ps (gain));
+
+        if (texOn)
+        {
+            __m128 w = u;
+            for (size_t b = 2; b <= 7; ++b)
+                w = eqLanes[b].process (w);
+            const float tg = texasMatch.update (peakOfLanes (u), peakOfLanes (w));
+            storeLanes (_mm_mul_ps (w, _mm_set1_ps (tg)), x, ch, i);
+        }
+        else
+        {
+            storeLanes (u, x, ch, i);
+        }
     }
     for (size_t b = 0; b < 8; ++b)
         eqLanes[b].store (eq[b]);
-    for (size_t k = 0; k < 4; ++k)
-        keyLanes[k].store (*keys[k]);
-    bleedReducer.publishMeter();
 }
 
 void KickProcessor::shareDetectorState (bool blastRan) noexcept
