@@ -40,4 +40,22 @@ void transientShaper (benchmark::State& state)
     runBlock (state, shaper);
 }
 BENCHMARK (transientShaper);
+
+/** The block form a chain calls once per chunk. */
+void transientShaperBlock (benchmark::State& state)
+{
+    ambrelo::TransientShaper shaper;
+    shaper.prepare (sampleRate, 0.64f, 0.42f);
+    shaper.setAmounts (40.0f, 30.0f);
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        shaper.process (audio.channels, 2, 0, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (transientShaperBlock);
 } // namespace

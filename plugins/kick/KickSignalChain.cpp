@@ -129,16 +129,16 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         keyLanes[k].load (*keys[k], ch);
 
     for (int i = 0; i < n; ++i)
-    {
         if (const std::int64_t hit = snareDucker.noteOwnHitHeld (x, ch, i, offsetPosition (pos, i)); hit != ambrelo::SnareDuck::noHit)
             ownHits.push_back ({ i, hit });
 
-        // Satellite bleed out, then the sync alignment (lag and polarity).
-        for (int c = 0; c < ch; ++c)
-        {
+    // Satellite bleed out, then the sync alignment (lag and polarity).
+    for (int c = 0; c < ch; ++c)
+        for (int i = 0; i < n; ++i)
             x[c][i] = sync.delays[c].process (satellite.process (c, i, x[c][i]));
-        }
 
+    for (int i = 0; i < n; ++i)
+    {
         // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
         // Every layer designs its blast key alike and hears the same samples, and the click and
         // knock voices run the same level envelope: one of each serves them all, and the click
@@ -162,15 +162,19 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             else
                 blastDetector.detect (x, ch, i);
         }
-
-        for (int c = 0; c < ch; ++c)
-        {
-            x[c][i] = mainDelay[(size_t) c].process (x[c][i]);
-            dryCopy.setSample (c, i, dryDelay[(size_t) c].process (x[c][i]));
-        }
     }
     for (size_t k = 0; k < 4; ++k)
         keyLanes[k].store (*keys[k]);
+
+    for (int c = 0; c < ch; ++c)
+    {
+        float* const dry = dryCopy.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            x[c][i] = mainDelay[(size_t) c].process (x[c][i]);
+            dry[i] = dryDelay[(size_t) c].process (x[c][i]);
+        }
+    }
 
     float** const io = const_cast<float**> (x);
     if (s.gateOn)

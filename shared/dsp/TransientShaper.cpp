@@ -111,31 +111,51 @@ void TransientShaper::process (float** channels, int numChannels, int start, int
     EnvFollower in = inLevel, out = outLevel;
     float g = gain;
     const float coef = gainCoef;
-    const auto sample = [&] (int i, __m128d& af, __m128d& as, __m128d& sf, __m128d& ss)
+    const auto peak = [stereo] (float l, float r)
     {
-        const float l = left[i], r = stereo ? right[i] : 0.0f;
-        const float inPeak = stereo ? std::max (std::max (0.0f, std::abs (l)), std::abs (r)) : std::max (0.0f, std::abs (l));
-        __m128 x = _mm_setr_ps (l, r, 0.0f, 0.0f);
-        x = StageLanes::run (sanitizeLanes (x), af, as, a.fastCoef, a.slowCoef, a.fastNorm, a.slowNorm);
-        x = StageLanes::run (sanitizeLanes (x), sf, ss, s.fastCoef, s.slowCoef, s.fastNorm, s.slowNorm);
-        const float yl = _mm_cvtss_f32 (x), yr = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, 1));
-        const float outPeak = stereo ? std::max (std::max (0.0f, std::abs (yl)), std::abs (yr)) : std::max (0.0f, std::abs (yl));
-        in.process (inPeak);
-        out.process (outPeak);
-        const float ratio = out.value > 1.0e-6f ? std::clamp (in.value / out.value, 0.25f, 4.0f) : 1.0f;
-        g = ratio + (g - ratio) * coef;
-        left[i] = sanitize (yl * g);
-        if (stereo)
-            right[i] = sanitize (yr * g);
+        return stereo ? std::max (std::max (0.0f, std::abs (l)), std::abs (r)) : std::max (0.0f, std::abs (l));
     };
-    int i = start;
-    for (; i + 1 < end; i += 2)
+    // Each stage runs over a piece of the chunk in turn: their recurrences are short, and with
+    // no stage waiting on the one before it within a sample the divisions overlap. Pieces are
+    // of even length but the last, so each set keeps its turn.
+    constexpr int pieceLength = 64;
+    float inPeak[pieceLength];
+    for (int from = start; from < end; from += pieceLength)
     {
-        sample (i, a.fast[0], a.slow[0], s.fast[0], s.slow[0]);
-        sample (i + 1, a.fast[1], a.slow[1], s.fast[1], s.slow[1]);
+        const int to = std::min (end, from + pieceLength);
+        for (int i = from; i < to; ++i)
+            inPeak[i - from] = peak (left[i], stereo ? right[i] : 0.0f);
+        for (StageLanes* st : { &a, &s })
+        {
+            const auto one = [&] (int i, __m128d& f, __m128d& sl)
+            {
+                const __m128 x = _mm_setr_ps (left[i], stereo ? right[i] : 0.0f, 0.0f, 0.0f);
+                const __m128 y = StageLanes::run (sanitizeLanes (x), f, sl, st->fastCoef, st->slowCoef, st->fastNorm, st->slowNorm);
+                left[i] = _mm_cvtss_f32 (y);
+                if (stereo)
+                    right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+            };
+            int i = from;
+            for (; i + 1 < to; i += 2)
+            {
+                one (i, st->fast[0], st->slow[0]);
+                one (i + 1, st->fast[1], st->slow[1]);
+            }
+            if (i < to)
+                one (i, st->fast[0], st->slow[0]);
+        }
+        for (int i = from; i < to; ++i)
+        {
+            const float yl = left[i], yr = stereo ? right[i] : 0.0f;
+            in.process (inPeak[i - from]);
+            out.process (peak (yl, yr));
+            const float ratio = out.value > 1.0e-6f ? std::clamp (in.value / out.value, 0.25f, 4.0f) : 1.0f;
+            g = ratio + (g - ratio) * coef;
+            left[i] = sanitize (yl * g);
+            if (stereo)
+                right[i] = sanitize (yr * g);
+        }
     }
-    if (i < end)
-        sample (i, a.fast[0], a.slow[0], s.fast[0], s.slow[0]);
     inLevel = in;
     outLevel = out;
     gain = g;
