@@ -6,6 +6,7 @@
 #include "layers/KeyPeak.h"
 #include "dsp/IirPairRun.h"
 
+#include <algorithm>
 #include <array>
 
 #include <cmath>
@@ -255,24 +256,44 @@ void KickProcessor::runEq (float* const* x, int ch, int n, bool texOn) noexcept
     ambrelo::IirPairLanes eqLanes[8];
     for (size_t b = 0; b < 8; ++b)
         eqLanes[b].load (eq[b], ch);
-    for (int i = 0; i < n; ++i)
+    // A piece of the chunk at a time: the Low sections, their level match, the Texas sections,
+    // theirs. Each step still takes the samples in order, and no step feeds an earlier one.
+    constexpr int pieceLength = 64;
+    __m128 u[pieceLength], w[pieceLength];
+    float inPeak[pieceLength];
+    for (int from = 0; from < n; from += pieceLength)
     {
-        __m128 u = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, i)));
-        const float gain = eqMatch.update (peakOver (x, ch, i), peakOfLanes (u));
-        if (cache.eqActive)
-            u = _mm_mul_ps (u, _mm_set1_ps (gain));
-
+        const int len = std::min (pieceLength, n - from);
+        for (int j = 0; j < len; ++j)
+        {
+            inPeak[j] = peakOver (x, ch, from + j);
+            u[j] = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, from + j)));
+        }
+        for (int j = 0; j < len; ++j)
+        {
+            const float gain = eqMatch.update (inPeak[j], peakOfLanes (u[j]));
+            if (cache.eqActive)
+                u[j] = _mm_mul_ps (u[j], _mm_set1_ps (gain));
+        }
         if (texOn)
         {
-            __m128 w = u;
-            for (size_t b = 2; b <= 7; ++b)
-                w = eqLanes[b].process (w);
-            const float tg = texasMatch.update (peakOfLanes (u), peakOfLanes (w));
-            storeLanes (_mm_mul_ps (w, _mm_set1_ps (tg)), x, ch, i);
+            for (int j = 0; j < len; ++j)
+            {
+                __m128 v = u[j];
+                for (size_t b = 2; b <= 7; ++b)
+                    v = eqLanes[b].process (v);
+                w[j] = v;
+            }
+            for (int j = 0; j < len; ++j)
+            {
+                const float tg = texasMatch.update (peakOfLanes (u[j]), peakOfLanes (w[j]));
+                storeLanes (_mm_mul_ps (w[j], _mm_set1_ps (tg)), x, ch, from + j);
+            }
         }
         else
         {
-            storeLanes (u, x, ch, i);
+            for (int j = 0; j < len; ++j)
+                storeLanes (u[j], x, ch, from + j);
         }
     }
     for (size_t b = 0; b < 8; ++b)
@@ -340,21 +361,29 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
                     x[c][i] = americaEq.processSample (c, x[c][i]);
             storeLanes (channelLanes[1].process (channelLanes[0].process (ambrelo::stereoLoad (x, ch, i))), x, ch, i);
         }
-
-        if (s.blast)
-            blastDetector.apply (x, ch, i);
-
-        const float g = outputGain.getNextValue();
-        for (int c = 0; c < ch; ++c)
-            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dryCopy.getSample (c, i);
-
-        if (s.limOn)
-            limiter.processSample (const_cast<float**> (x), ch, i);
-        else
-            limiter.passThroughSample (const_cast<float**> (x), ch, i);
     }
     for (size_t b = 0; b < 2; ++b)
         channelLanes[b].store (channelEq[b]);
+
+    // The tail cut, the output level and mix and the limiter take the chunk one after another.
+    if (s.blast)
+        for (int i = 0; i < n; ++i)
+            blastDetector.apply (x, ch, i);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = outputGain.getNextValue();
+        for (int c = 0; c < ch; ++c)
+            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dryCopy.getSample (c, i);
+    }
+
+    float** const io = const_cast<float**> (x);
+    if (s.limOn)
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (io, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (io, ch, i);
 }
 
 void KickProcessor::publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept
