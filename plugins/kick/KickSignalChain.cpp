@@ -138,30 +138,44 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         for (int i = 0; i < n; ++i)
             x[c][i] = sync.delays[c].process (satellite.process (c, i, x[c][i]));
 
-    for (int i = 0; i < n; ++i)
+    // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
+    // Every layer designs its blast key alike and hears the same samples, and the click and
+    // knock voices run the same level envelope: one of each serves them all, and the click
+    // detector's blast envelopes serve the other detectors. A piece of the chunk at a time, the
+    // keys run first, then the detectors on their peaks.
+    constexpr int pieceLength = 64;
+    float peaks[5][pieceLength]; // the channels', the blast key's, the click, knock and snap keys'
+    for (int from = 0; from < n; from += pieceLength)
     {
-        // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
-        // Every layer designs its blast key alike and hears the same samples, and the click and
-        // knock voices run the same level envelope: one of each serves them all, and the click
-        // detector's blast envelopes serve the other detectors.
-        const float peak = ambrelo::peakOf (x, ch, i);
-        const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
-        const float blastPeak = peakOfLanes (keyLanes[0].process (keyIn));
-        const float level = clickLayer.voice.levelEnv.process (peak);
-        ambrelo::LayerOnset onset;
-        onset.i = i;
-        if (clickLayer.detectPeaksHeld (peakOfLanes (keyLanes[1].process (keyIn)), blastPeak, level, onset))
-            layerOnsets[0].push_back (onset);
-        if (knockLayer.detectPeaksHeld (peakOfLanes (keyLanes[2].process (keyIn)), level, blastLeader, onset))
-            layerOnsets[1].push_back (onset);
-        if (snapLayer.detectPeaksHeld (peakOfLanes (keyLanes[3].process (keyIn)), blastLeader, onset))
-            layerOnsets[2].push_back (onset);
-        if (s.blast)
+        const int len = std::min (pieceLength, n - from);
+        for (int j = 0; j < len; ++j)
         {
-            if (blastKeyInStep)
-                blastDetector.detect (peak, blastPeak, i, blastLeader);
-            else
-                blastDetector.detect (x, ch, i);
+            const int i = from + j;
+            peaks[0][j] = ambrelo::peakOf (x, ch, i);
+            const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
+            for (size_t k = 0; k < 4; ++k)
+                peaks[k + 1][j] = peakOfLanes (keyLanes[k].process (keyIn));
+        }
+        for (int j = 0; j < len; ++j)
+        {
+            const int i = from + j;
+            const float blastPeak = peaks[1][j];
+            const float level = clickLayer.voice.levelEnv.process (peaks[0][j]);
+            ambrelo::LayerOnset onset;
+            onset.i = i;
+            if (clickLayer.detectPeaksHeld (peaks[2][j], blastPeak, level, onset))
+                layerOnsets[0].push_back (onset);
+            if (knockLayer.detectPeaksHeld (peaks[3][j], level, blastLeader, onset))
+                layerOnsets[1].push_back (onset);
+            if (snapLayer.detectPeaksHeld (peaks[4][j], blastLeader, onset))
+                layerOnsets[2].push_back (onset);
+            if (s.blast)
+            {
+                if (blastKeyInStep)
+                    blastDetector.detect (peaks[0][j], blastPeak, i, blastLeader);
+                else
+                    blastDetector.detect (x, ch, i);
+            }
         }
     }
     for (size_t k = 0; k < 4; ++k)
