@@ -346,6 +346,12 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
     ambrelo::IirPairLanes channelLanes[2];
     for (size_t b = 0; b < 2; ++b)
         channelLanes[b].load (channelEq[b], ch);
+    // The America bands run both channels in lanes too, ahead of the Channel sections.
+    ambrelo::IirPairLanes americaLanes[3];
+    const bool americaRuns = s.eqOn && s.ameOn;
+    if (americaRuns)
+        for (size_t b = 0; b < 3; ++b)
+            americaLanes[b].load (americaEq.band[b], ch);
     for (int i = 0; i < n; ++i)
     {
         if (roomRuns)
@@ -370,14 +376,17 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
 
         if (s.eqOn)
         {
+            __m128 v = ambrelo::stereoLoad (x, ch, i);
             if (s.ameOn)
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = americaEq.processSample (c, x[c][i]);
-            storeLanes (channelLanes[1].process (channelLanes[0].process (ambrelo::stereoLoad (x, ch, i))), x, ch, i);
+                v = americaLanes[2].process (americaLanes[1].process (americaLanes[0].process (v)));
+            storeLanes (channelLanes[1].process (channelLanes[0].process (v)), x, ch, i);
         }
     }
     for (size_t b = 0; b < 2; ++b)
         channelLanes[b].store (channelEq[b]);
+    if (americaRuns)
+        for (size_t b = 0; b < 3; ++b)
+            americaLanes[b].store (americaEq.band[b]);
 
     // The tail cut, the output level and mix and the limiter take the chunk one after another.
     if (s.blast)
