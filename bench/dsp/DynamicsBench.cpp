@@ -32,6 +32,25 @@ void squeezeComp (benchmark::State& state)
 }
 BENCHMARK (squeezeComp);
 
+/** The block form a chain calls once per chunk. */
+void squeezeCompBlock (benchmark::State& state)
+{
+    ambrelo::SqueezeComp comp;
+    comp.prepare (sampleRate, 15.0f, 120.0f);
+    comp.ratio = 3.0f;
+    comp.amountDb = 6.0f;
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        comp.process (audio.channels, 2, 0, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (squeezeCompBlock);
+
 void transientShaper (benchmark::State& state)
 {
     ambrelo::TransientShaper shaper;

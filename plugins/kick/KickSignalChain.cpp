@@ -244,20 +244,23 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     runLayer (snapLayer, [this] (const ambrelo::LayerOnset& o) { snapLayer.start (o); }, layerOnsets[2]);
 
     if (s.dynOn)
-        for (int i = 0; i < n; ++i)
-            squeezeComp.processSample (io, ch, i);
+        squeezeComp.process (io, ch, 0, n);
     if (s.slam > 0.0f)
     {
-        // Parallel compression, under its own control whatever "Comp" says.
-        float slamFrame[2] {};
-        float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
-        for (int i = 0; i < n; ++i)
+        // Parallel compression, under its own control whatever "Comp" says: a copy of a piece of
+        // the chunk goes through it and is added back.
+        constexpr int pieceLength = 64;
+        float slamPiece[2][pieceLength];
+        float* slamChannels[2] = { slamPiece[0], slamPiece[1] };
+        for (int from = 0; from < n; from += pieceLength)
         {
+            const int len = std::min (pieceLength, n - from);
             for (int c = 0; c < ch; ++c)
-                slamFrame[c] = x[c][i];
-            slamComp.processSample (slamChannels, ch, 0);
+                std::copy_n (x[c] + from, len, slamPiece[c]);
+            slamComp.process (slamChannels, ch, 0, len);
             for (int c = 0; c < ch; ++c)
-                x[c][i] += 0.7f * s.slam * slamFrame[c];
+                for (int j = 0; j < len; ++j)
+                    x[c][from + j] += 0.7f * s.slam * slamPiece[c][j];
         }
     }
     if (s.transOn)
