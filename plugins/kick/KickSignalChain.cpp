@@ -355,7 +355,9 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
     if (americaRuns)
         for (size_t b = 0; b < 3; ++b)
             americaLanes[b].load (americaEq.band[b], ch);
-    for (int i = 0; i < n; ++i)
+    // With the room silent the EQ below is all there is to this loop: it runs after it instead.
+    const int mixedLength = roomRuns ? n : 0;
+    for (int i = 0; i < mixedLength; ++i)
     {
         if (roomRuns)
         {
@@ -390,6 +392,20 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
     if (americaRuns)
         for (size_t b = 0; b < 3; ++b)
             americaLanes[b].store (americaEq.band[b]);
+    if (! roomRuns && s.eqOn)
+    {
+        // The America and Channel sections in series over the whole chunk, both channels in lanes.
+        if (s.ameOn)
+        {
+            ambrelo::IirPair* const sections[5] = { &americaEq.band[0], &americaEq.band[1], &americaEq.band[2], &channelEq[0], &channelEq[1] };
+            ambrelo::runPairs (sections, x, ch, n);
+        }
+        else
+        {
+            ambrelo::IirPair* const sections[2] = { &channelEq[0], &channelEq[1] };
+            ambrelo::runPairs (sections, x, ch, n);
+        }
+    }
 
     // The tail cut, the output level and mix and the limiter take the chunk one after another.
     if (s.blast)
