@@ -20,4 +20,25 @@ static void BleedReducerStereo (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (BleedReducerStereo);
+
+/** The same with the filters held in lanes over the block, as the Kick runs it. */
+static void BleedReducerStereoLanes (benchmark::State& state)
+{
+    StereoBlock b;
+    BleedReducer r;
+    r.prepare (sampleRate, blockSize, 80.0f);
+    for (auto _ : state)
+    {
+        b.refresh();
+        r.setAmount (60.0f);
+        BleedReducer::Lanes lanes (r, 2);
+        for (int i = 0; i < blockSize; ++i)
+            lanes.processSample (b.channels, i);
+        lanes.store();
+        r.publishMeter();
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (BleedReducerStereoLanes);
 } // namespace ambrelo::bench

@@ -32,6 +32,25 @@ void squeezeComp (benchmark::State& state)
 }
 BENCHMARK (squeezeComp);
 
+/** The block form a chain calls once per chunk. */
+void squeezeCompBlock (benchmark::State& state)
+{
+    ambrelo::SqueezeComp comp;
+    comp.prepare (sampleRate, 15.0f, 120.0f);
+    comp.ratio = 3.0f;
+    comp.amountDb = 6.0f;
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        comp.process (audio.channels, 2, 0, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (squeezeCompBlock);
+
 void transientShaper (benchmark::State& state)
 {
     ambrelo::TransientShaper shaper;
@@ -40,4 +59,22 @@ void transientShaper (benchmark::State& state)
     runBlock (state, shaper);
 }
 BENCHMARK (transientShaper);
+
+/** The block form a chain calls once per chunk. */
+void transientShaperBlock (benchmark::State& state)
+{
+    ambrelo::TransientShaper shaper;
+    shaper.prepare (sampleRate, 0.64f, 0.42f);
+    shaper.setAmounts (40.0f, 30.0f);
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        shaper.process (audio.channels, 2, 0, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (transientShaperBlock);
 } // namespace

@@ -94,6 +94,9 @@ void KickProcessor::prepareEqAndLayers()
     blastKeyInStep = true;
 
     kickOutputBuffer.assign ((size_t) maxBlock, 0.0f);
+    for (auto& o : layerOnsets)
+        o.reserve ((size_t) maxBlock);
+    ownHits.reserve ((size_t) maxBlock);
 
     const auto& body = ambrelo::bodySampleResource();
     bodyLayer.prepare (sr, body.getData(), body.getSize());

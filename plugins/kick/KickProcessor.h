@@ -21,6 +21,7 @@
 #include "layers/BodyLayer.h"
 #include "layers/ClickLayer.h"
 #include "layers/KnockLayer.h"
+#include "layers/LayerOnset.h"
 #include "layers/SnapLayer.h"
 #include "layers/SnareDuck.h"
 
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 /** The Kick channel strip: satellite bleed cancelling and snare-locked alignment, hit-driven
@@ -113,6 +115,12 @@ public:
         float america = -1.0f;
     } cache;
 
+    /** Hits the click, knock and snap detectors found in the current chunk, and the own hits
+        the snare duck confirmed (sample, position): each waits for its stage to reach the
+        sample. Reserved for a whole chunk in prepareToPlay, so adding never allocates. */
+    std::array<std::vector<ambrelo::LayerOnset>, 3> layerOnsets;
+    std::vector<std::pair<int, std::int64_t>> ownHits;
+
     ambrelo::SnareDuck snareDucker;
     std::vector<float> snareStream;
     ambrelo::ReadCursor snareCursor;
@@ -151,6 +159,8 @@ private:
     ChunkSettings readChunkSettings() noexcept;
     void readBusInputs (std::int64_t pos, int n) noexcept;
     void firstPass (float* const* x, int ch, int n, std::int64_t pos, const ChunkSettings& s) noexcept;
+    /** The Low and Texas EQ with their level matches, over the chunk. */
+    void runEq (float* const* x, int ch, int n, bool texOn) noexcept;
     void secondPass (float* const* x, int ch, int n, bool roomRuns, const ChunkSettings& s) noexcept;
     /** After the first pass: the detectors' shared key and level handed to the layers that
         did not run their own (see firstPass). */

@@ -6,6 +6,7 @@
 #include "layers/KeyPeak.h"
 #include "dsp/IirPairRun.h"
 
+#include <algorithm>
 #include <array>
 
 #include <cmath>
@@ -113,109 +114,207 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     // The blast detector runs in blast mode whatever the layers do: it follows them only while both agree.
     if (s.blast && ! blastLeader.blastMode)
         blastKeyInStep = false;
-    // The EQ's eight sections run both channels in one register for the whole chunk.
-    ambrelo::IirPairLanes eqLanes[8];
-    for (size_t b = 0; b < 8; ++b)
-        eqLanes[b].load (eq[b], ch);
-    // So do the detectors' keys: the shared blast key, then the click, knock and snap keys.
+
+    // The stages run one after another over the whole chunk, each sample for sample as before:
+    // none feeds back into an earlier one. Only the detectors reach ahead, so the hits they find
+    // are held back (with the sample they belong to) until the stage they start reaches it.
+    for (auto& o : layerOnsets)
+        o.clear();
+    ownHits.clear();
+
+    // The detectors' keys run both channels in one register: the shared blast key, then the
+    // click, knock and snap keys.
     ambrelo::IirPair* const keys[4] = { &clickLayer.blastKey, &clickLayer.key, &knockLayer.key, &snapLayer.key };
     ambrelo::IirPairLanes keyLanes[4];
     for (size_t k = 0; k < 4; ++k)
         keyLanes[k].load (*keys[k], ch);
-    float slamFrame[2] {};
-    float* slamChannels[2] = { &slamFrame[0], &slamFrame[1] };
 
     for (int i = 0; i < n; ++i)
-    {
-        snareDucker.noteOwnHit (x, ch, i, offsetPosition (pos, i));
+        if (const std::int64_t hit = snareDucker.noteOwnHitHeld (x, ch, i, offsetPosition (pos, i)); hit != ambrelo::SnareDuck::noHit)
+            ownHits.push_back ({ i, hit });
 
-        // Satellite bleed out, then the sync alignment (lag and polarity).
-        for (int c = 0; c < ch; ++c)
-        {
+    // Satellite bleed out, then the sync alignment (lag and polarity).
+    for (int c = 0; c < ch; ++c)
+        for (int i = 0; i < n; ++i)
             x[c][i] = sync.delays[c].process (satellite.process (c, i, x[c][i]));
-        }
 
-        // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
-        // Every layer designs its blast key alike and hears the same samples, and the click and
-        // knock voices run the same level envelope: one of each serves them all, and the click
-        // detector's blast envelopes serve the other detectors.
-        const float peak = ambrelo::peakOf (x, ch, i);
-        const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
-        const float blastPeak = peakOfLanes (keyLanes[0].process (keyIn));
-        const float level = clickLayer.voice.levelEnv.process (peak);
-        clickLayer.detectPeaks (peakOfLanes (keyLanes[1].process (keyIn)), blastPeak, level);
-        knockLayer.detectPeaks (peakOfLanes (keyLanes[2].process (keyIn)), level, blastLeader);
-        snapLayer.detectPeaks (peakOfLanes (keyLanes[3].process (keyIn)), blastLeader);
-        if (s.blast)
+    // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
+    // Every layer designs its blast key alike and hears the same samples, and the click and
+    // knock voices run the same level envelope: one of each serves them all, and the click
+    // detector's blast envelopes serve the other detectors. A piece of the chunk at a time, the
+    // keys run first, then the detectors on their peaks.
+    constexpr int pieceLength = 64;
+    float peaks[5][pieceLength]; // the channels', the blast key's, the click, knock and snap keys'
+    for (int from = 0; from < n; from += pieceLength)
+    {
+        const int len = std::min (pieceLength, n - from);
+        for (int j = 0; j < len; ++j)
         {
-            if (blastKeyInStep)
-                blastDetector.detect (peak, blastPeak, i, blastLeader);
-            else
-                blastDetector.detect (x, ch, i);
+            const int i = from + j;
+            peaks[0][j] = ambrelo::peakOf (x, ch, i);
+            const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
+            for (size_t k = 0; k < 4; ++k)
+                peaks[k + 1][j] = peakOfLanes (keyLanes[k].process (keyIn));
         }
+        for (int j = 0; j < len; ++j)
+        {
+            const int i = from + j;
+            const float blastPeak = peaks[1][j];
+            const float level = clickLayer.voice.levelEnv.process (peaks[0][j]);
+            ambrelo::LayerOnset onset;
+            onset.i = i;
+            if (clickLayer.detectPeaksHeld (peaks[2][j], blastPeak, level, onset))
+                layerOnsets[0].push_back (onset);
+            if (knockLayer.detectPeaksHeld (peaks[3][j], level, blastLeader, onset))
+                layerOnsets[1].push_back (onset);
+            if (snapLayer.detectPeaksHeld (peaks[4][j], blastLeader, onset))
+                layerOnsets[2].push_back (onset);
+            if (s.blast)
+            {
+                if (blastKeyInStep)
+                    blastDetector.detect (peaks[0][j], blastPeak, i, blastLeader);
+                else
+                    blastDetector.detect (x, ch, i);
+            }
+        }
+    }
+    for (size_t k = 0; k < 4; ++k)
+        keyLanes[k].store (*keys[k]);
 
-        for (int c = 0; c < ch; ++c)
+    for (int c = 0; c < ch; ++c)
+    {
+        float* const dry = dryCopy.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
         {
             x[c][i] = mainDelay[(size_t) c].process (x[c][i]);
-            dryCopy.setSample (c, i, dryDelay[(size_t) c].process (x[c][i]));
+            dry[i] = dryDelay[(size_t) c].process (x[c][i]);
         }
+    }
 
-        if (s.gateOn)
-            gate.processSample (const_cast<float**> (x), ch, i);
-        else
+    float** const io = const_cast<float**> (x);
+    if (s.gateOn)
+        for (int i = 0; i < n; ++i)
+            gate.processSample (io, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
             gate.followSample (x, ch, i);
-        bleedReducer.processSampleUnmetered (const_cast<float**> (x), ch, i);
 
-        if (s.eqOn)
+    {
+        ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
+        for (int i = 0; i < n; ++i)
+            bleedLanes.processSample (x, i);
+        bleedLanes.store();
+        bleedReducer.publishMeter();
+    }
+
+    if (s.eqOn)
+        runEq (x, ch, n, s.texOn);
+
+    {
+        size_t next = 0;
+        for (int i = 0; i < n; ++i)
         {
-            __m128 u = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, i)));
-            const float gain = eqMatch.update (peakOver (x, ch, i), peakOfLanes (u));
-            if (cache.eqActive)
-                u = _mm_mul_ps (u, _mm_set1_ps (gain));
-
-            if (s.texOn)
-            {
-                __m128 w = u;
-                for (size_t b = 2; b <= 7; ++b)
-                    w = eqLanes[b].process (w);
-                const float tg = texasMatch.update (peakOfLanes (u), peakOfLanes (w));
-                storeLanes (_mm_mul_ps (w, _mm_set1_ps (tg)), x, ch, i);
-            }
-            else
-            {
-                storeLanes (u, x, ch, i);
-            }
+            for (; next < ownHits.size() && ownHits[next].first == i; ++next)
+                snareDucker.addOwnHit (ownHits[next].second);
+            snareDucker.apply (x, ch, i, snareStream[(size_t) i], offsetPosition (duckPos, i));
         }
+    }
 
-        snareDucker.apply (x, ch, i, snareStream[(size_t) i], offsetPosition (duckPos, i));
+    if (! bodyLayer.disabled) // does nothing while "AMBRELO_BODY" disables it
+        for (int i = 0; i < n; ++i)
+            bodyLayer.process (x, ch, i);
 
-        bodyLayer.process (x, ch, i); // does nothing while "AMBRELO_BODY" disables it
+    // Each layer starts its held hits at their samples; with the module off they still start,
+    // as their detectors found them.
+    const auto runLayer = [&] (auto& layer, auto&& start, const std::vector<ambrelo::LayerOnset>& onsets)
+    {
+        size_t next = 0;
         if (s.clickOn)
-        {
-            clickLayer.process (x, ch, i);
-            knockLayer.process (x, ch, i);
-            snapLayer.process (x, ch, i);
-        }
+            for (int i = 0; i < n; ++i)
+            {
+                for (; next < onsets.size() && onsets[next].i == i; ++next)
+                    start (onsets[next]);
+                layer.process (x, ch, i);
+            }
+        for (; next < onsets.size(); ++next)
+            start (onsets[next]);
+    };
+    runLayer (clickLayer, [this] (const ambrelo::LayerOnset& o) { clickLayer.voice.start (o); }, layerOnsets[0]);
+    runLayer (knockLayer, [this] (const ambrelo::LayerOnset& o) { knockLayer.voice.start (o); }, layerOnsets[1]);
+    runLayer (snapLayer, [this] (const ambrelo::LayerOnset& o) { snapLayer.start (o); }, layerOnsets[2]);
 
-        if (s.dynOn)
-            squeezeComp.processSample (const_cast<float**> (x), ch, i);
-        if (s.slam > 0.0f)
+    if (s.dynOn)
+        squeezeComp.process (io, ch, 0, n);
+    if (s.slam > 0.0f)
+    {
+        // Parallel compression, under its own control whatever "Comp" says: a copy of a piece of
+        // the chunk goes through it and is added back.
+        constexpr int pieceLength = 64;
+        float slamPiece[2][pieceLength];
+        float* slamChannels[2] = { slamPiece[0], slamPiece[1] };
+        for (int from = 0; from < n; from += pieceLength)
         {
-            // Parallel compression, under its own control whatever "Comp" says.
+            const int len = std::min (pieceLength, n - from);
             for (int c = 0; c < ch; ++c)
-                slamFrame[c] = x[c][i];
-            slamComp.processSample (slamChannels, ch, 0);
+                std::copy_n (x[c] + from, len, slamPiece[c]);
+            slamComp.process (slamChannels, ch, 0, len);
             for (int c = 0; c < ch; ++c)
-                x[c][i] += 0.7f * s.slam * slamFrame[c];
+                for (int j = 0; j < len; ++j)
+                    x[c][from + j] += 0.7f * s.slam * slamPiece[c][j];
         }
-        if (s.transOn)
-            transientShaper.processSample (const_cast<float**> (x), ch, i);
+    }
+    if (s.transOn)
+        transientShaper.process (io, ch, 0, n);
+}
+
+void KickProcessor::runEq (float* const* x, int ch, int n, bool texOn) noexcept
+{
+    // The EQ's eight sections run both channels in one register for the whole chunk.
+    ambrelo::IirPairLanes eqLanes[8];
+    for (size_t b = 0; b < 8; ++b)
+        eqLanes[b].load (eq[b], ch);
+    // A piece of the chunk at a time: the Low sections, their level match, the Texas sections,
+    // theirs. Each step still takes the samples in order, and no step feeds an earlier one.
+    constexpr int pieceLength = 64;
+    __m128 u[pieceLength], w[pieceLength];
+    float inPeak[pieceLength];
+    for (int from = 0; from < n; from += pieceLength)
+    {
+        const int len = std::min (pieceLength, n - from);
+        for (int j = 0; j < len; ++j)
+        {
+            inPeak[j] = peakOver (x, ch, from + j);
+            u[j] = eqLanes[1].process (eqLanes[0].process (ambrelo::stereoLoad (x, ch, from + j)));
+        }
+        for (int j = 0; j < len; ++j)
+        {
+            const float gain = eqMatch.update (inPeak[j], peakOfLanes (u[j]));
+            if (cache.eqActive)
+                u[j] = _mm_mul_ps (u[j], _mm_set1_ps (gain));
+        }
+        if (texOn)
+        {
+            for (int j = 0; j < len; ++j)
+            {
+                __m128 v = u[j];
+                for (size_t b = 2; b <= 7; ++b)
+                    v = eqLanes[b].process (v);
+                w[j] = v;
+            }
+            for (int j = 0; j < len; ++j)
+            {
+                const float tg = texasMatch.update (peakOfLanes (u[j]), peakOfLanes (w[j]));
+                storeLanes (_mm_mul_ps (w[j], _mm_set1_ps (tg)), x, ch, from + j);
+            }
+        }
+        else
+        {
+            for (int j = 0; j < len; ++j)
+                storeLanes (u[j], x, ch, from + j);
+        }
     }
     for (size_t b = 0; b < 8; ++b)
         eqLanes[b].store (eq[b]);
-    for (size_t k = 0; k < 4; ++k)
-        keyLanes[k].store (*keys[k]);
-    bleedReducer.publishMeter();
 }
 
 void KickProcessor::shareDetectorState (bool blastRan) noexcept
@@ -250,7 +349,15 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
     ambrelo::IirPairLanes channelLanes[2];
     for (size_t b = 0; b < 2; ++b)
         channelLanes[b].load (channelEq[b], ch);
-    for (int i = 0; i < n; ++i)
+    // The America bands run both channels in lanes too, ahead of the Channel sections.
+    ambrelo::IirPairLanes americaLanes[3];
+    const bool americaRuns = s.eqOn && s.ameOn;
+    if (americaRuns)
+        for (size_t b = 0; b < 3; ++b)
+            americaLanes[b].load (americaEq.band[b], ch);
+    // With the room silent the EQ below is all there is to this loop: it runs after it instead.
+    const int mixedLength = roomRuns ? n : 0;
+    for (int i = 0; i < mixedLength; ++i)
     {
         if (roomRuns)
         {
@@ -274,26 +381,51 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
 
         if (s.eqOn)
         {
+            __m128 v = ambrelo::stereoLoad (x, ch, i);
             if (s.ameOn)
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = americaEq.processSample (c, x[c][i]);
-            storeLanes (channelLanes[1].process (channelLanes[0].process (ambrelo::stereoLoad (x, ch, i))), x, ch, i);
+                v = americaLanes[2].process (americaLanes[1].process (americaLanes[0].process (v)));
+            storeLanes (channelLanes[1].process (channelLanes[0].process (v)), x, ch, i);
         }
-
-        if (s.blast)
-            blastDetector.apply (x, ch, i);
-
-        const float g = outputGain.getNextValue();
-        for (int c = 0; c < ch; ++c)
-            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dryCopy.getSample (c, i);
-
-        if (s.limOn)
-            limiter.processSample (const_cast<float**> (x), ch, i);
-        else
-            limiter.passThroughSample (const_cast<float**> (x), ch, i);
     }
     for (size_t b = 0; b < 2; ++b)
         channelLanes[b].store (channelEq[b]);
+    if (americaRuns)
+        for (size_t b = 0; b < 3; ++b)
+            americaLanes[b].store (americaEq.band[b]);
+    if (! roomRuns && s.eqOn)
+    {
+        // The America and Channel sections in series over the whole chunk, both channels in lanes.
+        if (s.ameOn)
+        {
+            ambrelo::IirPair* const sections[5] = { &americaEq.band[0], &americaEq.band[1], &americaEq.band[2], &channelEq[0], &channelEq[1] };
+            ambrelo::runPairs (sections, x, ch, n);
+        }
+        else
+        {
+            ambrelo::IirPair* const sections[2] = { &channelEq[0], &channelEq[1] };
+            ambrelo::runPairs (sections, x, ch, n);
+        }
+    }
+
+    // The tail cut, the output level and mix and the limiter take the chunk one after another.
+    if (s.blast)
+        for (int i = 0; i < n; ++i)
+            blastDetector.apply (x, ch, i);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = outputGain.getNextValue();
+        for (int c = 0; c < ch; ++c)
+            x[c][i] = g * x[c][i] * s.wet + (1.0f - s.wet) * dryCopy.getSample (c, i);
+    }
+
+    float** const io = const_cast<float**> (x);
+    if (s.limOn)
+        for (int i = 0; i < n; ++i)
+            limiter.processSample (io, ch, i);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (io, ch, i);
 }
 
 void KickProcessor::publishOutput (float* const* x, int ch, int n, std::int64_t pos) noexcept

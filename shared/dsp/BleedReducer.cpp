@@ -10,9 +10,8 @@ namespace ambrelo
 void BleedReducer::prepare (double sr, int maxBlock, float keyHz)
 {
     sampleRate = sr;
-    crossover.prepare ({ sr, (juce::uint32) std::max (1, maxBlock), 2 });
-    crossover.setType (juce::dsp::LinkwitzRileyFilterType::lowpass); // yields both bands
-    crossover.setCutoffFrequency (crossoverHz);
+    juce::ignoreUnused (maxBlock); // the crossover keeps its state for two channels inline
+    crossover.prepare (sr, crossoverHz);
     key.setBandPass (sr, std::min ((float) (0.4 * sr), keyHz), 0.6f);
     fast.setTimes (1.0f, 40.0f, sr);
     slow.setTimes (5.0f, 2000.0f, sr);
@@ -53,17 +52,12 @@ void BleedReducer::processSampleUnmetered (float** channels, int numChannels, in
     float k = 0.0f;
     for (int c = 0; c < numChannels; ++c)
         k = std::max (k, std::abs (key.processSample (c, channels[c][i])));
-    const float f = fast.process (k);
-    const float s = slow.process (k);
+    followKey (fast.process (k), slow.process (k));
+    splitSample (channels, numChannels, i);
+}
 
-    // Silence counts as "between hits": full cut.
-    float r = s > 1.0e-6f ? f / s : 0.0f;
-    r = std::clamp (r, 0.0f, 1.0f);
-    const float open = std::clamp ((r - 0.15f) / 0.35f, 0.0f, 1.0f);
-    const float targetDb = -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
-    const float h = lastTarget (targetDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
-    gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
-
+void BleedReducer::splitSample (float* const* channels, int numChannels, int i) noexcept
+{
     for (int c = 0; c < numChannels; ++c)
     {
         float low = 0.0f, high = 0.0f;

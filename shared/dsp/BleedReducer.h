@@ -2,11 +2,16 @@
 
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/LastValue.h"
+#include "dsp/LinkwitzRiley4.h"
+#include "dsp/Sanitize.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace ambrelo
 {
@@ -17,7 +22,7 @@ struct BleedReducer
     static constexpr float crossoverHz = 1500.0f;
     static constexpr float maxCutDb = 20.0f;
 
-    juce::dsp::LinkwitzRileyFilter<float> crossover;
+    LinkwitzRiley4 crossover; // JUCE's Linkwitz-Riley arithmetic, inline
     IirPair key;
     EnvFollower fast; // 1 ms / 40 ms
     EnvFollower slow; // 5 ms / 2000 ms
@@ -49,5 +54,128 @@ struct BleedReducer
     void processSampleUnmetered (float** channels, int numChannels, int i) noexcept;
     /** The meter from the current gain (nothing while the amount is 0, which leaves it alone). */
     void publishMeter() noexcept;
+
+    /** The target gain and the smoothed gain from the two key envelopes' new values. */
+    void followKey (float f, float s) noexcept
+    {
+        // Silence counts as "between hits": full cut.
+        float r = s > 1.0e-6f ? f / s : 0.0f;
+        r = std::clamp (r, 0.0f, 1.0f);
+        const float open = std::clamp ((r - 0.15f) / 0.35f, 0.0f, 1.0f);
+        const float targetDb = -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
+        const float h = lastTarget (targetDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
+        gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
+    }
+
+    /** processSampleUnmetered over the per-sample calls of a chunk with the key band-pass and the
+        crossover of both channels held in the lanes of SSE registers: every lane computes what
+        the scalar filters compute for its channel, so output and state are bit for bit the same.
+        Made once per chunk (after the amount is set); store() hands the filter states back. */
+    struct Lanes
+    {
+        BleedReducer& owner;
+        IirPairLanes key;
+        __m128 g, r2, r2g, h;
+        __m128 s1, s2, s3, s4;
+        int channels;
+        bool active;
+
+        Lanes (BleedReducer& r, int numChannels) noexcept
+            : owner (r), channels (std::clamp (numChannels, 0, 2)), active (r.amountDb > 0.0f && channels > 0)
+        {
+            if (! active)
+                return;
+            key.load (r.key, channels);
+            g = _mm_set1_ps (r.crossover.g);
+            r2 = _mm_set1_ps (r.crossover.r2);
+            r2g = _mm_set1_ps (r.crossover.r2 + r.crossover.g);
+            h = _mm_set1_ps (r.crossover.h);
+            loadCrossover();
+        }
+
+        void loadCrossover() noexcept
+        {
+            const auto& x = owner.crossover;
+            const bool two = channels == 2;
+            s1 = _mm_setr_ps (x.s1[0], two ? x.s1[1] : 0.0f, 0.0f, 0.0f);
+            s2 = _mm_setr_ps (x.s2[0], two ? x.s2[1] : 0.0f, 0.0f, 0.0f);
+            s3 = _mm_setr_ps (x.s3[0], two ? x.s3[1] : 0.0f, 0.0f, 0.0f);
+            s4 = _mm_setr_ps (x.s4[0], two ? x.s4[1] : 0.0f, 0.0f, 0.0f);
+        }
+
+        void storeCrossover() const noexcept
+        {
+            alignas (16) float v[4][4];
+            _mm_store_ps (v[0], s1);
+            _mm_store_ps (v[1], s2);
+            _mm_store_ps (v[2], s3);
+            _mm_store_ps (v[3], s4);
+            auto& x = owner.crossover;
+            for (int c = 0; c < channels; ++c)
+            {
+                x.s1[(size_t) c] = v[0][c];
+                x.s2[(size_t) c] = v[1][c];
+                x.s3[(size_t) c] = v[2][c];
+                x.s4[(size_t) c] = v[3][c];
+            }
+        }
+
+        void store() noexcept
+        {
+            if (! active)
+                return;
+            key.store (owner.key);
+            storeCrossover();
+        }
+
+        [[gnu::always_inline]] void processSample (float* const* x, int i) noexcept
+        {
+            if (! active)
+                return;
+            const bool two = channels == 2;
+            const __m128 in = _mm_setr_ps (x[0][i], two ? x[1][i] : 0.0f, 0.0f, 0.0f);
+            const __m128 k = key.process (in);
+            const float kl = std::abs (_mm_cvtss_f32 (k));
+            const float kp = two ? std::max (kl, std::abs (_mm_cvtss_f32 (_mm_shuffle_ps (k, k, 1)))) : kl;
+            owner.followKey (owner.fast.process (kp), owner.slow.process (kp));
+
+            const __m128 a = _mm_setr_ps (sanitize (x[0][i]), two ? sanitize (x[1][i]) : 0.0f, 0.0f, 0.0f);
+            const __m128 t1 = s1, t2 = s2, t3 = s3, t4 = s4;
+            const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (a, _mm_mul_ps (r2g, s1)), s2), h);
+            const __m128 yB = _mm_add_ps (_mm_mul_ps (g, yH), s1);
+            s1 = _mm_add_ps (_mm_mul_ps (g, yH), yB);
+            const __m128 yL = _mm_add_ps (_mm_mul_ps (g, yB), s2);
+            s2 = _mm_add_ps (_mm_mul_ps (g, yB), yL);
+            const __m128 yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (yL, _mm_mul_ps (r2g, s3)), s4), h);
+            const __m128 yB2 = _mm_add_ps (_mm_mul_ps (g, yH2), s3);
+            s3 = _mm_add_ps (_mm_mul_ps (g, yH2), yB2);
+            const __m128 yL2 = _mm_add_ps (_mm_mul_ps (g, yB2), s4);
+            s4 = _mm_add_ps (_mm_mul_ps (g, yB2), yL2);
+            const __m128 high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
+            const __m128 y = _mm_add_ps (yL2, _mm_mul_ps (high, _mm_set1_ps (owner.gain)));
+            const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (y, y), _mm_setzero_ps());
+            const int want = two ? 3 : 1;
+            if ((_mm_movemask_ps (finite) & want) != want) [[unlikely]]
+            {
+                // A state gone bad: redo the sample channel by channel from the states before it,
+                // as the scalar split does (its reset clears every channel).
+                s1 = t1;
+                s2 = t2;
+                s3 = t3;
+                s4 = t4;
+                storeCrossover();
+                owner.splitSample (x, channels, i);
+                loadCrossover();
+                return;
+            }
+            x[0][i] = _mm_cvtss_f32 (y);
+            if (two)
+                x[1][i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+        }
+    };
+
+private:
+    /** The crossover and the band gain on sample i of every channel (the gain already updated). */
+    void splitSample (float* const* channels, int numChannels, int i) noexcept;
 };
 } // namespace ambrelo

@@ -2,6 +2,7 @@
 
 #include "dsp/EnvFollower.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ambrelo
@@ -49,7 +50,7 @@ struct HitDetector
 
     /** One sample; -1 when no hit completes here, else the hit's velocity. A blastKey below 0
         means no blast key for this sample. */
-    float process (float key, float blastKey) noexcept;
+    float process (float key, float blastKey) noexcept; // inline below: several run per sample
 
     /** process for a detector in step with leader on the blast side (the same blast key samples,
         envelope times and blastMode since both were reset, and leader has just run this sample):
@@ -64,4 +65,60 @@ struct HitDetector
     /** Takes leader's blast envelopes and history, as running them itself would have left them. */
     void takeBlastState (const HitDetector& leader) noexcept;
 };
+
+inline float HitDetector::process (float key, float blastKey) noexcept
+{
+    const float f = fast.process (key);
+    // Only the plain onset test reads the medium envelope; in history mode it rests at 0.
+    if (! historyMode)
+        medium.process (key);
+    level = slow.process (key);
+
+    const int pastIndex = (writeIndex - historyOffset) & (ringSize - 1);
+    const float past = history[(size_t) pastIndex];
+    history[(size_t) writeIndex] = f;
+
+    if (blastMode && blastKey >= 0.0f)
+    {
+        const float bf = blastFast.process (blastKey);
+        blastLevel = blastSlow.process (blastKey);
+        const float pastBlast = blastHistory[(size_t) pastIndex];
+        blastHistory[(size_t) writeIndex] = bf;
+        if (bf > pastBlast * historyRatio && bf > floor * 0.25f && bf > blastLevel * 0.25f)
+            blastAge = 0;
+        else if (blastAge < maxAge)
+            ++blastAge;
+    }
+
+    writeIndex = (writeIndex + 1) & (ringSize - 1);
+
+    const bool onset = historyMode ? (f > past * historyRatio && f > floor && f > level * 0.12f)
+                                   : (f > medium.value * onsetRatio && f > floor);
+
+    bool free = true;
+    if (lockout > 0)
+    {
+        free = blastMode && (lockoutSamples - lockout >= blastMinGap) && blastAge < blastWindow;
+        --lockout;
+    }
+
+    if (capture == 0)
+    {
+        if (! (onset && free))
+            return -1.0f;
+        lockout = 0;
+        capture = captureSamples;
+        capturePeak = f;
+    }
+
+    capturePeak = std::max (capturePeak, f);
+    if (--capture > 0)
+        return -1.0f;
+
+    lockout = lockoutSamples;
+    float r = level > 1.0e-6f ? capturePeak / level : 0.0f;
+    r = std::min (std::max (r, 0.0f), 1.0f);
+    const float t = std::clamp ((r - velocityOffset) / velocityScale, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
 } // namespace ambrelo

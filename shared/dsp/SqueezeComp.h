@@ -46,40 +46,81 @@ struct SqueezeComp
 
         float gr = 0.0f;
         if (ratio > 1.0f)
-            gr = reductionDb();
+            gr = reductionDb (fast.value, slow.value);
         grMeterDb.store (gr, std::memory_order_relaxed);
         const float gain = lastGain (amountDb - gr, [] (float db) { return juce::Decibels::decibelsToGain (db); });
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (x[c] * gain);  // make-up on a near-overflow input must not reach infinity
     }
 
+    /** Samples [start, start + n): what n calls of processSample leave (output and state), with
+        the envelopes in locals; the meter is published once, from the last sample. */
+    void process (float** channels, int numChannels, int start, int n) noexcept
+    {
+        const int nc = std::min (numChannels, 2);
+        const int end = start + n;
+        if (amountDb <= 0.0f)
+        {
+            for (int i = start; i < end; ++i)
+                for (int c = 0; c < nc; ++c)
+                    channels[c][i] = sanitize (channels[c][i]);
+            return;
+        }
+        EnvFollower f = fast, s = slow;
+        LastValue gainCache = lastGain;
+        const float amount = amountDb;
+        const bool reduces = ratio > 1.0f;
+        float gr = 0.0f;
+        for (int i = start; i < end; ++i)
+        {
+            float peak = 0.0f;
+            float x[2] {};
+            for (int c = 0; c < nc; ++c)
+            {
+                x[c] = sanitize (channels[c][i]);
+                peak = std::max (peak, std::abs (x[c]));
+            }
+            f.process (peak);
+            s.process (f.value);
+            gr = reduces ? reductionDb (f.value, s.value) : 0.0f;
+            const float gain = gainCache (amount - gr, [] (float db) { return juce::Decibels::decibelsToGain (db); });
+            for (int c = 0; c < nc; ++c)
+                channels[c][i] = sanitize (x[c] * gain);
+        }
+        fast.value = f.value;
+        slow.value = s.value;
+        lastGain = gainCache;
+        if (n > 0)
+            grMeterDb.store (gr, std::memory_order_relaxed);
+    }
+
 private:
     static float toDb (float v) noexcept { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
 
-    /** The reduction from the two envelopes in dB. Far from the knee (a margin of 0.01 dB, a
+    /** The reduction from the two envelopes' values f and s in dB. Far from the knee (a margin of 0.01 dB, a
         thousand times the rounding of the dB values) the envelopes' ratio alone decides that it
         is none or all of amountDb, exactly as the dB arithmetic would; only near it are the
         logarithms taken. */
-    float reductionDb() noexcept
+    float reductionDb (float f, float s) noexcept
     {
         if (! (ratio >= 1.1f)) // a knee so soft that amountDb / k grows too large for the margin
-            return exactReductionDb();
+            return exactReductionDb (f, s);
         if (! (amountDb == knee.amountDb && ratio == knee.ratio))
             knee.design (amountDb, ratio);
-        const float f = fast.value, s = slow.value;
         if (! (s > 1.001e-3f))                       // slow near or under -60 dB
-            return s < 0.999e-3f ? 0.0f : exactReductionDb();
+            return s < 0.999e-3f ? 0.0f : exactReductionDb (f, s);
         if (f > s * knee.fullRatio)                  // above the knee: the whole amount
             return amountDb;
         if (f > 1.001e-5f && f < s * knee.noneRatio) // under it (and fast above the -100 dB floor)
             return 0.0f;
-        return exactReductionDb();
+        return exactReductionDb (f, s);
     }
 
-    float exactReductionDb() const noexcept
+    /** f and s: the fast and slow envelopes' values. */
+    float exactReductionDb (float f, float s) const noexcept
     {
-        const float fastDb = toDb (fast.value);
-        const float slowDb = toDb (slow.value);
+        const float fastDb = toDb (f);
+        const float slowDb = toDb (s);
         if (! (slowDb > -60.0f))
             return 0.0f;
         const float k = 1.0f - 1.0f / ratio;

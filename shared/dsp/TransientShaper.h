@@ -37,6 +37,11 @@ struct TransientShaper
         matchLevel (channels, numChannels, i, inPeak);
     }
 
+    /** Samples [start, start + n) of the channels: exactly what n calls of processSample leave
+        (output and state). Both channels' unlinked stages run in the two lanes of SSE2 registers,
+        each lane doing the scalar double arithmetic of its channel. */
+    void process (float** channels, int numChannels, int start, int n) noexcept;
+
     /** The level match alone, for an owner that runs the stages itself (on split bands, say):
         inPeak is the largest |x| before its stages, the channels hold their result. */
     void matchLevel (float** channels, int numChannels, int i, float inPeak) noexcept

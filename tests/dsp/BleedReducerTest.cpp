@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ambrelo
 {
@@ -123,6 +126,58 @@ TEST (BleedReducer, NonFiniteInputGivesFiniteOutputAndRecovers)
     // The next kick still opens the band.
     const int next = *std::upper_bound (h.onsets.begin(), h.onsets.end(), 30000);
     EXPECT_GT (out.meterDb[(size_t) next + 480], -1.0f);
+}
+
+TEST (BleedReducer, LanesAreTheSampleFormBitForBit)
+{
+    // Hits under bleed with a NaN, an infinity and a near-overflow sample that throws the
+    // crossover's state out of range, stereo and mono, over several chunks with moving amounts.
+    auto h = test::makeHitTrain ({ .seconds = 0.8 });
+    h.left[3000] = std::nanf ("");
+    h.right[3001] = INFINITY;
+    for (int i = 9000; i < 9016; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i + 6000] = (i & 1) != 0 ? 3.0e38f : -3.0e38f;
+    for (int numChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (numChannels);
+        BleedReducer a, b;
+        a.prepare (48000.0, 512, 80.0f);
+        b.prepare (48000.0, 512, 80.0f);
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* x1[2] = { l1.data(), r1.data() };
+        float* x2[2] = { l2.data(), r2.data() };
+        int chunk = 0;
+        for (int start = 0; start < h.size(); start += 512, ++chunk)
+        {
+            const float amount = chunk % 7 == 3 ? 0.0f : 30.0f + 10.0f * (float) (chunk % 5);
+            a.setAmount (amount);
+            b.setAmount (amount);
+            const int end = std::min (h.size(), start + 512);
+            for (int i = start; i < end; ++i)
+                a.processSampleUnmetered (x1, numChannels, i);
+            BleedReducer::Lanes lanes (b, numChannels);
+            for (int i = start; i < end; ++i)
+                lanes.processSample (x2, i);
+            lanes.store();
+        }
+        for (int i = 0; i < h.size(); ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
+        }
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (a.key.filters[c].s1, b.key.filters[c].s1);
+            EXPECT_EQ (a.key.filters[c].s2, b.key.filters[c].s2);
+            EXPECT_EQ (a.crossover.s1[c], b.crossover.s1[c]);
+            EXPECT_EQ (a.crossover.s2[c], b.crossover.s2[c]);
+            EXPECT_EQ (a.crossover.s3[c], b.crossover.s3[c]);
+            EXPECT_EQ (a.crossover.s4[c], b.crossover.s4[c]);
+        }
+        EXPECT_EQ (a.fast.value, b.fast.value);
+        EXPECT_EQ (a.slow.value, b.slow.value);
+        EXPECT_EQ (a.gain, b.gain);
+    }
 }
 
 TEST (BleedReducer, ProcessAndUpdateAllocateNothing)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -177,6 +178,50 @@ TEST (SqueezeComp, MatchesThePlainDbArithmeticBitForBit)
             ASSERT_EQ (l[(size_t) i], ambrelo::sanitize (inL * gain)) << i;
             ASSERT_EQ (r[(size_t) i], ambrelo::sanitize (inR * gain)) << i;
         }
+    }
+}
+TEST (SqueezeComp, BlockFormIsTheSampleFormBitForBit)
+{
+    // Hits with a NaN, an infinity and a denormal in them, in pieces of odd lengths, stereo and
+    // mono, with amounts (none among them) and ratios that move between pieces: output, state
+    // and the meter after each piece as per-sample calls leave them.
+    auto h = makeHitTrain ({ .seconds = 0.8 });
+    h.left[3000] = std::nanf ("");
+    h.right[3001] = std::numeric_limits<float>::infinity();
+    h.left[5000] = 1.0e-41f;
+    for (int numChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (numChannels);
+        SqueezeComp a, b;
+        for (auto* c : { &a, &b })
+            c->prepare (48000.0, 1.0f, 80.0f);
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* x1[2] = { l1.data(), r1.data() };
+        float* x2[2] = { l2.data(), r2.data() };
+        struct Piece { int length; float amountDb, ratio; };
+        int start = 0;
+        for (const auto p : { Piece { 1, 10.0f, 4.0f }, Piece { 777, 10.0f, 4.0f }, Piece { 64, 0.0f, 4.0f }, Piece { 4000, 3.24f, 3.0f },
+                              Piece { 3, 6.0f, 1.05f }, Piece { 9000, 6.0f, 1.0f }, Piece { 100000, 12.0f, 20.0f } })
+        {
+            const int n = std::min (p.length, h.size() - start);
+            for (auto* c : { &a, &b })
+            {
+                c->amountDb = p.amountDb;
+                c->ratio = p.ratio;
+            }
+            for (int i = start; i < start + n; ++i)
+                a.processSample (x1, numChannels, i);
+            b.process (x2, numChannels, start, n);
+            EXPECT_EQ (a.grMeterDb.load(), b.grMeterDb.load());
+            start += n;
+        }
+        for (int i = 0; i < h.size(); ++i)
+        {
+            ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
+            ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << i;
+        }
+        EXPECT_EQ (a.fast.value, b.fast.value);
+        EXPECT_EQ (a.slow.value, b.slow.value);
     }
 }
 } // namespace

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -238,6 +242,67 @@ TEST (TransientShaper, LevelMatchAloneFollowsStagesRunElsewhere)
     // Over the second half the level is held within 1.5 dB of the input's.
     const int from = h.size() / 2;
     EXPECT_NEAR (toDb (rms (l, from, h.size()) / rms (h.left, from, h.size())), 0.0f, 1.5f);
+}
+
+/** Every field that carries from sample to sample, equal bit for bit. */
+void expectSameState (const TransientShaper& a, const TransientShaper& b)
+{
+    for (auto [x, y] : { std::pair { &a.attack, &b.attack }, std::pair { &a.sustain, &b.sustain } })
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (x->fastA[c], y->fastA[c]);
+            EXPECT_EQ (x->slowA[c], y->slowA[c]);
+            EXPECT_EQ (x->fastB[c], y->fastB[c]);
+            EXPECT_EQ (x->slowB[c], y->slowB[c]);
+        }
+        EXPECT_EQ (x->useSetA, y->useSetA);
+    }
+    EXPECT_EQ (a.inLevel.value, b.inLevel.value);
+    EXPECT_EQ (a.outLevel.value, b.outLevel.value);
+    EXPECT_EQ (a.gain, b.gain);
+}
+
+TEST (TransientShaper, BlockFormIsTheSampleFormBitForBit)
+{
+    // Hits with a NaN, an infinity, a denormal and a near-overflow sample in them, run in
+    // pieces of odd and even lengths, stereo and mono, with amounts that move between pieces.
+    auto h = makeHitTrain ({ .seconds = 0.6 });
+    h.left[3000] = std::nanf ("");
+    h.right[3001] = std::numeric_limits<float>::infinity();
+    h.left[5000] = 1.0e-41f;
+    h.right[7000] = 3.0e38f;
+    for (int numChannels : { 2, 1 })
+    {
+        auto perSample = kickShaper (4.4f, -4.8f), block = kickShaper (4.4f, -4.8f);
+        // Channel 1's state must stay as it is in a mono run.
+        perSample.attack.fastB[1] = block.attack.fastB[1] = 0.25;
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* a[2] = { l1.data(), r1.data() };
+        float* b[2] = { l2.data(), r2.data() };
+        int start = 0, piece = 0;
+        for (const int len : { 1, 7, 512, 2, 333, 1, 4096, 9000, 100000 })
+        {
+            const int n = std::min (len, h.size() - start);
+            if (n <= 0)
+                break;
+            const float attack = 10.0f * (float) piece, sustain = 15.0f - 7.0f * (float) piece;
+            perSample.setAmounts (attack, sustain);
+            block.setAmounts (attack, sustain);
+            for (int i = start; i < start + n; ++i)
+                perSample.processSample (a, numChannels, i);
+            block.process (b, numChannels, start, n);
+            start += n;
+            ++piece;
+        }
+        SCOPED_TRACE (numChannels);
+        for (int i = 0; i < h.size(); ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
+        }
+        expectSameState (perSample, block);
+    }
 }
 
 TEST (TransientShaper, AllocatesNothingWhileRunning)

@@ -51,6 +51,11 @@ struct ClickLayer
         peak and level envelope's value it computed once for all its layers (see
         SaturatedVoice::detectFrom). */
     void detectPeaks (float keyPeak, float blastPeak, float level) noexcept { voice.detectFrom (keyPeak, blastPeak, level); }
+    /** detectPeaks holding a hit back (see SaturatedVoice::detectFromHeld). */
+    bool detectPeaksHeld (float keyPeak, float blastPeak, float level, LayerOnset& onset) noexcept
+    {
+        return voice.detectFromHeld (keyPeak, blastPeak, level, onset);
+    }
     /** Per sample, while the click module is on: adds the click to the channels in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
 

@@ -40,6 +40,11 @@ struct KnockLayer
     {
         voice.detectFollowing (keyPeak, level, blastLeader);
     }
+    /** detectPeaks holding a hit back (see SaturatedVoice::detectFromHeld). */
+    bool detectPeaksHeld (float keyPeak, float level, const HitDetector& blastLeader, LayerOnset& onset) noexcept
+    {
+        return voice.detectFollowingHeld (keyPeak, level, blastLeader, onset);
+    }
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;

@@ -8,6 +8,7 @@
 #include "dsp/Oversampler2x.h"
 
 #include "layers/KeyPeak.h"
+#include "layers/LayerOnset.h"
 
 #include <array>
 
@@ -59,6 +60,20 @@ struct SaturatedVoice
     /** detectFrom for a voice whose detector follows leader on the blast side (see
         HitDetector::processFollowing). */
     void detectFollowing (float k, float level, const HitDetector& blastLeader) noexcept;
+
+    /** detectFrom and detectFollowing holding a hit back: true when one was found, its
+        envelope settings in onset; start (onset) when the layer reaches that sample does what
+        they would have done. */
+    bool detectFromHeld (float k, float b, float level, LayerOnset& onset) noexcept;
+    bool detectFollowingHeld (float k, float level, const HitDetector& blastLeader, LayerOnset& onset) noexcept;
+    /** Starts a held hit's envelope. */
+    void start (const LayerOnset& onset) noexcept
+    {
+        norm = onset.norm;
+        hitGain = onset.hitGain;
+        decay = 1.0f;
+        envelope = 0.0f;
+    }
 
     /** Advances the hit envelope by one sample; returns hitGain * envelope. */
     float advance() noexcept
@@ -126,5 +141,7 @@ struct SaturatedVoice
 private:
     /** A detector's verdict: a hit with non-zero velocity sets up a new envelope. */
     void onVelocity (float v) noexcept;
+    /** The envelope settings of a verdict v; false when it is no hit. */
+    bool onsetFor (float v, LayerOnset& onset) const noexcept;
 };
 } // namespace ambrelo

@@ -2,6 +2,7 @@
 
 #include "dsp/HitDetector.h"
 #include "dsp/IirPair.h"
+#include "layers/LayerOnset.h"
 
 #include <juce_core/juce_core.h>
 
@@ -41,11 +42,21 @@ struct SnapLayer
     /** From the chain's peak through this layer's key, the detector following blastLeader on the
         blast side (see HitDetector::processFollowing). */
     void detectPeaks (float keyPeak, const HitDetector& blastLeader) noexcept;
+    /** detectPeaks holding a hit back (see SaturatedVoice::detectFromHeld); start (onset)
+        when the layer reaches that sample. */
+    bool detectPeaksHeld (float keyPeak, const HitDetector& blastLeader, LayerOnset& onset) noexcept;
+    void start (const LayerOnset& onset) noexcept
+    {
+        hitGain = onset.hitGain;
+        decay = 1.0f;
+        envelope = 0.0f;
+    }
     void process (float* const* channels, int numChannels, int i) noexcept;
 
     void snapToZero() noexcept;
 
 private:
     void onVelocity (float v) noexcept;
+    bool onsetFor (float v, LayerOnset& onset) const noexcept;
 };
 } // namespace ambrelo

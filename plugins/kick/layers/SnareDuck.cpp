@@ -47,6 +47,12 @@ void SnareDuck::reset() noexcept
 
 void SnareDuck::noteOwnHit (float* const* channels, int numChannels, int i, std::int64_t pos) noexcept
 {
+    if (const std::int64_t hit = noteOwnHitHeld (channels, numChannels, i, pos); hit != noHit)
+        addOwnHit (hit);
+}
+
+std::int64_t SnareDuck::noteOwnHitHeld (float* const* channels, int numChannels, int i, std::int64_t pos) noexcept
+{
     const int n = layerChannels (numChannels);
     float m = 0.0f;
     for (int c = 0; c < n; ++c)
@@ -61,15 +67,14 @@ void SnareDuck::noteOwnHit (float* const* channels, int numChannels, int i, std:
         pendingHit = pos;
 
     // 6 ms after the onset the spectrum tells a kick (low-heavy) from snare bleed.
+    std::int64_t hit = noHit;
     if (pendingHit >= 0 && pos - pendingHit >= confirmDelay)
     {
         if (ownKeyEnv.value > 0.5f * ownHighEnv.value)
-        {
-            hitTimes[(std::size_t) ringIndex] = pendingHit;
-            ringIndex = (ringIndex + 1) % (int) hitTimes.size();
-        }
+            hit = pendingHit;
         pendingHit = -1;
     }
+    return hit;
 }
 
 float SnareDuck::ownHitWeight (std::int64_t pos) const noexcept

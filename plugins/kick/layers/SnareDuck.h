@@ -61,6 +61,15 @@ struct SnareDuck
 
     /** Per sample at the start of the chain: notes the kick's own hits at pos. */
     void noteOwnHit (float* const* channels, int numChannels, int i, std::int64_t pos) noexcept;
+    /** noteOwnHit holding the hit back: the position of a hit confirmed at this sample (noHit
+        for none), for addOwnHit once apply reaches the sample. */
+    std::int64_t noteOwnHitHeld (float* const* channels, int numChannels, int i, std::int64_t pos) noexcept;
+    /** Remembers an own hit at position at (the oldest of the eight goes). */
+    void addOwnHit (std::int64_t at) noexcept
+    {
+        hitTimes[(std::size_t) ringIndex] = at;
+        ringIndex = (ringIndex + 1) % (int) hitTimes.size();
+    }
 
     /** Per sample after the EQ. snareSample: the Snare's stream at this sample (0 when it could
         not be read); pos: the position of this audio on the timeline noteOwnHit saw. */

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace ambrelo
 {
@@ -215,5 +216,61 @@ TEST (ClickLayer, ToneAndSourceMovesRedesignInPlace)
     EXPECT_EQ (layer.tonePeak.coefficients.get(), toneObject);
     EXPECT_EQ (layer.fromHighPass.coefficients.get(), fromObject);
     EXPECT_TRUE (test::allFinite (t.left));
+}
+TEST (ClickLayer, HeldHitsStartedAtTheirSamplesAreTheHitsInPlace)
+{
+    // The chain's order: detection over a whole chunk, the hits it found held back and started
+    // when the layer reaches their samples; against detect and process per sample. Blast mode
+    // on, so the lock-out breaks too.
+    const auto t = test::makeKickTrack();
+    auto inPlace = t, held = t;
+    ClickLayer a, b;
+    for (auto* l : { &a, &b })
+    {
+        l->prepare (48000.0, 90.0);
+        l->update (70.0f, 20.0f, 12.0f, 2500.0, 200.0, true);
+    }
+    int hits = 0;
+    test::runChunks (inPlace.left, inPlace.right, 333, [&] (float* const* ch, int numChannels, int, int n)
+                     {
+                         for (int i = 0; i < n; ++i)
+                         {
+                             a.detect (ch, numChannels, i);
+                             a.process (ch, numChannels, i);
+                         }
+                         a.snapToZero();
+                     });
+    test::runChunks (held.left, held.right, 333, [&] (float* const* ch, int numChannels, int, int n)
+                     {
+                         std::vector<LayerOnset> onsets;
+                         for (int i = 0; i < n; ++i)
+                         {
+                             LayerOnset o;
+                             o.i = i;
+                             const float k = peakThrough (b.key, ch, numChannels, i);
+                             const float bp = peakThrough (b.blastKey, ch, numChannels, i);
+                             const float level = b.voice.levelEnv.process (peakOf (ch, numChannels, i));
+                             if (b.detectPeaksHeld (k, bp, level, o))
+                                 onsets.push_back (o);
+                         }
+                         hits += (int) onsets.size();
+                         size_t next = 0;
+                         for (int i = 0; i < n; ++i)
+                         {
+                             for (; next < onsets.size() && onsets[next].i == i; ++next)
+                                 b.voice.start (onsets[next]);
+                             b.process (ch, numChannels, i);
+                         }
+                         b.snapToZero();
+                     });
+    EXPECT_GT (hits, 2);
+    for (int i = 0; i < t.size(); ++i)
+    {
+        ASSERT_EQ (inPlace.left[(size_t) i], held.left[(size_t) i]) << i;
+        ASSERT_EQ (inPlace.right[(size_t) i], held.right[(size_t) i]) << i;
+    }
+    EXPECT_EQ (a.voice.norm, b.voice.norm);
+    EXPECT_EQ (a.voice.hitGain, b.voice.hitGain);
+    EXPECT_EQ (a.voice.envelope, b.voice.envelope);
 }
 } // namespace ambrelo

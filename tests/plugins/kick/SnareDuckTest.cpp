@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace ambrelo
 {
@@ -229,5 +232,50 @@ TEST (SnareDuck, BandsRunInLanesExactlyAsTheirFiltersWould)
     EXPECT_EQ (outA.left, outB.left);
     EXPECT_EQ (outA.right, outB.right);
     EXPECT_LT (test::rms (outA.left, 0, k.size()), test::rms (k.left, 0, k.size())); // it did duck
+}
+TEST (SnareDuck, OwnHitsHeldBackUntilTheDuckReachesThemAreTheHitsInPlace)
+{
+    // The chain notes own hits over a whole chunk before it ducks that chunk: the hits it holds
+    // back and adds at their samples give the duck every sample as noting them in place does.
+    const auto t = kickThenSnare (60.0);
+    SnareDuck a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    auto x = t, y = t;
+    float* xa[2] = { x.left.data(), x.right.data() };
+    float* xb[2] = { y.left.data(), y.right.data() };
+    int added = 0;
+    for (int start = 0; start < t.size(); start += 512)
+    {
+        const int end = std::min (t.size(), start + 512);
+        for (auto* d : { &a, &b })
+            d->update (9.0f);
+        for (int i = start; i < end; ++i)
+        {
+            a.noteOwnHit (xa, 2, i, i);
+            a.apply (xa, 2, i, t.snareRef[(size_t) i], i - 40);
+        }
+        std::vector<std::pair<int, std::int64_t>> hits;
+        for (int i = start; i < end; ++i)
+            if (const auto h = b.noteOwnHitHeld (xb, 2, i, i); h != SnareDuck::noHit)
+                hits.emplace_back (i, h);
+        added += (int) hits.size();
+        size_t next = 0;
+        for (int i = start; i < end; ++i)
+        {
+            for (; next < hits.size() && hits[next].first == i; ++next)
+                b.addOwnHit (hits[next].second);
+            b.apply (xb, 2, i, t.snareRef[(size_t) i], i - 40);
+        }
+        a.snapToZero();
+        b.snapToZero();
+    }
+    EXPECT_GE (added, 1);
+    EXPECT_EQ (notedHits (a), notedHits (b));
+    for (int i = 0; i < t.size(); ++i)
+    {
+        ASSERT_EQ (x.left[(size_t) i], y.left[(size_t) i]) << i;
+        ASSERT_EQ (x.right[(size_t) i], y.right[(size_t) i]) << i;
+    }
 }
 } // namespace ambrelo
