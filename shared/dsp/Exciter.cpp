@@ -188,41 +188,104 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     }
     const auto section = [&] (int k, Lanes v) { return IirPairRun<1>::biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v); };
 
-    for (int i = 0; i < length; ++i)
+    // First in passes: the envelope, the up-sampling filters, the shapers (library calls, which
+    // would otherwise force every lane register to memory on each frame) and the down-sampling
+    // filters. Only a non-finite result couples a frame to the ones before it (the oversampler
+    // starts clean); if one shows, the piece is done again frame by frame from the states at its
+    // start.
+    const float envelopeAtStart = envelope.value;
+    const std::array<AdaaTanh, 2> shapersAtStart = shaper;
+    const std::array<float, 2> lastInputAtStart = lastInput;
+    Lanes held1[4], held2[4];
+    for (int k = 0; k < 4; ++k)
     {
-        const float b0 = band[0][i], b1 = stereo ? band[1][i] : 0.0f;
-        float peak = std::max (0.0f, std::abs (b0));
-        if (stereo)
-            peak = std::max (peak, std::abs (b1));
-        const float e = std::max (envelope.process (peak), envelopeFloor);
-        const float gain = drive / e;
-        const float restore = e / drive;
-
-        const Lanes u0 = section (1, section (0, Lanes { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f }));
-        const Lanes u1 = section (1, section (0, Lanes {}));
-        Lanes s0 {}, s1 {};
+        held1[k] = z1[k];
+        held2[k] = z2[k];
+    }
+    bool redo = false;
+    {
+        alignas (16) float gains[pieceLength], restores[pieceLength];
+        alignas (16) float up[2][2][pieceLength]; // [sub-sample][channel]
+        for (int i = 0; i < length; ++i)
+        {
+            const float b0 = band[0][i], b1 = stereo ? band[1][i] : 0.0f;
+            float peak = std::max (0.0f, std::abs (b0));
+            if (stereo)
+                peak = std::max (peak, std::abs (b1));
+            const float e = std::max (envelope.process (peak), envelopeFloor);
+            gains[i] = drive / e;
+            restores[i] = e / drive;
+            const Lanes u0 = section (1, section (0, Lanes { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f }));
+            const Lanes u1 = section (1, section (0, Lanes {}));
+            up[0][0][i] = u0[0];
+            up[0][1][i] = u0[1];
+            up[1][0][i] = u1[0];
+            up[1][1][i] = u1[1];
+        }
         for (int c = 0; c < n; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                up[0][c][i] = shape (c, up[0][c][i], gains[i], restores[i]);
+                up[1][c][i] = shape (c, up[1][c][i], gains[i], restores[i]);
+            }
+        Lanes finite {};
+        for (int i = 0; i < length; ++i)
         {
-            s0[c] = shape (c, u0[c], gain, restore);
-            s1[c] = shape (c, u1[c], gain, restore);
+            section (3, section (2, Lanes { up[0][0][i], up[0][1][i], 0.0f, 0.0f }));
+            const Lanes y = section (3, section (2, Lanes { up[1][0][i], up[1][1][i], 0.0f, 0.0f }));
+            // y - y is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
+            finite += y - y;
+            wet[0][i] = y[0];
+            wet[1][i] = y[1];
         }
-        section (3, section (2, s0));
-        Lanes y = section (3, section (2, s1));
-        // y - y is 0 in a finite lane and NaN otherwise.
-        const Lanes d = y - y;
-        if (! (d[0] + d[1] == 0.0f)) [[unlikely]]
+        redo = ! (finite[0] + finite[1] == 0.0f);
+    }
+    if (redo) [[unlikely]]
+    {
+        envelope.value = envelopeAtStart;
+        shaper = shapersAtStart;
+        lastInput = lastInputAtStart;
+        for (int k = 0; k < 4; ++k)
         {
+            z1[k] = held1[k];
+            z2[k] = held2[k];
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            const float b0 = band[0][i], b1 = stereo ? band[1][i] : 0.0f;
+            float peak = std::max (0.0f, std::abs (b0));
+            if (stereo)
+                peak = std::max (peak, std::abs (b1));
+            const float e = std::max (envelope.process (peak), envelopeFloor);
+            const float gain = drive / e;
+            const float restore = e / drive;
+
+            const Lanes u0 = section (1, section (0, Lanes { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f }));
+            const Lanes u1 = section (1, section (0, Lanes {}));
+            Lanes s0 {}, s1 {};
             for (int c = 0; c < n; ++c)
-                if (! std::isfinite (y[c]))
-                {
-                    // Oversampler2x::process starts clean.
-                    for (int k = 0; k < 4; ++k)
-                        z1[k][c] = z2[k][c] = 0.0f;
-                    y[c] = 0.0f;
-                }
+            {
+                s0[c] = shape (c, u0[c], gain, restore);
+                s1[c] = shape (c, u1[c], gain, restore);
+            }
+            section (3, section (2, s0));
+            Lanes y = section (3, section (2, s1));
+            // y - y is 0 in a finite lane and NaN otherwise.
+            const Lanes d = y - y;
+            if (! (d[0] + d[1] == 0.0f)) [[unlikely]]
+            {
+                for (int c = 0; c < n; ++c)
+                    if (! std::isfinite (y[c]))
+                    {
+                        // Oversampler2x::process starts clean.
+                        for (int k = 0; k < 4; ++k)
+                            z1[k][c] = z2[k][c] = 0.0f;
+                        y[c] = 0.0f;
+                    }
+            }
+            wet[0][i] = y[0];
+            wet[1][i] = y[1];
         }
-        wet[0][i] = y[0];
-        wet[1][i] = y[1];
     }
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < n; ++c)
