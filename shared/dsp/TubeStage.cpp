@@ -95,6 +95,30 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
             for (int s = 0; s < 4; ++s)
                 still &= (z1[s] == zero) & (z2[s] == zero);
             bool rest[2] {}, overflow[2] {};
+            for (int c = 0; c < n; ++c)
+                rest[c] = still[c] != 0 && shaper[(size_t) c].lastX == bias;
+            if (rest[0] && (! stereo || rest[1]))
+            {
+                // Every channel at rest: the oversamplers would give zeros and stay at rest.
+                for (int c = 0; c < n; ++c)
+                    shaper[(size_t) c].lastFPending = true;
+                const Lanes out = k * dcOut + (zero - dcIn);
+                dcIn = zero;
+                dcOut = out;
+                Lanes r = section (4, out);
+                const Lanes d = r - r;
+                if (! (d[0] + d[1] == 0.0f)) [[unlikely]]
+                    for (int c = 0; c < n; ++c)
+                        if (! std::isfinite (r[c]))
+                        {
+                            z1[4][c] = z2[4][c] = 0.0f;
+                            r[c] = 0.0f;
+                        }
+                left[i] = r[0];
+                if (stereo)
+                    right[i] = r[1];
+                continue;
+            }
 
             const Lanes u0 = section (1, section (0, 2.0f * x));
             const Lanes u1 = section (1, section (0, zero));
@@ -102,7 +126,6 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
             for (int c = 0; c < n; ++c)
             {
                 auto& s = shaper[(size_t) c];
-                rest[c] = still[c] != 0 && s.lastX == bias;
                 if (rest[c])
                 {
                     s.lastFPending = true;
