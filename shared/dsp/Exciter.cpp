@@ -126,10 +126,11 @@ void Exciter::restFrame (float* const* channels, int n, int i) noexcept
 void Exciter::processRun (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const int n = std::min (numChannels, 2);
-    if (numSamples <= 0 || n <= 0)
+    if (numSamples <= 0)
         return;
-    if (! (amount > 0.0f))
+    if (! (amount > 0.0f) || n <= 0)
     {
+        // Off (or without a channel) the frame by frame path costs next to nothing.
         for (int i = 0; i < numSamples; ++i)
             process (channels, n, i);
         return;

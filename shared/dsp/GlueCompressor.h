@@ -106,7 +106,7 @@ struct GlueCompressor
                     channels[c][i] = sanitize (channels[c][i]);
             return;
         }
-        if (feedback == 0)
+        if (feedback == 0 && n > 0)
         {
             runFeedForward (channels, n, numSamples);
             return;

@@ -496,7 +496,7 @@ TEST (Exciter, RunEqualsProcessFrameByFrame)
     const int total = (int) left.size();
     const int runs[] = { 1, 7, 512, 3, 1000, 64, 257, 256 };
     for (const auto& band : bands)
-        for (int channels : { 1, 2 })
+        for (int channels : { 0, 1, 2 })
         {
             SCOPED_TRACE (testing::Message() << band.owner << ", " << channels << " channels");
             Exciter a, b;
@@ -509,13 +509,13 @@ TEST (Exciter, RunEqualsProcessFrameByFrame)
             {
                 const int n = std::min (runs[k % std::size (runs)], total - pos);
                 a.amount = b.amount = Exciter::amountFor (k % 9 == 8 ? 0.0f : 60.0f);
-                if (k == 5 || k == 6)
+                if (channels > 0 && (k == 5 || k == 6))
                     for (auto* ex : { &a, &b })
                     {
                         // An oversampler state at the edge of the range, and one already broken:
                         // the oversampler must start clean where process starts it clean.
                         ex->oversamplers[0].up[0].s1 = 3.0e38f;
-                        ex->oversamplers[(size_t) channels - 1].down[1].s2 = std::numeric_limits<float>::quiet_NaN();
+                        ex->oversamplers[(size_t) std::max (channels, 1) - 1].down[1].s2 = std::numeric_limits<float>::quiet_NaN();
                     }
                 for (int i = pos; i < pos + n; ++i)
                     a.process (cha, channels, i);
