@@ -14,14 +14,18 @@ static void ExciterStereo (benchmark::State& state)
     for (auto _ : state)
     {
         b.refresh();
-        for (int i = 0; i < blockSize; ++i)
-            ex.process (b.channels, 2, i);
+        if (state.range (1) != 0)
+            ex.processRun (b.channels, 2, blockSize);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                ex.process (b.channels, 2, i);
         ex.snapToZero();
         benchmark::DoNotOptimize (b.left[0]);
     }
     reportPerStereoSample (state);
 }
-BENCHMARK (ExciterStereo)->ArgName ("on")->Arg (1)->Arg (0);
+// Frame by frame (the Tom's and the Snare's way) and as one run per chunk (the Snare Bottom's).
+BENCHMARK (ExciterStereo)->ArgNames ({ "on", "run" })->Args ({ 1, 0 })->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 0, 1 });
 
 /** The Tom's band at 65 % on digital silence, once the exciter has come to rest. */
 static void ExciterStereoSilence (benchmark::State& state)

@@ -20,14 +20,25 @@ void tubeStage (benchmark::State& state)
     for (auto _ : state)
     {
         audio.refresh();
-        for (int i = 0; i < blockSize; ++i)
-            stage.process (audio.channels, 2, i);
+        if (state.range (2) != 0)
+            stage.processRun (audio.channels, 2, blockSize);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                stage.process (audio.channels, 2, i);
         stage.snapToZero(); // once per chunk, as the owners do
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
     reportPerStereoSample (state);
 }
-// Drive in percent: the Overhead's default, and full drive; then full drive on digital silence.
-BENCHMARK (tubeStage)->ArgNames ({ "drive", "silence" })->Args ({ 15, 0 })->Args ({ 100, 0 })->Args ({ 100, 1 });
+// Drive in percent: the Overhead's default, and full drive; then full drive on digital silence;
+// each frame by frame and as one run per chunk (the Snare Bottom's way).
+BENCHMARK (tubeStage)
+    ->ArgNames ({ "drive", "silence", "run" })
+    ->Args ({ 15, 0, 0 })
+    ->Args ({ 100, 0, 0 })
+    ->Args ({ 100, 1, 0 })
+    ->Args ({ 15, 0, 1 })
+    ->Args ({ 100, 0, 1 })
+    ->Args ({ 100, 1, 1 });
 } // namespace

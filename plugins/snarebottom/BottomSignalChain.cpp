@@ -90,8 +90,7 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
     if (s.eqOn && s.ohOn)
     {
         runPairs ({ &eq[cutA], &eq[cutB], &eq[oh1100], &eq[oh1850], &eq[oh4700], &eq[oh9000] }, x, ch, n);
-        for (int i = 0; i < n; ++i)
-            harshCut.process (channels, ch, i);
+        harshCut.processRun (channels, ch, n);
     }
     else
     {
@@ -109,18 +108,15 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
         else
             runPairs ({ &eq[step500], &eq[step1k], &eq[step2k], &eq[step4k] }, x, ch, n);
         if (s.airOn)
-            for (int i = 0; i < n; ++i)
-                sizzle.process (x, ch, i);
+            sizzle.processRun (x, ch, n);
     }
 
     if (s.dynOn)
-        for (int i = 0; i < n; ++i)
-            glue.process (channels, ch, i);
+        glue.processRun (channels, ch, n);
     if (s.gateOn)
         gate.process (channels, ch, n);
     if (s.tubeOn && tube.amount > 0.0f) // bypassed by itself at an amount of 0
-        for (int i = 0; i < n; ++i)
-            tube.process (channels, ch, i);
+        tube.processRun (channels, ch, n);
     if (s.transOn)
         for (int i = 0; i < n; ++i)
             transientShaper.processSample (channels, ch, i);

@@ -1,6 +1,7 @@
 #include "dsp/Exciter.h"
 
 #include "dsp/IirCascade2.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <algorithm>
@@ -82,14 +83,7 @@ void Exciter::process (float* const* channels, int numChannels, int i) noexcept
 
     if (restsOn (channels, n, i))
     {
-        // Digital silence with every state at rest: each stage would give exactly zero and keep
-        // its state, so only the envelope moves, and each shaper takes its zero step.
-        envelope.process (0.0f);
-        for (int c = 0; c < n; ++c)
-        {
-            shaper[(size_t) c].lastFPending = true;
-            channels[c][i] = 0.0f;
-        }
+        restFrame (channels, n, i);
         return;
     }
 
@@ -114,6 +108,206 @@ void Exciter::process (float* const* channels, int numChannels, int i) noexcept
         for (auto& f : postFilters)
             y = f.processSample (c, y);
         channels[c][i] = sanitize (channels[c][i] + y * amount);
+    }
+}
+
+void Exciter::restFrame (float* const* channels, int n, int i) noexcept
+{
+    // Digital silence with every state at rest: each stage would give exactly zero and keep
+    // its state, so only the envelope moves, and each shaper takes its zero step.
+    envelope.process (0.0f);
+    for (int c = 0; c < n; ++c)
+    {
+        shaper[(size_t) c].lastFPending = true;
+        channels[c][i] = 0.0f;
+    }
+}
+
+void Exciter::processRun (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    if (numSamples <= 0)
+        return;
+    if (! (amount > 0.0f) || n <= 0)
+    {
+        // Off (or without a channel) the frame by frame path costs next to nothing.
+        for (int i = 0; i < numSamples; ++i)
+            process (channels, n, i);
+        return;
+    }
+    active = true;
+    // Silence on an exciter at rest costs next to nothing. Once a frame has moved a state, the full
+    // path on a later silent frame at rest gives what the rest path gives (zeros through every
+    // stage, the shaper's zero step on the bias point, the same envelope), so it need not look again.
+    int i = 0;
+    while (i < numSamples && restsOn (channels, n, i))
+        restFrame (channels, n, i++);
+    for (; i < numSamples; i += pieceLength)
+        processPiece (channels, n, i, std::min (pieceLength, numSamples - i));
+}
+
+void Exciter::processPiece (float* const* channels, int n, int start, int length) noexcept
+{
+    using Lanes = IirPairRun<1>::Lanes;
+    const bool stereo = n > 1;
+    float* const x[2] = { channels[0] + start, channels[n - 1] + start };
+
+    // The band filters over the piece: each hears only its input, so stage by stage gives the
+    // samples that frame by frame gives.
+    alignas (16) float band[2][pieceLength];
+    alignas (16) float wet[2][pieceLength];
+    {
+        IirPair* const pairs[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
+        const float* const in[2] = { x[0], x[1] };
+        float* const out[2] = { band[0], band[1] };
+        IirPairRun<4>::run (pairs, in, out, n, length);
+    }
+
+    // The envelope, the oversampler's filters in lanes (channel c in lane c) and the shapers,
+    // frame by frame: the envelope sets the shapers' gain, and a non-finite result resets that
+    // channel's oversampler before its next frame. Each lane does the scalar arithmetic of
+    // Oversampler2x::process; a missing channel 1 runs on zeros and is never written back.
+    Lanes c0[4], c1[4], c2[4], c3[4], c4[4], z1[4], z2[4];
+    const auto sectionOf = [this] (int c, int k) -> const IirSection&
+    {
+        auto& o = oversamplers[(size_t) c];
+        return k < 2 ? o.up[(size_t) k] : o.down[(size_t) k - 2];
+    };
+    for (int k = 0; k < 4; ++k)
+    {
+        const IirSection& a = sectionOf (0, k);
+        const IirSection& b = sectionOf (stereo ? 1 : 0, k);
+        const float* ca = a.coefficients->coefficients.begin();
+        const float* cb = b.coefficients->coefficients.begin();
+        c0[k] = Lanes { ca[0], cb[0], 0.0f, 0.0f };
+        c1[k] = Lanes { ca[1], cb[1], 0.0f, 0.0f };
+        c2[k] = Lanes { ca[2], cb[2], 0.0f, 0.0f };
+        c3[k] = Lanes { ca[3], cb[3], 0.0f, 0.0f };
+        c4[k] = Lanes { ca[4], cb[4], 0.0f, 0.0f };
+        z1[k] = Lanes { a.s1, stereo ? b.s1 : 0.0f, 0.0f, 0.0f };
+        z2[k] = Lanes { a.s2, stereo ? b.s2 : 0.0f, 0.0f, 0.0f };
+    }
+    const auto section = [&] (int k, Lanes v) { return IirPairRun<1>::biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v); };
+
+    // First in passes: the envelope, the up-sampling filters, the shapers (library calls, which
+    // would otherwise force every lane register to memory on each frame) and the down-sampling
+    // filters. Only a non-finite result couples a frame to the ones before it (the oversampler
+    // starts clean); if one shows, the piece is done again frame by frame from the states at its
+    // start.
+    const float envelopeAtStart = envelope.value;
+    const std::array<AdaaTanh, 2> shapersAtStart = shaper;
+    const std::array<float, 2> lastInputAtStart = lastInput;
+    Lanes held1[4], held2[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        held1[k] = z1[k];
+        held2[k] = z2[k];
+    }
+    bool redo = false;
+    {
+        alignas (16) float gains[pieceLength], restores[pieceLength];
+        alignas (16) float up[2][2][pieceLength]; // [sub-sample][channel]
+        for (int i = 0; i < length; ++i)
+        {
+            const float b0 = band[0][i], b1 = stereo ? band[1][i] : 0.0f;
+            float peak = std::max (0.0f, std::abs (b0));
+            if (stereo)
+                peak = std::max (peak, std::abs (b1));
+            const float e = std::max (envelope.process (peak), envelopeFloor);
+            gains[i] = drive / e;
+            restores[i] = e / drive;
+            const Lanes u0 = section (1, section (0, Lanes { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f }));
+            const Lanes u1 = section (1, section (0, Lanes {}));
+            up[0][0][i] = u0[0];
+            up[0][1][i] = u0[1];
+            up[1][0][i] = u1[0];
+            up[1][1][i] = u1[1];
+        }
+        for (int c = 0; c < n; ++c)
+            for (int i = 0; i < length; ++i)
+            {
+                up[0][c][i] = shape (c, up[0][c][i], gains[i], restores[i]);
+                up[1][c][i] = shape (c, up[1][c][i], gains[i], restores[i]);
+            }
+        Lanes finite {};
+        for (int i = 0; i < length; ++i)
+        {
+            section (3, section (2, Lanes { up[0][0][i], up[0][1][i], 0.0f, 0.0f }));
+            const Lanes y = section (3, section (2, Lanes { up[1][0][i], up[1][1][i], 0.0f, 0.0f }));
+            // y - y is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
+            finite += y - y;
+            wet[0][i] = y[0];
+            wet[1][i] = y[1];
+        }
+        redo = ! (finite[0] + finite[1] == 0.0f);
+    }
+    if (redo) [[unlikely]]
+    {
+        envelope.value = envelopeAtStart;
+        shaper = shapersAtStart;
+        lastInput = lastInputAtStart;
+        for (int k = 0; k < 4; ++k)
+        {
+            z1[k] = held1[k];
+            z2[k] = held2[k];
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            const float b0 = band[0][i], b1 = stereo ? band[1][i] : 0.0f;
+            float peak = std::max (0.0f, std::abs (b0));
+            if (stereo)
+                peak = std::max (peak, std::abs (b1));
+            const float e = std::max (envelope.process (peak), envelopeFloor);
+            const float gain = drive / e;
+            const float restore = e / drive;
+
+            const Lanes u0 = section (1, section (0, Lanes { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f }));
+            const Lanes u1 = section (1, section (0, Lanes {}));
+            Lanes s0 {}, s1 {};
+            for (int c = 0; c < n; ++c)
+            {
+                s0[c] = shape (c, u0[c], gain, restore);
+                s1[c] = shape (c, u1[c], gain, restore);
+            }
+            section (3, section (2, s0));
+            Lanes y = section (3, section (2, s1));
+            // y - y is 0 in a finite lane and NaN otherwise.
+            const Lanes d = y - y;
+            if (! (d[0] + d[1] == 0.0f)) [[unlikely]]
+            {
+                for (int c = 0; c < n; ++c)
+                    if (! std::isfinite (y[c]))
+                    {
+                        // Oversampler2x::process starts clean.
+                        for (int k = 0; k < 4; ++k)
+                            z1[k][c] = z2[k][c] = 0.0f;
+                        y[c] = 0.0f;
+                    }
+            }
+            wet[0][i] = y[0];
+            wet[1][i] = y[1];
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < n; ++c)
+        {
+            auto& o = oversamplers[(size_t) c];
+            IirSection& f = k < 2 ? o.up[(size_t) k] : o.down[(size_t) k - 2];
+            f.s1 = z1[k][c];
+            f.s2 = z2[k][c];
+        }
+
+    {
+        IirPair* const pairs[] = { &postFilters[0], &postFilters[1], &postFilters[2] };
+        float* const io[2] = { wet[0], wet[1] };
+        IirPairRun<3>::run (pairs, io, io, n, length);
+    }
+    for (int c = 0; c < n; ++c)
+    {
+        float* const xc = x[c];
+        const float* const w = wet[c];
+        for (int i = 0; i < length; ++i)
+            xc[i] = sanitize (xc[i] + w[i] * amount);
     }
 }
 

@@ -55,6 +55,10 @@ struct Exciter
     /** One sample frame in place on channels[0..numChannels) (at most two) at index i. At an
         amount of 0 or less the signal is left as it is (the first such frame clears the state). */
     void process (float* const* channels, int numChannels, int i) noexcept;
+    /** Frames 0 .. numSamples - 1 in place: exactly process on each in turn, output and state bit
+        for bit, with each filter stage run over a piece of frames at a time and both channels'
+        filters side by side in SSE lanes. */
+    void processRun (float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** The input frame is digital silence and every filter and shaper of the n channels rests
         (filter states zero, shaper on the bias point): the shaped band is then exactly zero. */
@@ -72,5 +76,13 @@ struct Exciter
         const float t = shaper[(size_t) c].process (biased);
         return (t - tanhHalf - (mid - bias) * slopeHalf) * restore;
     }
+
+private:
+    /** Frames per piece of processRun: the stage buffers live on the stack. */
+    static constexpr int pieceLength = 256;
+    /** The frame at rest (restsOn holds): only the envelope moves. */
+    void restFrame (float* const* channels, int n, int i) noexcept;
+    /** processRun on 1 .. pieceLength frames from index start, switched on. */
+    void processPiece (float* const* channels, int n, int start, int length) noexcept;
 };
 } // namespace ambrelo

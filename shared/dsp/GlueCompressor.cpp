@@ -63,6 +63,93 @@ void GlueCompressor::designBounds (float v, float maxDb) noexcept
     bounds.fullRatio = (float) std::pow (10.0, (fullEdge - offset + margin) / 10.0);
 }
 
+void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) noexcept
+{
+    // The constants processFrame computes on every frame, computed the same way once.
+    const float v = 1.0f - 1.0f / ratio;
+    const float maxDb = amountDb + 6.0f;
+    const float offset = amountDb / v;
+    const float own = 1.0f - link, shared = link;
+    const bool linked = n == 2 && link > 0.0f;
+    const bool compressing = v > 0.0f;
+    // The bounds are a cache of the parameters: filling it before the first frame needs it
+    // changes nothing.
+    if (! (amountDb == bounds.amountDb && ratio == bounds.ratio && kneeDb == bounds.kneeDb))
+        designBounds (v, maxDb);
+    const Bounds b = bounds;
+    const float knee = kneeDb;
+    const auto reduction = [&] (float l, float s)
+    {
+        // reductionFor, term for term.
+        if (! (l >= 1.0e-10f))
+            return reductionDb (-100.0f - 10.0f * std::log10 (s) + offset, v, knee, maxDb);
+        const float q = l / s;
+        if (q <= b.noneRatio)
+            return 0.0f;
+        if (q >= b.fullRatio)
+            return maxDb;
+        return reductionDb (10.0f * std::log10 (q) + offset, v, knee, maxDb);
+    };
+    const auto gain = [this] (float gr) { return lastGain (gr, [] (float r) { return gainOf (r); }); };
+
+    EnvFollower lv[2] = { level[0], level[1] };
+    EnvFollower slow = slowLevel;
+    float meter = 0.0f;
+    constexpr int piece = 256;
+    alignas (16) float weighted[2][piece];
+    IirPair* const pairs[] = { &weightA, &weightB };
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int length = std::min (piece, numSamples - start);
+        float* const x[2] = { channels[0] + start, channels[n - 1] + start };
+        {
+            const float* const in[2] = { x[0], x[1] };
+            float* const out[2] = { weighted[0], weighted[1] };
+            IirPairRun<2>::run (pairs, in, out, n, length);
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            float d[2] {};
+            float a = 0.0f;
+            for (int c = 0; c < n; ++c)
+            {
+                const float y = weighted[c][i];
+                d[c] = y * y;
+                a = std::max (a, d[c]);
+            }
+            float gr[2] {};
+            for (int c = 0; c < n; ++c)
+            {
+                const float e = own * d[c] + shared * a;
+                const float l = lv[c].process (e);
+                const float s = slow.process (e); // advances once per channel
+                if (s > 1.0e-6f && compressing)
+                    gr[c] = reduction (l, s);
+            }
+            if (linked)
+            {
+                const float m = std::max (gr[0], gr[1]) * shared;
+                gr[0] = own * gr[0] + m;
+                gr[1] = own * gr[1] + m;
+            }
+            meter = std::max (gr[0], gr[1]);
+            float g[2] = { gain (gr[0]), 1.0f };
+            if (n == 2)
+                g[1] = gr[1] == gr[0] ? g[0] : gainOf (gr[1]);
+            for (int c = 0; c < n; ++c)
+            {
+                const float y = sanitize (x[c][i] * g[c]);
+                x[c][i] = y;
+                prevOut[c] = y;
+            }
+        }
+    }
+    level[0].value = lv[0].value;
+    level[1].value = lv[1].value;
+    slowLevel.value = slow.value;
+    grMeterDb.store (meter, std::memory_order_relaxed);
+}
+
 void GlueCompressor::designWeighting() noexcept
 {
     const double sr = sampleRate;

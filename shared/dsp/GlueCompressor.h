@@ -3,6 +3,7 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
 #include "dsp/IirPairRun.h"
+#include "dsp/LastValue.h"
 #include "dsp/Sanitize.h"
 
 #include <algorithm>
@@ -90,7 +91,8 @@ struct GlueCompressor
     }
 
     /** Samples 0 .. numSamples - 1, in place: exactly process on each in turn, with the weighting
-        filters and the levels held in locals for the run. */
+        filters and the levels held in locals for the run; the meter is written once, after the
+        last. */
     void processRun (float** channels, int numChannels, int numSamples) noexcept
     {
         if (numSamples <= 0)
@@ -102,6 +104,11 @@ struct GlueCompressor
             for (int i = 0; i < numSamples; ++i)
                 for (int c = 0; c < n; ++c)
                     channels[c][i] = sanitize (channels[c][i]);
+            return;
+        }
+        if (feedback == 0 && n > 0)
+        {
+            runFeedForward (channels, n, numSamples);
             return;
         }
         IirPairRun<1> a ({ &weightA }, n), b ({ &weightB }, n);
@@ -197,6 +204,13 @@ private:
     }
 
     void designBounds (float v, float maxDb) noexcept;
+
+    /** processRun of a feed-forward detector (switched on, 1 or 2 channels): the weighting runs
+        over pieces of the run stage by stage, both channels in SSE lanes (it hears only the input),
+        and the per-frame work reads the parameters' constants from locals. */
+    void runFeedForward (float** channels, int n, int numSamples) noexcept;
+    /** gainOf for the last reduction asked, kept: a reduction held at 0 or at its limit repeats. */
+    LastValue lastGain;
 
     /** 10^(-gr / 20); exactly 1 without reduction, 0 from 100 dB on. */
     static float gainOf (float gr) noexcept

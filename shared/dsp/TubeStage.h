@@ -90,6 +90,11 @@ struct TubeStage
         }
     }
 
+    /** Frames 0 .. numSamples - 1 in place: exactly process on each in turn (the same values,
+        states and shaper calls), with both channels' filters and DC blockers side by side in SSE
+        lanes. */
+    void processRun (float** channels, int numChannels, int numSamples) noexcept;
+
     /** min (0.45 fs, 17000): the output low-pass corner, shared with TubeDryMatch. */
     static float postCutoff (double sampleRate) noexcept;
     /** 1 - 2 pi 15 / fs. */

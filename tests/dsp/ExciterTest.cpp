@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -440,6 +442,98 @@ TEST (Exciter, NonFiniteInputLeavesNoTrace)
     }
 }
 
+/** Every value an exciter carries from frame to frame, bit for bit. */
+void expectSameState (const Exciter& a, const Exciter& b, int pos)
+{
+    const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+    for (size_t k = 0; k < a.bandFilters.size(); ++k)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_EQ (bits (a.bandFilters[k].filters[c].s1), bits (b.bandFilters[k].filters[c].s1)) << pos;
+            ASSERT_EQ (bits (a.bandFilters[k].filters[c].s2), bits (b.bandFilters[k].filters[c].s2)) << pos;
+        }
+    for (size_t k = 0; k < a.postFilters.size(); ++k)
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_EQ (bits (a.postFilters[k].filters[c].s1), bits (b.postFilters[k].filters[c].s1)) << pos;
+            ASSERT_EQ (bits (a.postFilters[k].filters[c].s2), bits (b.postFilters[k].filters[c].s2)) << pos;
+        }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        for (size_t k = 0; k < 2; ++k)
+        {
+            ASSERT_EQ (a.oversamplers[c].up[k].s1, b.oversamplers[c].up[k].s1) << pos;
+            ASSERT_EQ (a.oversamplers[c].up[k].s2, b.oversamplers[c].up[k].s2) << pos;
+            ASSERT_EQ (a.oversamplers[c].down[k].s1, b.oversamplers[c].down[k].s1) << pos;
+            ASSERT_EQ (a.oversamplers[c].down[k].s2, b.oversamplers[c].down[k].s2) << pos;
+        }
+        ASSERT_EQ (bits (a.shaper[c].lastX), bits (b.shaper[c].lastX)) << pos;
+        ASSERT_EQ (a.shaper[c].lastFPending, b.shaper[c].lastFPending) << pos;
+        ASSERT_EQ (a.shaper[c].lastF, b.shaper[c].lastF) << pos;
+        ASSERT_EQ (bits (a.lastInput[c]), bits (b.lastInput[c])) << pos;
+    }
+    ASSERT_EQ (bits (a.envelope.value), bits (b.envelope.value)) << pos;
+    ASSERT_EQ (a.active, b.active) << pos;
+}
+
+// processRun runs each stage over a piece of frames with both channels in lanes: output and
+// every state must be those of process frame by frame, bit for bit; across runs of uneven length
+// (longer than a piece too), switched on and off, mono and stereo, from and into digital silence
+// at rest, and through a NaN, an infinity and a near-overflow sample that reset filters on the way.
+TEST (Exciter, RunEqualsProcessFrameByFrame)
+{
+    const auto hits = makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.05f });
+    auto left = hits.left, right = hits.right;
+    // A stretch of digital silence long enough for the exciter to come to rest, then the hits again.
+    left.insert (left.end(), 30000, 0.0f);
+    right.insert (right.end(), 30000, 0.0f);
+    left.insert (left.end(), hits.left.begin(), hits.left.end());
+    right.insert (right.end(), hits.right.begin(), hits.right.end());
+    left[9000] = std::numeric_limits<float>::quiet_NaN();
+    right[15000] = std::numeric_limits<float>::infinity();
+    left[21000] = 3.0e38f;
+    right[21001] = -3.0e38f;
+    const int total = (int) left.size();
+    const int runs[] = { 1, 7, 512, 3, 1000, 64, 257, 256 };
+    for (const auto& band : bands)
+        for (int channels : { 0, 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << band.owner << ", " << channels << " channels");
+            Exciter a, b;
+            for (auto* ex : { &a, &b })
+                ex->prepare (48000.0, band.lowHz, band.highHz);
+            auto la = left, ra = right, lb = left, rb = right;
+            float* cha[2] = { la.data(), ra.data() };
+            int pos = 0;
+            for (size_t k = 0; pos < total; ++k)
+            {
+                const int n = std::min (runs[k % std::size (runs)], total - pos);
+                a.amount = b.amount = Exciter::amountFor (k % 9 == 8 ? 0.0f : 60.0f);
+                if (channels > 0 && (k == 5 || k == 6))
+                    for (auto* ex : { &a, &b })
+                    {
+                        // An oversampler state at the edge of the range, and one already broken:
+                        // the oversampler must start clean where process starts it clean.
+                        ex->oversamplers[0].up[0].s1 = 3.0e38f;
+                        ex->oversamplers[(size_t) std::max (channels, 1) - 1].down[1].s2 = std::numeric_limits<float>::quiet_NaN();
+                    }
+                for (int i = pos; i < pos + n; ++i)
+                    a.process (cha, channels, i);
+                float* chb[2] = { lb.data() + pos, rb.data() + pos };
+                b.processRun (chb, channels, n);
+                pos += n;
+                a.snapToZero();
+                b.snapToZero();
+                expectSameState (a, b, pos);
+            }
+            for (int i = 0; i < total; ++i)
+            {
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (la[(size_t) i]), std::bit_cast<std::uint32_t> (lb[(size_t) i])) << i;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (ra[(size_t) i]), std::bit_cast<std::uint32_t> (rb[(size_t) i])) << i;
+            }
+        }
+}
+
 TEST (Exciter, AllocatesNothingWhileRunning)
 {
     Exciter ex;
@@ -451,6 +545,9 @@ TEST (Exciter, AllocatesNothingWhileRunning)
     float* mono[1] = { hits.left.data() };
     for (int i = 0; i < 1000; ++i)
         ex.process (mono, 1, i);
+    float* stereo[2] = { hits.left.data(), hits.right.data() };
+    ex.processRun (stereo, 2, hits.size());
+    ex.processRun (mono, 1, 1000);
     ex.amount = Exciter::amountFor (0.0f);
     run (ex, hits.left, hits.right);
     ex.snapToZero();

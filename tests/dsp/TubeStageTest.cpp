@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -295,6 +297,73 @@ TEST (TubeStage, NonFiniteInputLeavesNoTrace)
     }
 }
 
+// processRun runs both channels' filters and DC blockers in lanes: output and every state must be
+// those of process frame by frame, bit for bit; across runs of uneven length, at several drives
+// and switched off, mono and stereo, from and into digital silence at rest, and through a NaN,
+// an infinity and a near-overflow sample that rest a channel on the way.
+TEST (TubeStage, RunEqualsProcessFrameByFrame)
+{
+    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.05f });
+    auto left = hits.left, right = hits.right;
+    left.insert (left.end(), 30000, 0.0f);
+    right.insert (right.end(), 30000, 0.0f);
+    left.insert (left.end(), hits.left.begin(), hits.left.end());
+    right.insert (right.end(), hits.right.begin(), hits.right.end());
+    left[9000] = std::numeric_limits<float>::quiet_NaN();
+    right[15000] = std::numeric_limits<float>::infinity();
+    left[21000] = 3.0e38f;
+    right[21001] = -3.0e38f;
+    const int total = (int) left.size();
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    const float drives[] = { 20.0f, 100.0f, 5.0f, 0.0f };
+    const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        TubeStage a, b;
+        a.prepare (48000.0);
+        b.prepare (48000.0);
+        auto la = left, ra = right, lb = left, rb = right;
+        float* cha[2] = { la.data(), ra.data() };
+        int pos = 0;
+        for (size_t k = 0; pos < total; ++k)
+        {
+            const int n = std::min (runs[k % std::size (runs)], total - pos);
+            a.setDrivePercent (drives[(k / 3) % std::size (drives)]);
+            b.setDrivePercent (drives[(k / 3) % std::size (drives)]);
+            for (int i = pos; i < pos + n; ++i)
+                a.process (cha, channels, i);
+            float* chb[2] = { lb.data() + pos, rb.data() + pos };
+            b.processRun (chb, channels, n);
+            pos += n;
+            a.snapToZero();
+            b.snapToZero();
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (bits (a.post.filters[c].s1), bits (b.post.filters[c].s1)) << pos;
+                ASSERT_EQ (bits (a.post.filters[c].s2), bits (b.post.filters[c].s2)) << pos;
+                for (size_t s = 0; s < 2; ++s)
+                {
+                    ASSERT_EQ (a.oversamplers[c].up[s].s1, b.oversamplers[c].up[s].s1) << pos;
+                    ASSERT_EQ (a.oversamplers[c].up[s].s2, b.oversamplers[c].up[s].s2) << pos;
+                    ASSERT_EQ (a.oversamplers[c].down[s].s1, b.oversamplers[c].down[s].s1) << pos;
+                    ASSERT_EQ (a.oversamplers[c].down[s].s2, b.oversamplers[c].down[s].s2) << pos;
+                }
+                ASSERT_EQ (bits (a.shaper[c].lastX), bits (b.shaper[c].lastX)) << pos;
+                ASSERT_EQ (a.shaper[c].lastF, b.shaper[c].lastF) << pos;
+                ASSERT_EQ (a.shaper[c].lastFPending, b.shaper[c].lastFPending) << pos;
+                ASSERT_EQ (bits (a.dcPrevIn[c]), bits (b.dcPrevIn[c])) << pos;
+                ASSERT_EQ (bits (a.dcPrevOut[c]), bits (b.dcPrevOut[c])) << pos;
+            }
+        }
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_EQ (bits (la[(size_t) i]), bits (lb[(size_t) i])) << i;
+            ASSERT_EQ (bits (ra[(size_t) i]), bits (rb[(size_t) i])) << i;
+        }
+    }
+}
+
 TEST (TubeStage, ProcessUpdateAndResetAllocateNothing)
 {
     TubeStage stage;
@@ -303,6 +372,9 @@ TEST (TubeStage, ProcessUpdateAndResetAllocateNothing)
     AllocationCounter counter;
     stage.setDrivePercent (35.0f);
     run (stage, hits.left, hits.right);
+    float* channels[2] = { hits.left.data(), hits.right.data() };
+    stage.processRun (channels, 2, hits.size());
+    stage.processRun (channels, 1, hits.size());
     stage.snapToZero();
     stage.reset();
     stage.setDrivePercent (0.0f);
