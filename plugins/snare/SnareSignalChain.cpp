@@ -135,8 +135,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             // Switched off and cleared, the exciter passes finite samples bit for bit, and the
             // filters give nothing else.
             if (exciter.amount > 0.0f || exciter.active)
-                for (int i = 0; i < n; ++i)
-                    exciter.process (x, ch, i);
+                exciter.processRun (x, ch, n);
         }
     }
 

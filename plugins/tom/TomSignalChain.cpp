@@ -152,8 +152,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         {
             IirPair* stick[] = { &eq.stickPeak, &eq.airShelf };
             ambrelo::runPairs (stick, x, ch, n);
-            for (int i = 0; i < n; ++i)
-                exciter.process (x, ch, i);
+            exciter.processRun (x, ch, n);
             attackLayer.processBlock (x, ch, n);
         }
     }
