@@ -293,11 +293,12 @@ std::string printTable (const std::string& title, const std::vector<std::string>
     return out;
 }
 
-/** Where the system test leaves its report: kit-report/ in the working directory (the build's
-    tests/ folder under CTest), one Markdown page per measurement with its plots. */
+/** Where the system test leaves its report: kit-report/ beside the test program (the build's
+    tests/ folder), one Markdown page per measurement with its plots, wherever the program is run
+    from, so a run from the source tree leaves nothing there. */
 juce::File reportDir()
 {
-    auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("kit-report");
+    auto dir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getChildFile ("kit-report");
     dir.createDirectory();
     return dir;
 }
