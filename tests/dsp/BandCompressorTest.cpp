@@ -236,4 +236,54 @@ TEST (BandCompressor, ProcessAndUpdateAllocateNothing)
     comp.reset();
     EXPECT_EQ (counter.total(), 0);
 }
+
+// processRun holds the band in lanes and the envelopes in locals for a run of samples: it must give
+// what process gives sample by sample, output, band state, envelopes and meter, bit for bit; across
+// runs of uneven length, lifted, compressed and switched off, mono and stereo, and through a NaN,
+// an infinity, a denormal and a sample so large that the band overflows and clears.
+TEST (BandCompressor, RunEqualsProcessSampleBySample)
+{
+    const auto hits = makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        BandCompressor a, b;
+        setUpRockies (a, 48000.0);
+        setUpRockies (b, 48000.0);
+        auto la = hits.left, ra = hits.right;
+        la[9000] = std::numeric_limits<float>::quiet_NaN();
+        ra[15000] = std::numeric_limits<float>::infinity();
+        la[21000] = std::numeric_limits<float>::denorm_min();
+        la[30000] = ra[30000] = 3.0e38f;
+        auto lb = la, rb = ra;
+        float* cha[2] = { la.data(), ra.data() };
+        int pos = 0;
+        for (size_t k = 0; pos < hits.size(); ++k)
+        {
+            const int n = std::min (runs[k % std::size (runs)], hits.size() - pos);
+            const float settings[][2] = { { 1.7f, 4.0f }, { 0.0f, 0.0f }, { 6.0f, 12.0f }, { 0.0f, 4.0f }, { 3.0f, 0.0f } };
+            a.liftDb = b.liftDb = settings[k % std::size (settings)][0];
+            a.depthDb = b.depthDb = settings[k % std::size (settings)][1];
+            for (int i = pos; i < pos + n; ++i)
+                a.process (cha, channels, i);
+            float* chb[2] = { lb.data() + pos, rb.data() + pos };
+            b.processRun (chb, channels, n);
+            pos += n;
+            ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+            ASSERT_EQ (a.peak.value, b.peak.value) << pos;
+            ASSERT_EQ (a.slowPeak.value, b.slowPeak.value) << pos;
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (a.band.filters[c].s1, b.band.filters[c].s1) << pos;
+                ASSERT_EQ (a.band.filters[c].s2, b.band.filters[c].s2) << pos;
+            }
+        }
+        for (int i = 0; i < hits.size(); ++i)
+        {
+            ASSERT_EQ (la[(size_t) i], lb[(size_t) i]) << i;
+            ASSERT_EQ (ra[(size_t) i], rb[(size_t) i]) << i;
+        }
+    }
+}
 } // namespace
