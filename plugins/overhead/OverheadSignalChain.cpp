@@ -465,8 +465,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     }
 
     if (s.limOn)
-        for (int i = 0; i < n; ++i)
-            limiter.processSample (frame, ch, i);
+        limiter.processRun (frame, ch, n);
     else
         for (int i = 0; i < n; ++i)
             limiter.passThroughSample (frame, ch, i);

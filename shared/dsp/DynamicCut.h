@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ambrelo
 {
@@ -80,22 +81,29 @@ struct DynamicCut
             return;
         }
 
-        IirPairRun<1> held ({ &band }, n);
+        // Both channels go through the band side by side in the lanes of one register.
+        IirPairLanes held;
+        held.load (band, n);
         EnvFollower f = fast, s = slow;
         float cutDb = 0.0f;
         for (int i = 0; i < numSamples; ++i)
         {
-            float b[2] {};
-            float peak = 0.0f;
-            for (int c = 0; c < n; ++c)
+            const __m128 x = stereoLoad (channels, n, i);
+            const __m128 b = held.process (x);
+            cutDb = cutFor (peakOfLanes (b), f, s);
+            // As applyCut, lane by lane.
+            __m128 y = x;
+            if (cutDb > 0.0f)
             {
-                b[c] = held.processSample (c, channels[c][i]);
-                peak = std::max (peak, std::abs (b[c]));
+                const float g = cutDb < 100.0f ? std::exp (cutDb * -0.115129255f) : 0.0f;
+                y = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), b));
             }
-            cutDb = cutFor (peak, f, s);
-            applyCut (channels, n, i, cutDb, b);
+            y = sanitizeLanes (y);
+            channels[0][i] = lane0 (y);
+            if (n > 1)
+                channels[1][i] = lane1 (y);
         }
-        held.store();
+        held.store (band);
         fast.value = f.value;
         slow.value = s.value;
         grMeterDb.store (cutDb, std::memory_order_relaxed);
@@ -126,6 +134,15 @@ private:
         {
             passSample (channels, n, i);
         }
+    }
+
+    /** sanitize in every lane: a lane that is not finite, or is denormal or zero, becomes +0. */
+    static __m128 sanitizeLanes (__m128 x) noexcept
+    {
+        const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                        _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
+        return _mm_and_ps (x, keep);
     }
 
     static void passSample (float** channels, int n, int i) noexcept
