@@ -346,6 +346,10 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     }
     else
     {
+        // All Room, the smash hears every frame: its gains are worked out in one run first.
+        float* smashGain = allRoom ? smashGains.data() : nullptr;
+        if (allRoom)
+            smash.gainRun (x, ch, n, smashGain);
         for (int i = 0; i < n; ++i)
         {
             const float f = ramp[i];
@@ -361,7 +365,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
                 float p[2] = { v[0], v[1] };
                 if (f < 1.0f && s.slam > 0.0f)
                     addSlam (v, p);
-                const float g = smash.gain (v, ch);
+                const float g = allRoom ? smashGain[i] : smash.gain (v, ch);
                 const float z = (g - 1.0f) * juce::jlimit (0.0f, 1.0f, 4.0f * s.slam) + 1.0f;
                 float r[2] = { z * v[0], z * v[1] };
                 if (s.gritOn)
