@@ -147,10 +147,11 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
         float k = ownKey.processSample (0, sum / (float) ch);
         if (kickFromBus)
             k = busKey.processSample (0, kickKey[(size_t) i]);
-        kickKey[(size_t) i] = kickDuck.process (std::abs (k));
+        kickKey[(size_t) i] = std::abs (k);
     }
     ownKey.store();
     busKey.store();
+    kickDuck.processRun (kickKey.data(), n);
 
     for (int c = 0; c < ch; ++c)
     {
@@ -196,8 +197,7 @@ void OverheadProcessor::duckGains (ambrelo::DuckDetector& duck, float* key, int 
         std::fill_n (key, n, 1.0f);
         return;
     }
-    for (int i = 0; i < n; ++i)
-        key[i] = duck.process (std::abs (key[i]));
+    duck.processRun (key, n);
 }
 
 void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSettings& s) noexcept

@@ -199,4 +199,39 @@ TEST (DuckDetector, ProcessAndUpdateAllocateNothing)
     EXPECT_EQ (counter.total(), 0);
     EXPECT_GT (sum, 0.0f);
 }
+
+// processRun holds the envelopes in locals for a run of key samples: it must give what process
+// gives sample by sample, gains, envelopes, reduction and meter, bit for bit; across runs of
+// uneven length, with the amount moving and switched off, and through a NaN and negative keys.
+TEST (DuckDetector, RunEqualsProcessSampleBySample)
+{
+    const auto hits = ambrelo::test::makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    auto key = hits.left;
+    key[9000] = std::numeric_limits<float>::quiet_NaN();
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    const float amounts[] = { 4.0f, 12.0f, 0.0f, 3.0f };
+    ambrelo::DuckDetector a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    a.setRelease (150.0f, 48000.0);
+    b.setRelease (150.0f, 48000.0);
+    std::vector<float> ga (key.size()), gb = key;
+    int pos = 0;
+    for (size_t k = 0; pos < hits.size(); ++k)
+    {
+        const int n = std::min (runs[k % std::size (runs)], hits.size() - pos);
+        a.amountDb = b.amountDb = amounts[k % std::size (amounts)];
+        for (int i = pos; i < pos + n; ++i)
+            ga[(size_t) i] = a.process (key[(size_t) i]);
+        b.processRun (gb.data() + pos, n);
+        pos += n;
+        ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+        ASSERT_EQ (a.reductionDb, b.reductionDb) << pos;
+        ASSERT_EQ (a.fast.value, b.fast.value) << pos;
+        ASSERT_EQ (a.slow.value, b.slow.value) << pos;
+        ASSERT_EQ (a.gain.value, b.gain.value) << pos;
+    }
+    for (size_t i = 0; i < ga.size(); ++i)
+        ASSERT_EQ (ga[i], gb[i]) << i;
+}
 } // namespace
