@@ -335,14 +335,19 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     if (! anyRoom)
     {
         if (s.slam > 0.0f)
+        {
+            // The parallel slam over the chunk: the compressor takes each frame of a copy in turn,
+            // then the copy is mixed in.
+            float* t[2] = { slamCopy[0].data(), slamCopy[1].data() };
+            for (int c = 0; c < ch; ++c)
+                std::copy_n (x[c], n, t[c]);
             for (int i = 0; i < n; ++i)
-            {
-                float v[2] {};
-                frameAt (v, i);
-                addSlam (v, v);
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = v[c];
-            }
+                slamComp.processSample (t, ch, i);
+            const float k = s.slam * 0.7f;
+            for (int c = 0; c < ch; ++c)
+                for (int i = 0; i < n; ++i)
+                    x[c][i] += k * t[c][i];
+        }
     }
     else
     {
