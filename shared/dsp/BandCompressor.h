@@ -111,10 +111,18 @@ struct BandCompressor
             lastRatio = ratio;
             slope = 1.0f - 1.0f / ratio;
             kneeRatio = std::pow (10.0f, -depthDb / (20.0f * slope));
+            kneeBelow = 0.999f * kneeRatio;
         }
         // r = clamp ((P - S + depth / k) k, 0, depth) with P floored at -100 dB, decided in the
         // linear domain: the logarithm is taken only between no reduction and the full depth.
-        const float q = std::max (v, 1.0e-5f) / slow;
+        // Clearly under the knee, or at or above the slow level, the outcome is known without the
+        // division (the usual case on and between hits).
+        const float m = std::max (v, 1.0e-5f);
+        if (m < kneeBelow * slow)
+            return 0.0f;
+        if (m >= slow && kneeRatio < 1.0f)
+            return depthDb;
+        const float q = m / slow;
         if (q <= kneeRatio)
             return 0.0f;
         if (q >= 1.0f)
@@ -129,6 +137,7 @@ private:
     float lastRatio = 0.0f;
     float slope = 0.0f;
     float kneeRatio = 0.0f;
+    float kneeBelow = 0.0f; // a little under kneeRatio: a ratio under it is surely under the knee
 
     /** sanitize in every lane: a lane that is not finite, or is denormal or zero, becomes +0. */
     static __m128 sanitizeLanes (__m128 x) noexcept

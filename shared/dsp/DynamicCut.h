@@ -109,15 +109,26 @@ struct DynamicCut
         grMeterDb.store (cutDb, std::memory_order_relaxed);
     }
 
+    /** How far the fast level fv has risen towards the memory sv: clamp ((fv / sv - 0.45) / 0.55,
+        0, 1), the ratio clamped to 0 .. 1 and taken as 0 over a silent memory. Silence or a fast
+        level far below the memory of the last hit is no hit. Under 0.44 of the memory the ratio
+        is surely under the 0.45 where the cut starts, so the divisions are skipped for the 0
+        they would give (most samples between the hits). */
+    static float hitShare (float fv, float sv) noexcept
+    {
+        if (! (sv > 1.0e-6f) || fv < 0.44f * sv)
+            return 0.0f;
+        const float r = std::clamp (fv / sv, 0.0f, 1.0f);
+        return std::clamp ((r - 0.45f) / 0.55f, 0.0f, 1.0f);
+    }
+
 private:
     /** The cut in dB for the band's peak, advancing both envelopes. */
     float cutFor (float peak, EnvFollower& f, EnvFollower& s) const noexcept
     {
         const float fv = f.process (peak);
         const float sv = s.process (peak);
-        // Silence or a fast level far below the memory of the last hit is no hit: no cut.
-        const float r = sv > 1.0e-6f ? std::clamp (fv / sv, 0.0f, 1.0f) : 0.0f;
-        const float t = std::clamp ((r - 0.45f) / 0.55f, 0.0f, 1.0f);
+        const float t = hitShare (fv, sv);
         return std::min (amountDb * t * t * (3.0f - 2.0f * t), amountDb); // rounding may pass 1 by an ulp
     }
 
