@@ -22,14 +22,18 @@ void bandCompressor (benchmark::State& state)
     for (auto _ : state)
     {
         audio.refresh();
-        for (int i = 0; i < blockSize; ++i)
-            comp.process (audio.channels, 2, i);
+        if (state.range (1) == 0)
+            for (int i = 0; i < blockSize; ++i)
+                comp.process (audio.channels, 2, i);
+        else
+            comp.processRun (audio.channels, 2, blockSize);
         comp.snapToZero();
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
     reportPerStereoSample (state);
 }
-// Arg 0: lift and depth 0 (the block switched off, its band still running); Arg 1: the defaults.
-BENCHMARK (bandCompressor)->Arg (0)->Arg (1);
+// First argument 0: lift and depth 0 (the block switched off, its band still running); 1: the
+// defaults. Second argument 0: process sample by sample; 1: processRun over the block.
+BENCHMARK (bandCompressor)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 });
 } // namespace

@@ -24,6 +24,23 @@ void limiterOn (benchmark::State& state)
 }
 BENCHMARK (limiterOn);
 
+void limiterOnRun (benchmark::State& state)
+{
+    ambrelo::Limiter limiter;
+    limiter.prepare (sampleRate);
+    limiter.setCeilingDb (-1.0f);
+    StereoBlock block;
+    for (auto _ : state)
+    {
+        block.refresh();
+        limiter.processRun (block.channels, 2, blockSize);
+        benchmark::DoNotOptimize (block.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (limiterOnRun);
+
 void limiterOff (benchmark::State& state)
 {
     ambrelo::Limiter limiter;

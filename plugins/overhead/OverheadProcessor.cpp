@@ -140,6 +140,9 @@ void OverheadProcessor::prepareAlignment()
     kickKey.assign ((size_t) maxBlock, 0.0f);
     rampValues.assign ((size_t) maxBlock, 0.0f);
     outputGains.assign ((size_t) maxBlock, 0.0f);
+    smashGains.assign ((size_t) maxBlock, 0.0f);
+    for (auto& copy : slamCopy)
+        copy.assign ((size_t) maxBlock, 0.0f);
     for (auto& d : inputDelay)
     {
         d.setSize (std::max (lookback + 2, 2));

@@ -130,8 +130,10 @@ public:
     int lookback = 1024;
     int duckLead = 288;
     std::vector<float> snareKey, kickKey;
-    /** The chunk's role-ramp and output-gain values, one per sample. */
-    std::vector<float> rampValues, outputGains;
+    /** The chunk's role-ramp, output-gain and (all Room) smash-gain values, one per sample. */
+    std::vector<float> rampValues, outputGains, smashGains;
+    /** The chunk's copy for the parallel slam in the Overhead role. */
+    std::array<std::vector<float>, 2> slamCopy;
     // Whether the last chunk read the Snare's and the Kick's streams (editor indicators).
     std::atomic<bool> snareAlive { false }, kickAlive { false };
     juce::AudioBuffer<float> dryBuffer;

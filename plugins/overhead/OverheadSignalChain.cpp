@@ -13,13 +13,16 @@ namespace
 using ambrelo::param::read;
 using ambrelo::param::on;
 
-float peakOf (const float* v, int ch) noexcept
-{
-    return ch > 1 ? std::max (std::abs (v[0]), std::abs (v[1])) : std::abs (v[0]);
-}
-
 constexpr int snareRecord = 0;
 constexpr int kickRecord = 1;
+
+/** Lanes 0 and 1 of v to sample i of channels 0 .. ch - 1. */
+inline void storeLanes (float* const* x, int ch, int i, __m128 v) noexcept
+{
+    x[0][i] = ambrelo::lane0 (v);
+    if (ch > 1)
+        x[1][i] = ambrelo::lane1 (v);
+}
 
 /** One IirPair held in locals for a run of samples that does other work between the filters. */
 using Section = ambrelo::IirPairRun<1>;
@@ -144,10 +147,11 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
         float k = ownKey.processSample (0, sum / (float) ch);
         if (kickFromBus)
             k = busKey.processSample (0, kickKey[(size_t) i]);
-        kickKey[(size_t) i] = kickDuck.process (std::abs (k));
+        kickKey[(size_t) i] = std::abs (k);
     }
     ownKey.store();
     busKey.store();
+    kickDuck.processRun (kickKey.data(), n);
 
     for (int c = 0; c < ch; ++c)
     {
@@ -193,8 +197,7 @@ void OverheadProcessor::duckGains (ambrelo::DuckDetector& duck, float* key, int 
         std::fill_n (key, n, 1.0f);
         return;
     }
-    for (int i = 0; i < n; ++i)
-        key[i] = duck.process (std::abs (key[i]));
+    duck.processRun (key, n);
 }
 
 void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSettings& s) noexcept
@@ -234,39 +237,40 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.eqOn)
     {
-        Section w1 ({ &eqFilters[west1] }), w2 ({ &eqFilters[west2] });
+        // Both channels side by side in the lanes of one register, here and in the stages below
+        // that hold their filters in lanes: each lane does the scalar arithmetic of its channel.
+        ambrelo::IirPairLanes w1, w2;
+        w1.load (eqFilters[west1], ch);
+        w2.load (eqFilters[west2], ch);
+        const __m128 steep = _mm_set1_ps (s.steep);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < ch; ++c)
-            {
-                const float y1 = w1.processSample (c, x[c][i]);
-                const float y2 = w2.processSample (c, y1);
-                x[c][i] = y1 + (y2 - y1) * s.steep;
-            }
-        w1.store();
-        w2.store();
+        {
+            const __m128 y1 = w1.process (ambrelo::stereoLoad (x, ch, i));
+            const __m128 y2 = w2.process (y1);
+            storeLanes (x, ch, i, _mm_add_ps (y1, _mm_mul_ps (_mm_sub_ps (y2, y1), steep)));
+        }
+        w1.store (eqFilters[west1]);
+        w2.store (eqFilters[west2]);
     }
 
-    for (int i = 0; i < n; ++i)
-        rockies.process (frame, ch, i);
-    for (int i = 0; i < n; ++i)
-        kansas.process (frame, ch, i);
+    rockies.processRun (frame, ch, n);
+    kansas.processRun (frame, ch, n);
 
     if (s.eqOn && s.misOn)
     {
-        Section valley ({ &eqFilters[valleyPeak] }), mis ({ &eqFilters[mississippiPeak] });
+        ambrelo::IirPairLanes valley, mis;
+        valley.load (eqFilters[valleyPeak], ch);
+        mis.load (eqFilters[mississippiPeak], ch);
         for (int i = 0; i < n; ++i)
         {
-            float v[2] {}, cut[2] {};
-            frameAt (v, i);
-            for (int c = 0; c < ch; ++c)
-                cut[c] = mis.processSample (c, valley.processSample (c, v[c]));
+            const __m128 v = ambrelo::stereoLoad (x, ch, i);
+            const __m128 cut = mis.process (valley.process (v));
             // Gives back the loudness the cuts took, never more than four times.
-            const float g = mississippiMatch.update (peakOf (v, ch), peakOf (cut, ch));
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = g * cut[c];
+            const float g = mississippiMatch.update (ambrelo::peakOfLanes (v), ambrelo::peakOfLanes (cut));
+            storeLanes (x, ch, i, _mm_mul_ps (_mm_set1_ps (g), cut));
         }
-        valley.store();
-        mis.store();
+        valley.store (eqFilters[valleyPeak]);
+        mis.store (eqFilters[mississippiPeak]);
     }
 
     if (s.dynOn)
@@ -306,16 +310,16 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.duckOn)
     {
-        Section lowPass ({ &duckLowPass });
+        ambrelo::IirPairLanes lowPass;
+        lowPass.load (duckLowPass, ch);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < ch; ++c)
-            {
-                // The snare ducks the whole signal, the kick only its part below 200 Hz.
-                const float ducked = gS[i] * x[c][i];
-                const float low = lowPass.processSample (c, ducked);
-                x[c][i] = ducked - low * (1.0f - gK[i]);
-            }
-        lowPass.store();
+        {
+            // The snare ducks the whole signal, the kick only its part below 200 Hz.
+            const __m128 ducked = _mm_mul_ps (_mm_set1_ps (gS[i]), ambrelo::stereoLoad (x, ch, i));
+            const __m128 low = lowPass.process (ducked);
+            storeLanes (x, ch, i, _mm_sub_ps (ducked, _mm_mul_ps (low, _mm_set1_ps (1.0f - gK[i]))));
+        }
+        lowPass.store (duckLowPass);
     }
 
     glue.processRun (frame, ch, n);
@@ -331,17 +335,26 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     if (! anyRoom)
     {
         if (s.slam > 0.0f)
+        {
+            // The parallel slam over the chunk: the compressor takes each frame of a copy in turn,
+            // then the copy is mixed in.
+            float* t[2] = { slamCopy[0].data(), slamCopy[1].data() };
+            for (int c = 0; c < ch; ++c)
+                std::copy_n (x[c], n, t[c]);
             for (int i = 0; i < n; ++i)
-            {
-                float v[2] {};
-                frameAt (v, i);
-                addSlam (v, v);
-                for (int c = 0; c < ch; ++c)
-                    x[c][i] = v[c];
-            }
+                slamComp.processSample (t, ch, i);
+            const float k = s.slam * 0.7f;
+            for (int c = 0; c < ch; ++c)
+                for (int i = 0; i < n; ++i)
+                    x[c][i] += k * t[c][i];
+        }
     }
     else
     {
+        // All Room, the smash hears every frame: its gains are worked out in one run first.
+        float* smashGain = allRoom ? smashGains.data() : nullptr;
+        if (allRoom)
+            smash.gainRun (x, ch, n, smashGain);
         for (int i = 0; i < n; ++i)
         {
             const float f = ramp[i];
@@ -357,7 +370,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
                 float p[2] = { v[0], v[1] };
                 if (f < 1.0f && s.slam > 0.0f)
                     addSlam (v, p);
-                const float g = smash.gain (v, ch);
+                const float g = allRoom ? smashGain[i] : smash.gain (v, ch);
                 const float z = (g - 1.0f) * juce::jlimit (0.0f, 1.0f, 4.0f * s.slam) + 1.0f;
                 float r[2] = { z * v[0], z * v[1] };
                 if (s.gritOn)
@@ -461,8 +474,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     }
 
     if (s.limOn)
-        for (int i = 0; i < n; ++i)
-            limiter.processSample (frame, ch, i);
+        limiter.processRun (frame, ch, n);
     else
         for (int i = 0; i < n; ++i)
             limiter.passThroughSample (frame, ch, i);

@@ -2,11 +2,13 @@
 
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
+#include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ambrelo
 {
@@ -63,6 +65,38 @@ struct BandCompressor
             channels[c][i] = sanitize (x[c] + (g - 1.0f) * b[c]);
     }
 
+    /** Samples 0 .. numSamples - 1, in place: exactly process on each in turn (the meter is
+        written once, with the last sample's reduction). Both channels go through the band side
+        by side in the lanes of one register, with its coefficients, its states and both
+        envelopes held in locals for the run. */
+    void processRun (float** channels, int numChannels, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+        const int n = std::min (numChannels, 2);
+        IirPairLanes lanes;
+        lanes.load (band, n);
+        EnvFollower pk = peak, sp = slowPeak;
+        float r = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const __m128 x = sanitizeLanes (stereoLoad (channels, n, i));
+            const __m128 b = lanes.process (x);
+            const float v = pk.process (peakOfLanes (b));
+            sp.process (v);
+            r = reductionDb (v, sp.value);
+            const float g = bandGain (liftDb - r);
+            const __m128 y = g - 1.0f == 0.0f ? x : sanitizeLanes (_mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), b)));
+            channels[0][i] = lane0 (y);
+            if (n > 1)
+                channels[1][i] = lane1 (y);
+        }
+        lanes.store (band);
+        peak.value = pk.value;
+        slowPeak.value = sp.value;
+        grMeterDb.store (r, std::memory_order_relaxed);
+    }
+
     /** The reduction for a peak value v against a slow value (both linear). */
     float reductionDb (float v, float slow) noexcept
     {
@@ -77,10 +111,18 @@ struct BandCompressor
             lastRatio = ratio;
             slope = 1.0f - 1.0f / ratio;
             kneeRatio = std::pow (10.0f, -depthDb / (20.0f * slope));
+            kneeBelow = 0.999f * kneeRatio;
         }
         // r = clamp ((P - S + depth / k) k, 0, depth) with P floored at -100 dB, decided in the
         // linear domain: the logarithm is taken only between no reduction and the full depth.
-        const float q = std::max (v, 1.0e-5f) / slow;
+        // Clearly under the knee, or at or above the slow level, the outcome is known without the
+        // division (the usual case on and between hits).
+        const float m = std::max (v, 1.0e-5f);
+        if (m < kneeBelow * slow)
+            return 0.0f;
+        if (m >= slow && kneeRatio < 1.0f)
+            return depthDb;
+        const float q = m / slow;
         if (q <= kneeRatio)
             return 0.0f;
         if (q >= 1.0f)
@@ -95,6 +137,16 @@ private:
     float lastRatio = 0.0f;
     float slope = 0.0f;
     float kneeRatio = 0.0f;
+    float kneeBelow = 0.0f; // a little under kneeRatio: a ratio under it is surely under the knee
+
+    /** sanitize in every lane: a lane that is not finite, or is denormal or zero, becomes +0. */
+    static __m128 sanitizeLanes (__m128 x) noexcept
+    {
+        const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                        _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
+        return _mm_and_ps (x, keep);
+    }
 
     /** 10^(dB/20), 0 at -100 dB and below; the last value is kept, as between hits and on
         steady bands the gain holds still for long stretches. */

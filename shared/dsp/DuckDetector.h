@@ -48,14 +48,55 @@ struct DuckDetector
             return 1.0f;
         }
 
-        const float ratio = slow.value > 1.0e-6f ? std::min (1.0f, fast.value / slow.value) : 0.0f;
-        const float s = std::clamp ((ratio - 0.3f) * (1.0f / 0.45f), 0.0f, 1.0f);
+        const float s = onsetShare (fast.value, slow.value);
         gain.process (amountDb * s * s * (3.0f - 2.0f * s));
 
         reductionDb = gain.value;
         grMeterDb.store (reductionDb, std::memory_order_relaxed);
         // 10^(-dB/20) as one exponential; 100 dB and more is silence.
         return reductionDb < 100.0f ? std::exp (reductionDb * -0.11512925f) : 0.0f;
+    }
+
+    /** Key magnitudes 0 .. n - 1 turned into their gain factors in place: exactly process on each
+        in turn, with the envelopes held in locals for the run (the meter is written once). */
+    void processRun (float* key, int n) noexcept
+    {
+        if (n <= 0)
+            return;
+        EnvFollower f = fast, s = slow, g = gain;
+        float reduction = reductionDb;
+        const bool active = amountDb > 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            f.process (sanitize (std::abs (key[i])));
+            s.process (f.value);
+            if (! active)
+            {
+                reduction = 0.0f;
+                key[i] = 1.0f;
+                continue;
+            }
+            const float t = onsetShare (f.value, s.value);
+            g.process (amountDb * t * t * (3.0f - 2.0f * t));
+            reduction = g.value;
+            key[i] = reduction < 100.0f ? std::exp (reduction * -0.11512925f) : 0.0f;
+        }
+        fast.value = f.value;
+        slow.value = s.value;
+        gain.value = g.value;
+        reductionDb = reduction;
+        grMeterDb.store (reduction, std::memory_order_relaxed);
+    }
+
+    /** clamp ((fast / slow - 0.3) / 0.45, 0, 1), the ratio taken as 1 at most and as 0 over a
+        silent slow envelope. Under 0.29 of the slow envelope the ratio is surely under 0.3, so
+        the division is skipped for the 0 it would give (most samples between the hits). */
+    static float onsetShare (float fastValue, float slowValue) noexcept
+    {
+        if (! (slowValue > 1.0e-6f) || fastValue < 0.29f * slowValue)
+            return 0.0f;
+        const float ratio = std::min (1.0f, fastValue / slowValue);
+        return std::clamp ((ratio - 0.3f) * (1.0f / 0.45f), 0.0f, 1.0f);
     }
 };
 } // namespace ambrelo

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ambrelo
 {
@@ -80,25 +81,45 @@ struct DynamicCut
             return;
         }
 
-        IirPairRun<1> held ({ &band }, n);
+        // Both channels go through the band side by side in the lanes of one register.
+        IirPairLanes held;
+        held.load (band, n);
         EnvFollower f = fast, s = slow;
         float cutDb = 0.0f;
         for (int i = 0; i < numSamples; ++i)
         {
-            float b[2] {};
-            float peak = 0.0f;
-            for (int c = 0; c < n; ++c)
+            const __m128 x = stereoLoad (channels, n, i);
+            const __m128 b = held.process (x);
+            cutDb = cutFor (peakOfLanes (b), f, s);
+            // As applyCut, lane by lane.
+            __m128 y = x;
+            if (cutDb > 0.0f)
             {
-                b[c] = held.processSample (c, channels[c][i]);
-                peak = std::max (peak, std::abs (b[c]));
+                const float g = cutDb < 100.0f ? std::exp (cutDb * -0.115129255f) : 0.0f;
+                y = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), b));
             }
-            cutDb = cutFor (peak, f, s);
-            applyCut (channels, n, i, cutDb, b);
+            y = sanitizeLanes (y);
+            channels[0][i] = lane0 (y);
+            if (n > 1)
+                channels[1][i] = lane1 (y);
         }
-        held.store();
+        held.store (band);
         fast.value = f.value;
         slow.value = s.value;
         grMeterDb.store (cutDb, std::memory_order_relaxed);
+    }
+
+    /** How far the fast level fv has risen towards the memory sv: clamp ((fv / sv - 0.45) / 0.55,
+        0, 1), the ratio clamped to 0 .. 1 and taken as 0 over a silent memory. Silence or a fast
+        level far below the memory of the last hit is no hit. Under 0.44 of the memory the ratio
+        is surely under the 0.45 where the cut starts, so the divisions are skipped for the 0
+        they would give (most samples between the hits). */
+    static float hitShare (float fv, float sv) noexcept
+    {
+        if (! (sv > 1.0e-6f) || fv < 0.44f * sv)
+            return 0.0f;
+        const float r = std::clamp (fv / sv, 0.0f, 1.0f);
+        return std::clamp ((r - 0.45f) / 0.55f, 0.0f, 1.0f);
     }
 
 private:
@@ -107,9 +128,7 @@ private:
     {
         const float fv = f.process (peak);
         const float sv = s.process (peak);
-        // Silence or a fast level far below the memory of the last hit is no hit: no cut.
-        const float r = sv > 1.0e-6f ? std::clamp (fv / sv, 0.0f, 1.0f) : 0.0f;
-        const float t = std::clamp ((r - 0.45f) / 0.55f, 0.0f, 1.0f);
+        const float t = hitShare (fv, sv);
         return std::min (amountDb * t * t * (3.0f - 2.0f * t), amountDb); // rounding may pass 1 by an ulp
     }
 
@@ -126,6 +145,15 @@ private:
         {
             passSample (channels, n, i);
         }
+    }
+
+    /** sanitize in every lane: a lane that is not finite, or is denormal or zero, becomes +0. */
+    static __m128 sanitizeLanes (__m128 x) noexcept
+    {
+        const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                        _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
+        return _mm_and_ps (x, keep);
     }
 
     static void passSample (float** channels, int n, int i) noexcept

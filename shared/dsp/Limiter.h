@@ -84,6 +84,76 @@ struct Limiter
                          std::memory_order_relaxed);
     }
 
+    /** Samples 0 .. numSamples - 1 of up to two channels in place: exactly processSample on each
+        in turn, with the delay positions, the gain window's minimum and the gain held in locals
+        for the run; the meter is written once, for the last sample's gain. */
+    void processRun (float** channels, int numChannels, int numSamples) noexcept
+    {
+        jassert (! gainWindow.empty());
+        if (numSamples <= 0)
+            return;
+        const int n = std::min (numChannels, 2);
+        const int size = lookahead();
+        float* const window = gainWindow.data();
+        float* line[2] = { delay[0].buffer.data(), delay[1].buffer.data() };
+        const int lineSize[2] = { (int) delay[0].buffer.size(), (int) delay[1].buffer.size() };
+        int writePos[2] = { delay[0].writePos, delay[1].writePos };
+        const int lag[2] = { delay[0].delay, delay[1].delay };
+        int pos = windowPos, lowPos = minPos;
+        float low = minGain, g = gain;
+        const float top = ceiling, attack = attackCoef, release = releaseCoef;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float delayed[2] {};
+            float peak = 0.0f;
+            for (int c = 0; c < n; ++c)
+            {
+                // As DelayLine::process: write, then read delay samples back.
+                const float x = sanitize (channels[c][i]);
+                line[c][writePos[c]] = x;
+                int readPos = writePos[c] - lag[c];
+                if (readPos < 0)
+                    readPos += lineSize[c];
+                if (++writePos[c] >= lineSize[c])
+                    writePos[c] = 0;
+                delayed[c] = line[c][readPos];
+                peak = std::max (peak, std::abs (x));
+            }
+
+            const float target = peak > top ? top / peak : 1.0f;
+            window[pos] = target;
+            if (target <= low)
+            {
+                low = target;
+                lowPos = pos;
+            }
+            else if (pos == lowPos)
+            {
+                rescanWindow();
+                low = minGain;
+                lowPos = minPos;
+            }
+            if (++pos >= size)
+                pos = 0;
+
+            const float m = low;
+            g = m + (g - m) * (m < g ? attack : release);
+            if (std::abs (g - m) <= 1e-9f)
+                g = m;
+
+            for (int c = 0; c < n; ++c)
+                channels[c][i] = std::clamp (delayed[c] * g, -top, top);
+        }
+        for (int c = 0; c < n; ++c)
+            delay[c].writePos = writePos[c];
+        windowPos = pos;
+        minPos = lowPos;
+        minGain = low;
+        gain = g;
+        grMeterDb.store (lastMeter (gain, [] (float v) { return v > 0.0f ? std::max (-60.0f, 20.0f * std::log10 (v)) : -60.0f; }),
+                         std::memory_order_relaxed);
+    }
+
     /** The limiter switched off: only the look-ahead delay. */
     void passThroughSample (float** channels, int numChannels, int i) noexcept
     {

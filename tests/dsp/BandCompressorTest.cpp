@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -235,5 +236,124 @@ TEST (BandCompressor, ProcessAndUpdateAllocateNothing)
     comp.snapToZero();
     comp.reset();
     EXPECT_EQ (counter.total(), 0);
+}
+
+// processRun holds the band in lanes and the envelopes in locals for a run of samples: it must give
+// what process gives sample by sample, output, band state, envelopes and meter, bit for bit; across
+// runs of uneven length, lifted, compressed and switched off, mono and stereo, and through a NaN,
+// an infinity, a denormal and a sample so large that the band overflows and clears.
+TEST (BandCompressor, RunEqualsProcessSampleBySample)
+{
+    const auto hits = makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        BandCompressor a, b;
+        setUpRockies (a, 48000.0);
+        setUpRockies (b, 48000.0);
+        auto la = hits.left, ra = hits.right;
+        la[9000] = std::numeric_limits<float>::quiet_NaN();
+        ra[15000] = std::numeric_limits<float>::infinity();
+        la[21000] = std::numeric_limits<float>::denorm_min();
+        la[30000] = ra[30000] = 3.0e38f;
+        auto lb = la, rb = ra;
+        float* cha[2] = { la.data(), ra.data() };
+        int pos = 0;
+        for (size_t k = 0; pos < hits.size(); ++k)
+        {
+            const int n = std::min (runs[k % std::size (runs)], hits.size() - pos);
+            const float settings[][2] = { { 1.7f, 4.0f }, { 0.0f, 0.0f }, { 6.0f, 12.0f }, { 0.0f, 4.0f }, { 3.0f, 0.0f } };
+            a.liftDb = b.liftDb = settings[k % std::size (settings)][0];
+            a.depthDb = b.depthDb = settings[k % std::size (settings)][1];
+            for (int i = pos; i < pos + n; ++i)
+                a.process (cha, channels, i);
+            float* chb[2] = { lb.data() + pos, rb.data() + pos };
+            b.processRun (chb, channels, n);
+            pos += n;
+            ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+            ASSERT_EQ (a.peak.value, b.peak.value) << pos;
+            ASSERT_EQ (a.slowPeak.value, b.slowPeak.value) << pos;
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (a.band.filters[c].s1, b.band.filters[c].s1) << pos;
+                ASSERT_EQ (a.band.filters[c].s2, b.band.filters[c].s2) << pos;
+            }
+        }
+        for (int i = 0; i < hits.size(); ++i)
+        {
+            ASSERT_EQ (la[(size_t) i], lb[(size_t) i]) << i;
+            ASSERT_EQ (ra[(size_t) i], rb[(size_t) i]) << i;
+        }
+    }
+}
+
+/** Slow levels over many decades, and ratios of fast to slow around every threshold the blocks
+    decide on without a division (each with its float neighbours), up to above 1. */
+std::vector<std::pair<float, float>> levelGrid()
+{
+    std::vector<std::pair<float, float>> grid;
+    const float slows[] = { 0.0f, 1.0e-7f, 1.0e-6f, 1.1e-6f, 0.999e-3f, 1.0e-3f, 1.001e-3f, 0.003f, 0.05f, 0.7f, 3.0f };
+    std::vector<float> ratios = { 0.0f, 1.0e-6f, 0.1f, 0.5f, 0.8f, 0.99f, 1.0f, 1.01f, 1.2f, 4.0f };
+    for (float t : { 0.29f, 0.3f, 0.44f, 0.45f, 0.46f, 0.999f })
+    {
+        float up = t, down = t;
+        for (int k = 0; k < 8; ++k)
+        {
+            ratios.push_back (up);
+            ratios.push_back (down);
+            up = std::nextafter (up, 2.0f);
+            down = std::nextafter (down, 0.0f);
+        }
+    }
+    for (float s : slows)
+        for (float r : ratios)
+        {
+            grid.emplace_back (r * s, s);
+            grid.emplace_back (std::nextafter (r * s, 0.0f), s);
+            grid.emplace_back (std::nextafter (r * s, 1.0f), s);
+        }
+    return grid;
+}
+
+// reductionDb decides the clear cases (under the knee, at or above the slow level) without the
+// division: it must give what the full formula gives, bit for bit, up to the knee and to 1.
+TEST (BandCompressor, ReductionEqualsTheFullFormula)
+{
+    const float settings[][2] = { { 4.0f, 4.0f }, { 12.0f, 10.0f }, { 0.01f, 1.5f }, { 6.0f, 2.0f } };
+    for (const auto& [depthDb, ratio] : settings)
+    {
+        BandCompressor comp;
+        comp.prepare (48000.0);
+        comp.depthDb = depthDb;
+        comp.ratio = ratio;
+        const float slope = 1.0f - 1.0f / ratio;
+        const float knee = std::pow (10.0f, -depthDb / (20.0f * slope));
+        auto grid = levelGrid();
+        for (float s : { 0.002f, 0.3f })
+            for (float q = knee; q < std::nextafter (knee, 2.0f) * 1.00001f; q = std::nextafter (q, 2.0f))
+            {
+                grid.emplace_back (q * s, s);
+                grid.emplace_back (std::nextafter (q * s, 0.0f), s);
+                grid.emplace_back (std::nextafter (std::nextafter (q * s, 0.0f), 0.0f), s);
+            }
+        for (const auto& [v, slow] : grid)
+        {
+            float full = 0.0f;
+            if (slow > 1.0e-3f)
+            {
+                const float q = std::max (v, 1.0e-5f) / slow;
+                if (q <= knee)
+                    full = 0.0f;
+                else if (q >= 1.0f)
+                    full = depthDb;
+                else
+                    full = std::clamp (slope * 20.0f * std::log10 (q) + depthDb, 0.0f, depthDb);
+            }
+            const float r = comp.reductionDb (v, slow);
+            ASSERT_EQ (r, full) << depthDb << " " << ratio << " " << v << " " << slow;
+            ASSERT_EQ (std::signbit (r), std::signbit (full));
+        }
+    }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -198,5 +199,82 @@ TEST (DuckDetector, ProcessAndUpdateAllocateNothing)
     duck.reset();
     EXPECT_EQ (counter.total(), 0);
     EXPECT_GT (sum, 0.0f);
+}
+
+// processRun holds the envelopes in locals for a run of key samples: it must give what process
+// gives sample by sample, gains, envelopes, reduction and meter, bit for bit; across runs of
+// uneven length, with the amount moving and switched off, and through a NaN and negative keys.
+TEST (DuckDetector, RunEqualsProcessSampleBySample)
+{
+    const auto hits = ambrelo::test::makeHitTrain ({ .drum = ambrelo::test::Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    auto key = hits.left;
+    key[9000] = std::numeric_limits<float>::quiet_NaN();
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    const float amounts[] = { 4.0f, 12.0f, 0.0f, 3.0f };
+    ambrelo::DuckDetector a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    a.setRelease (150.0f, 48000.0);
+    b.setRelease (150.0f, 48000.0);
+    std::vector<float> ga (key.size()), gb = key;
+    int pos = 0;
+    for (size_t k = 0; pos < hits.size(); ++k)
+    {
+        const int n = std::min (runs[k % std::size (runs)], hits.size() - pos);
+        a.amountDb = b.amountDb = amounts[k % std::size (amounts)];
+        for (int i = pos; i < pos + n; ++i)
+            ga[(size_t) i] = a.process (key[(size_t) i]);
+        b.processRun (gb.data() + pos, n);
+        pos += n;
+        ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+        ASSERT_EQ (a.reductionDb, b.reductionDb) << pos;
+        ASSERT_EQ (a.fast.value, b.fast.value) << pos;
+        ASSERT_EQ (a.slow.value, b.slow.value) << pos;
+        ASSERT_EQ (a.gain.value, b.gain.value) << pos;
+    }
+    for (size_t i = 0; i < ga.size(); ++i)
+        ASSERT_EQ (ga[i], gb[i]) << i;
+}
+
+/** Slow levels over many decades, and ratios of fast to slow around every threshold the blocks
+    decide on without a division (each with its float neighbours), up to above 1. */
+std::vector<std::pair<float, float>> levelGrid()
+{
+    std::vector<std::pair<float, float>> grid;
+    const float slows[] = { 0.0f, 1.0e-7f, 1.0e-6f, 1.1e-6f, 0.999e-3f, 1.0e-3f, 1.001e-3f, 0.003f, 0.05f, 0.7f, 3.0f };
+    std::vector<float> ratios = { 0.0f, 1.0e-6f, 0.1f, 0.5f, 0.8f, 0.99f, 1.0f, 1.01f, 1.2f, 4.0f };
+    for (float t : { 0.29f, 0.3f, 0.44f, 0.45f, 0.46f, 0.999f })
+    {
+        float up = t, down = t;
+        for (int k = 0; k < 8; ++k)
+        {
+            ratios.push_back (up);
+            ratios.push_back (down);
+            up = std::nextafter (up, 2.0f);
+            down = std::nextafter (down, 0.0f);
+        }
+    }
+    for (float s : slows)
+        for (float r : ratios)
+        {
+            grid.emplace_back (r * s, s);
+            grid.emplace_back (std::nextafter (r * s, 0.0f), s);
+            grid.emplace_back (std::nextafter (r * s, 1.0f), s);
+        }
+    return grid;
+}
+
+// onsetShare skips the division where the ratio is surely under the start of the ducking: it must
+// give what the full formula gives, bit for bit, right up to the thresholds.
+TEST (DuckDetector, OnsetShareEqualsTheFullFormula)
+{
+    for (const auto& [fast, slow] : levelGrid())
+    {
+        const float ratio = slow > 1.0e-6f ? std::min (1.0f, fast / slow) : 0.0f;
+        const float full = std::clamp ((ratio - 0.3f) * (1.0f / 0.45f), 0.0f, 1.0f);
+        const float share = ambrelo::DuckDetector::onsetShare (fast, slow);
+        ASSERT_EQ (share, full) << fast << " " << slow;
+        ASSERT_EQ (std::signbit (share), std::signbit (full)) << fast << " " << slow;
+    }
 }
 } // namespace

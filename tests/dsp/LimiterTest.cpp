@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -221,4 +222,68 @@ TEST_F (LimiterTest, AllocatesNothingWhileRunning)
     run (limiter, s, false);
     limiter.reset();
     EXPECT_EQ (counter.total(), 0);
+}
+
+// processRun holds the delays, the gain window's minimum and the gain in locals for a run of
+// samples: it must give what processSample gives sample by sample, output, delays, window, gain
+// and meter, bit for bit; across runs of uneven length, switched off between runs, with the
+// ceiling moving, mono and stereo, and through a NaN and an infinity.
+TEST (LimiterRun, EqualsProcessSampleBySample)
+{
+    const auto hits = ambrelo::test::makeHitTrain ({ .drum = ambrelo::test::Drum::kick, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    const int runs[] = { 1, 7, 512, 3, 1000, 64, 95, 97 };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        Limiter a, b;
+        a.prepare (48000.0);
+        b.prepare (48000.0);
+        auto la = hits.left, ra = hits.right;
+        for (auto* v : { &la, &ra })
+            for (auto& x : *v)
+                x *= 4.0f;
+        la[9000] = std::numeric_limits<float>::quiet_NaN();
+        ra[15000] = std::numeric_limits<float>::infinity();
+        auto lb = la, rb = ra;
+        float* cha[2] = { la.data(), ra.data() };
+        int pos = 0;
+        for (size_t k = 0; pos < hits.size(); ++k)
+        {
+            const int n = std::min (runs[k % std::size (runs)], hits.size() - pos);
+            const float ceilings[] = { -0.3f, -6.0f, -12.0f, 0.0f };
+            a.setCeilingDb (ceilings[k % std::size (ceilings)]);
+            b.setCeilingDb (ceilings[k % std::size (ceilings)]);
+            float* chb[2] = { lb.data() + pos, rb.data() + pos };
+            if (k % 7 != 6)
+            {
+                for (int i = pos; i < pos + n; ++i)
+                    a.processSample (cha, channels, i);
+                b.processRun (chb, channels, n);
+            }
+            else
+            {
+                for (int i = pos; i < pos + n; ++i)
+                    a.passThroughSample (cha, channels, i);
+                for (int i = 0; i < n; ++i)
+                    b.passThroughSample (chb, channels, i);
+            }
+            pos += n;
+            ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+            ASSERT_EQ (a.gain, b.gain) << pos;
+            ASSERT_EQ (a.minGain, b.minGain) << pos;
+            ASSERT_EQ (a.minPos, b.minPos) << pos;
+            ASSERT_EQ (a.windowPos, b.windowPos) << pos;
+            ASSERT_EQ (a.gainWindow, b.gainWindow) << pos;
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (a.delay[c].writePos, b.delay[c].writePos) << pos;
+                ASSERT_EQ (a.delay[c].buffer, b.delay[c].buffer) << pos;
+            }
+        }
+        for (int i = 0; i < hits.size(); ++i)
+        {
+            ASSERT_EQ (la[(size_t) i], lb[(size_t) i]) << i;
+            ASSERT_EQ (ra[(size_t) i], rb[(size_t) i]) << i;
+        }
+    }
 }

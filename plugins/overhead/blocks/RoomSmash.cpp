@@ -1,5 +1,7 @@
 #include "RoomSmash.h"
 
+#include "dsp/IirPairRun.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,17 +33,49 @@ float RoomSmash::gain (const float* values, int channels) noexcept
     float u = 0.0f;
     for (int c = 0; c < std::clamp (channels, 1, 2); ++c)
         u = std::max (u, std::abs (detector.processSample (c, values[c])));
+    float gr = 0.0f;
+    const float g = gainFor (u, fast, slow, hold, gr);
+    grMeterDb.store (gr, std::memory_order_relaxed);
+    return g;
+}
+
+void RoomSmash::gainRun (const float* const* channels, int numChannels, int numSamples, float* gains) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    if (! (amountDb > 0.0f))
+    {
+        std::fill_n (gains, numSamples, 1.0f);
+        grMeterDb.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+    const int n = std::clamp (numChannels, 1, 2);
+    IirPairLanes lanes;
+    lanes.load (detector, n);
+    EnvFollower f = fast, s = slow, h = hold;
+    float gr = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        gains[i] = gainFor (peakOfLanes (lanes.process (stereoLoad (channels, n, i))), f, s, h, gr);
+    lanes.store (detector);
+    fast.value = f.value;
+    slow.value = s.value;
+    hold.value = h.value;
+    grMeterDb.store (gr, std::memory_order_relaxed);
+}
+
+float RoomSmash::gainFor (float u, EnvFollower& f, EnvFollower& s, EnvFollower& h, float& gr) noexcept
+{
     if (! std::isfinite (u))
         u = 0.0f;
 
-    fast.process (u);
-    slow.process (fast.value);
+    f.process (u);
+    s.process (f.value);
 
     // v = clamp ((D - (S - amount / k)) k, 0, amount) with D and S the two levels in dB, decided
     // in the linear domain: the logarithm is taken only between no reduction and the full amount.
     // (With at most 24 dB the -100 dB floor of D never reaches the result.)
     float v = 0.0f;
-    if (slow.value > 1.0e-3f) // S > -60 dB
+    if (s.value > 1.0e-3f) // S > -60 dB
     {
         if (amountDb != lastAmountDb || ratio != lastRatio)
         {
@@ -50,15 +84,14 @@ float RoomSmash::gain (const float* values, int channels) noexcept
             slope = 1.0f - 1.0f / ratio;
             kneeRatio = std::pow (10.0f, -amountDb / (20.0f * slope));
         }
-        const float q = std::max (fast.value, 1.0e-5f) / slow.value;
+        const float q = std::max (f.value, 1.0e-5f) / s.value;
         if (q >= 1.0f)
             v = amountDb;
         else if (q > kneeRatio)
             v = std::clamp (slope * 20.0f * std::log10 (q) + amountDb, 0.0f, amountDb);
     }
-    hold.process (holdShare * v);
-    const float gr = std::max (hold.value, v);
-    grMeterDb.store (gr, std::memory_order_relaxed);
+    h.process (holdShare * v);
+    gr = std::max (h.value, v);
     const float db = amountDb - gr;
     return db > -100.0f ? std::exp (db * 0.11512925f) : 0.0f;
 }

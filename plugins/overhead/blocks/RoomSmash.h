@@ -30,7 +30,15 @@ struct RoomSmash
     /** The smash gain of one sample frame (values of 1 or 2 channels). */
     float gain (const float* values, int channels) noexcept;
 
+    /** The gains of frames 0 .. numSamples - 1 into gains: exactly gain on each frame in turn
+        (the meter is written once, for the last frame), with the detector's two channels side
+        by side in the lanes of one register and the envelopes held in locals for the run. */
+    void gainRun (const float* const* channels, int numChannels, int numSamples, float* gains) noexcept;
+
 private:
+    /** The gain for a detector peak u, advancing the three envelopes; gr receives the reduction. */
+    float gainFor (float u, EnvFollower& f, EnvFollower& s, EnvFollower& h, float& gr) noexcept;
+
     float lastAmountDb = -1.0f;
     float lastRatio = 0.0f;
     float slope = 0.0f;

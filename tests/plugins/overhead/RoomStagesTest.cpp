@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 using namespace ambrelo;
 
 namespace
@@ -87,6 +91,51 @@ TEST (RoomSmash, NoSlamIsUnityAndHitsArePulledDownBelowTheLiftedRoom)
         hit = std::min (hit, smash.gain (f, 2));
     }
     EXPECT_LT (juce::Decibels::gainToDecibels (hit), 1.0f); // and a hit is pulled down at once
+}
+
+// gainRun holds the detector in lanes and the envelopes in locals for a run of frames: it must give
+// what gain gives frame by frame, gains, detector state, envelopes and meter, bit for bit; across
+// runs of uneven length, the amount moving and switched off, mono and stereo, and through a NaN.
+TEST (RoomSmash, RunEqualsGainFrameByFrame)
+{
+    const auto hits = test::makeHitTrain ({ .drum = test::Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
+    auto left = hits.left;
+    left[9000] = std::numeric_limits<float>::quiet_NaN();
+    const int runs[] = { 1, 7, 512, 3, 1000, 64 };
+    const float amounts[] = { 16.8f, 24.0f, 0.0f, 6.0f, 16.8f };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        RoomSmash a, b;
+        a.prepare (48000);
+        b.prepare (48000);
+        std::vector<float> ga (left.size()), gb (left.size());
+        int pos = 0;
+        for (size_t k = 0; pos < hits.size(); ++k)
+        {
+            const int n = std::min (runs[k % std::size (runs)], hits.size() - pos);
+            a.amountDb = b.amountDb = amounts[k % std::size (amounts)];
+            for (int i = pos; i < pos + n; ++i)
+            {
+                const float f[2] = { left[(size_t) i], hits.right[(size_t) i] };
+                ga[(size_t) i] = a.gain (f, channels);
+            }
+            const float* frames[2] = { left.data() + pos, hits.right.data() + pos };
+            b.gainRun (frames, channels, n, gb.data() + pos);
+            pos += n;
+            ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << pos;
+            ASSERT_EQ (a.fast.value, b.fast.value) << pos;
+            ASSERT_EQ (a.slow.value, b.slow.value) << pos;
+            ASSERT_EQ (a.hold.value, b.hold.value) << pos;
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (a.detector.filters[c].s1, b.detector.filters[c].s1) << pos;
+                ASSERT_EQ (a.detector.filters[c].s2, b.detector.filters[c].s2) << pos;
+            }
+        }
+        for (size_t i = 0; i < ga.size(); ++i)
+            ASSERT_EQ (ga[i], gb[i]) << i;
+    }
 }
 
 TEST (SmashEq, FlatAtZeroAndCutsLowMudWithoutAir)
