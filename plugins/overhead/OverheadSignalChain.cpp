@@ -287,7 +287,9 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
             ambrelo::runPairs ({ &eqFilters[east1], &eqFilters[east2] }, x, ch, n);
     }
 
-    if (s.gritOn)
+    if (s.gritOn && ! anyRoom)
+        grit.processRun (frame, ch, n);
+    else if (s.gritOn)
         for (int i = 0; i < n; ++i)
         {
             const float f = ramp[i];
@@ -341,20 +343,28 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
             float* t[2] = { slamCopy[0].data(), slamCopy[1].data() };
             for (int c = 0; c < ch; ++c)
                 std::copy_n (x[c], n, t[c]);
-            for (int i = 0; i < n; ++i)
-                slamComp.processSample (t, ch, i);
+            slamComp.process (t, ch, 0, n);
             const float k = s.slam * 0.7f;
             for (int c = 0; c < ch; ++c)
                 for (int i = 0; i < n; ++i)
                     x[c][i] += k * t[c][i];
         }
     }
+    else if (allRoom)
+    {
+        // All Room: the smash hears every frame and the slam rests, so the smash gains, their
+        // scaling and the room grit each run over the chunk.
+        float* smashGain = smashGains.data();
+        smash.gainRun (x, ch, n, smashGain);
+        const float depth = juce::jlimit (0.0f, 1.0f, 4.0f * s.slam);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = ((smashGain[i] - 1.0f) * depth + 1.0f) * x[c][i];
+        if (s.gritOn)
+            roomGrit.processRun (frame, ch, n);
+    }
     else
     {
-        // All Room, the smash hears every frame: its gains are worked out in one run first.
-        float* smashGain = allRoom ? smashGains.data() : nullptr;
-        if (allRoom)
-            smash.gainRun (x, ch, n, smashGain);
         for (int i = 0; i < n; ++i)
         {
             const float f = ramp[i];
@@ -370,7 +380,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
                 float p[2] = { v[0], v[1] };
                 if (f < 1.0f && s.slam > 0.0f)
                     addSlam (v, p);
-                const float g = allRoom ? smashGain[i] : smash.gain (v, ch);
+                const float g = smash.gain (v, ch);
                 const float z = (g - 1.0f) * juce::jlimit (0.0f, 1.0f, 4.0f * s.slam) + 1.0f;
                 float r[2] = { z * v[0], z * v[1] };
                 if (s.gritOn)
@@ -387,8 +397,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     }
 
     if (s.transOn)
-        for (int i = 0; i < n; ++i)
-            transient.processSample (frame, ch, i);
+        transient.process (frame, ch, 0, n);
 
     if (s.eqOn && s.ameOn)
     {
