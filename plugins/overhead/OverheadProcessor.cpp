@@ -141,7 +141,7 @@ void OverheadProcessor::prepareAlignment()
     rampValues.assign ((size_t) maxBlock, 0.0f);
     outputGains.assign ((size_t) maxBlock, 0.0f);
     smashGains.assign ((size_t) maxBlock, 0.0f);
-    for (auto& copy : slamCopy)
+    for (auto& copy : chunkCopy)
         copy.assign ((size_t) maxBlock, 0.0f);
     for (auto& d : inputDelay)
     {

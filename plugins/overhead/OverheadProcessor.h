@@ -132,8 +132,9 @@ public:
     std::vector<float> snareKey, kickKey;
     /** The chunk's role-ramp, output-gain and (all Room) smash-gain values, one per sample. */
     std::vector<float> rampValues, outputGains, smashGains;
-    /** The chunk's copy for the parallel slam in the Overhead role. */
-    std::array<std::vector<float>, 2> slamCopy;
+    /** A copy of the chunk: for the parallel slam in the Overhead role, for the grit-matched dry
+        path in the Room role. */
+    std::array<std::vector<float>, 2> chunkCopy;
     // Whether the last chunk read the Snare's and the Kick's streams (editor indicators).
     std::atomic<bool> snareAlive { false }, kickAlive { false };
     juce::AudioBuffer<float> dryBuffer;

@@ -340,7 +340,7 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         {
             // The parallel slam over the chunk: the compressor takes each frame of a copy in turn,
             // then the copy is mixed in.
-            float* t[2] = { slamCopy[0].data(), slamCopy[1].data() };
+            float* t[2] = { chunkCopy[0].data(), chunkCopy[1].data() };
             for (int c = 0; c < ch; ++c)
                 std::copy_n (x[c], n, t[c]);
             slamComp.process (t, ch, 0, n);
@@ -464,21 +464,38 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     }
 
     const bool gritDry = s.gritOn && roomGrit.amount > 0.0f;
-    for (int c = 0; c < ch; ++c)
+    if (gritDry && allRoom)
     {
-        const float* dry = dryBuffer.getReadPointer (c);
-        float* v = x[c];
-        for (int i = 0; i < n; ++i)
+        // All Room: the whole dry chunk takes the grit's phase, both channels side by side.
+        float* matched[2] = { chunkCopy[0].data(), chunkCopy[1].data() };
+        for (int c = 0; c < ch; ++c)
+            std::copy_n (dryBuffer.getReadPointer (c), n, matched[c]);
+        dryMatch.processRun (matched, ch, n);
+        for (int c = 0; c < ch; ++c)
         {
-            float d = dry[i];
-            const float f = ramp[i];
-            if (gritDry && f > 0.0f)
+            float* v = x[c];
+            for (int i = 0; i < n; ++i)
+                v[i] = og[i] * v[i] * s.wet + matched[c][i] * s.dry;
+        }
+    }
+    else
+    {
+        for (int c = 0; c < ch; ++c)
+        {
+            const float* dry = dryBuffer.getReadPointer (c);
+            float* v = x[c];
+            for (int i = 0; i < n; ++i)
             {
-                // The dry side takes the phase of the oversampled grit path, so the mix does not comb.
-                const float t = dryMatch.processSample (c, d);
-                d = f >= 1.0f ? t : d + (t - d) * f;
+                float d = dry[i];
+                const float f = ramp[i];
+                if (gritDry && f > 0.0f)
+                {
+                    // The dry side takes the phase of the oversampled grit path, so the mix does not comb.
+                    const float t = dryMatch.processSample (c, d);
+                    d = f >= 1.0f ? t : d + (t - d) * f;
+                }
+                v[i] = og[i] * v[i] * s.wet + d * s.dry;
             }
-            v[i] = og[i] * v[i] * s.wet + d * s.dry;
         }
     }
 

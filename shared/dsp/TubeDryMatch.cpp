@@ -1,6 +1,9 @@
 #include "dsp/TubeDryMatch.h"
 
+#include "dsp/IirPairRun.h"
 #include "dsp/TubeStage.h"
+
+#include <algorithm>
 
 namespace ambrelo
 {
@@ -25,6 +28,105 @@ void TubeDryMatch::reset() noexcept
     post.reset();
     for (int c = 0; c < 2; ++c)
         restChannel (c);
+}
+
+void TubeDryMatch::processRun (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const int length = std::min (pieceLength, numSamples - start);
+        // Silence takes processSample's rest shortcut, so a piece holding a sample that
+        // sanitizes to zero goes sample by sample; without one every sample takes the full path.
+        bool lanes = n == 2;
+        for (int c = 0; c < n && lanes; ++c)
+            for (int i = start; i < start + length && lanes; ++i)
+                lanes = sanitize (channels[c][i]) != 0.0f;
+        if (lanes && runPiece (channels, start, length))
+            continue;
+        for (int c = 0; c < n; ++c)
+            for (int i = start; i < start + length; ++i)
+                channels[c][i] = processSample (c, channels[c][i]);
+    }
+}
+
+bool TubeDryMatch::runPiece (float* const* channels, int start, int length) noexcept
+{
+    using Lanes = IirPairRun<1>::Lanes;
+    // Sections 0, 1 up-sample, 2, 3 down-sample, 4 is the output low-pass; channel c in lane c,
+    // each lane doing the scalar arithmetic of processSample.
+    Lanes c0[5], c1[5], c2[5], c3[5], c4[5], z1[5], z2[5];
+    const auto sectionOf = [this] (int c, int k) -> IirSection&
+    {
+        auto& o = oversamplers[(size_t) c];
+        if (k < 2)
+            return o.up[(size_t) k];
+        if (k < 4)
+            return o.down[(size_t) k - 2];
+        return post.filters[(size_t) c];
+    };
+    for (int k = 0; k < 5; ++k)
+    {
+        const IirSection& a = sectionOf (0, k);
+        const IirSection& b = sectionOf (1, k);
+        const float* ca = a.coefficients->coefficients.begin();
+        const float* cb = b.coefficients->coefficients.begin();
+        c0[k] = Lanes { ca[0], cb[0], 0.0f, 0.0f };
+        c1[k] = Lanes { ca[1], cb[1], 0.0f, 0.0f };
+        c2[k] = Lanes { ca[2], cb[2], 0.0f, 0.0f };
+        c3[k] = Lanes { ca[3], cb[3], 0.0f, 0.0f };
+        c4[k] = Lanes { ca[4], cb[4], 0.0f, 0.0f };
+        z1[k] = Lanes { a.s1, b.s1, 0.0f, 0.0f };
+        z2[k] = Lanes { a.s2, b.s2, 0.0f, 0.0f };
+    }
+    const auto section = [&] (int k, Lanes v) { return IirPairRun<1>::biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v); };
+    const Lanes k { dcCoef, dcCoef, 0.0f, 0.0f };
+    const Lanes half { 0.5f, 0.5f, 0.5f, 0.5f };
+    const Lanes zero {};
+    Lanes prev { prevUp[0], prevUp[1], 0.0f, 0.0f };
+    Lanes dcIn { dcPrevIn[0], dcPrevIn[1], 0.0f, 0.0f };
+    Lanes dcOut { dcPrevOut[0], dcPrevOut[1], 0.0f, 0.0f };
+    // Any non-finite value makes its difference with itself NaN, and NaN stays NaN in the sum.
+    Lanes check {};
+    float out[2][pieceLength];
+    float* const left = channels[0] + start;
+    float* const right = channels[1] + start;
+    for (int i = 0; i < length; ++i)
+    {
+        const Lanes x { left[i], right[i], 0.0f, 0.0f };
+        const Lanes u0 = section (1, section (0, 2.0f * x));
+        const Lanes u1 = section (1, section (0, zero));
+        const Lanes m0 = half * (u0 + prev);
+        const Lanes m1 = half * (u1 + u0);
+        prev = u1;
+        section (3, section (2, m0));
+        const Lanes y = section (3, section (2, m1));
+        const Lanes o = k * dcOut + (y - dcIn);
+        dcIn = y;
+        dcOut = o;
+        const Lanes r = section (4, o);
+        check += (u0 - u0) + (u1 - u1) + (o - o) + (r - r);
+        out[0][i] = r[0];
+        out[1][i] = r[1];
+    }
+    if (! (check[0] + check[1] == 0.0f)) [[unlikely]]
+        return false;
+    std::copy_n (out[0], length, left);
+    std::copy_n (out[1], length, right);
+    for (int k5 = 0; k5 < 5; ++k5)
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& f = sectionOf (c, k5);
+            f.s1 = z1[k5][c];
+            f.s2 = z2[k5][c];
+        }
+    for (int c = 0; c < 2; ++c)
+    {
+        prevUp[c] = prev[c];
+        dcPrevIn[c] = dcIn[c];
+        dcPrevOut[c] = dcOut[c];
+    }
+    return true;
 }
 
 void TubeDryMatch::snapToZero() noexcept

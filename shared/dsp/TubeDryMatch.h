@@ -64,7 +64,18 @@ struct TubeDryMatch
         return post.processSample (c, out);
     }
 
+    /** Frames 0 .. numSamples - 1 of the channels in place: exactly processSample on each
+        sample of each channel (the same values and states), with both channels' filters side by
+        side in SSE lanes over pieces free of silence; a piece that meets a zero, a non-finite value
+        or a single channel goes sample by sample. */
+    void processRun (float* const* channels, int numChannels, int numSamples) noexcept;
+
 private:
+    /** Frames per piece of processRun: a piece's input is kept on the stack to redo it. */
+    static constexpr int pieceLength = 128;
+    /** processRun's lanes over frames [start, start + length) of two channels; false (and nothing
+        changed) when a value on the way was not finite. */
+    bool runPiece (float* const* channels, int start, int length) noexcept;
     void restChannel (int c) noexcept;
 };
 } // namespace ambrelo

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <numbers>
@@ -235,5 +237,72 @@ TEST (TubeDryMatch, ProcessAndResetAllocateNothing)
     twin.snapToZero();
     twin.reset();
     EXPECT_EQ (counter.total(), 0);
+}
+
+TEST (TubeDryMatch, RunEqualsProcessSampleBySample)
+{
+    // Hits with a stretch of silence, lone zeros inside sound, NaN, infinity and near-overflow
+    // samples: runs of many lengths (across the lanes' pieces) against processSample, output
+    // and every state bit for bit, on one and two channels.
+    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.05f });
+    auto left = hits.left, right = hits.right;
+    left.insert (left.end(), 20000, 0.0f);
+    right.insert (right.end(), 20000, 0.0f);
+    left.insert (left.end(), hits.left.begin(), hits.left.end());
+    right.insert (right.end(), hits.right.begin(), hits.right.end());
+    left[5000] = 0.0f;
+    right[7000] = 1.0e-40f;
+    left[9000] = std::numeric_limits<float>::quiet_NaN();
+    right[15000] = std::numeric_limits<float>::infinity();
+    left[21000] = 3.0e38f;
+    right[21001] = -3.0e38f;
+    const int total = (int) left.size();
+    const int runs[] = { 1, 7, 512, 3, 1000, 128, 129, 64 };
+    const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        TubeDryMatch a, b;
+        a.prepare (48000.0);
+        b.prepare (48000.0);
+        auto la = left, ra = right, lb = left, rb = right;
+        float* chb[2] = { lb.data(), rb.data() };
+        int pos = 0;
+        for (size_t k = 0; pos < total; ++k)
+        {
+            const int n = std::min (runs[k % std::size (runs)], total - pos);
+            for (int i = pos; i < pos + n; ++i)
+            {
+                la[(size_t) i] = a.processSample (0, la[(size_t) i]);
+                if (channels == 2)
+                    ra[(size_t) i] = a.processSample (1, ra[(size_t) i]);
+            }
+            float* run[2] = { chb[0] + pos, chb[1] + pos };
+            b.processRun (run, channels, n);
+            pos += n;
+            a.snapToZero();
+            b.snapToZero();
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (bits (a.post.filters[c].s1), bits (b.post.filters[c].s1)) << pos;
+                ASSERT_EQ (bits (a.post.filters[c].s2), bits (b.post.filters[c].s2)) << pos;
+                for (size_t s = 0; s < 2; ++s)
+                {
+                    ASSERT_EQ (bits (a.oversamplers[c].up[s].s1), bits (b.oversamplers[c].up[s].s1)) << pos;
+                    ASSERT_EQ (bits (a.oversamplers[c].up[s].s2), bits (b.oversamplers[c].up[s].s2)) << pos;
+                    ASSERT_EQ (bits (a.oversamplers[c].down[s].s1), bits (b.oversamplers[c].down[s].s1)) << pos;
+                    ASSERT_EQ (bits (a.oversamplers[c].down[s].s2), bits (b.oversamplers[c].down[s].s2)) << pos;
+                }
+                ASSERT_EQ (bits (a.prevUp[c]), bits (b.prevUp[c])) << pos;
+                ASSERT_EQ (bits (a.dcPrevIn[c]), bits (b.dcPrevIn[c])) << pos;
+                ASSERT_EQ (bits (a.dcPrevOut[c]), bits (b.dcPrevOut[c])) << pos;
+            }
+        }
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_EQ (bits (la[(size_t) i]), bits (lb[(size_t) i])) << i;
+            ASSERT_EQ (bits (ra[(size_t) i]), bits (rb[(size_t) i])) << i;
+        }
+    }
 }
 } // namespace
