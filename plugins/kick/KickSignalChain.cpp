@@ -226,22 +226,32 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
 
     // Each layer starts its held hits at their samples; with the module off they still start,
     // as their detectors found them.
-    const auto runLayer = [&] (auto& layer, auto&& start, const std::vector<ambrelo::LayerOnset>& onsets)
+    // The stretches between onsets run through range (from, to).
+    const auto runLayer = [&] (auto&& range, auto&& start, const std::vector<ambrelo::LayerOnset>& onsets)
     {
         size_t next = 0;
         if (s.clickOn)
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n;)
             {
-                for (; next < onsets.size() && onsets[next].i == i; ++next)
+                for (; next < onsets.size() && onsets[next].i <= i; ++next)
                     start (onsets[next]);
-                layer.process (x, ch, i);
+                const int to = next < onsets.size() ? std::min (n, onsets[next].i) : n;
+                range (i, to);
+                i = to;
             }
         for (; next < onsets.size(); ++next)
             start (onsets[next]);
     };
-    runLayer (clickLayer, [this] (const ambrelo::LayerOnset& o) { clickLayer.voice.start (o); }, layerOnsets[0]);
-    runLayer (knockLayer, [this] (const ambrelo::LayerOnset& o) { knockLayer.voice.start (o); }, layerOnsets[1]);
-    runLayer (snapLayer, [this] (const ambrelo::LayerOnset& o) { snapLayer.start (o); }, layerOnsets[2]);
+    runLayer ([&] (int from, int to) { clickLayer.processRange (x, ch, from, to); },
+              [this] (const ambrelo::LayerOnset& o) { clickLayer.voice.start (o); }, layerOnsets[0]);
+    runLayer ([&] (int from, int to) { knockLayer.processRange (x, ch, from, to); },
+              [this] (const ambrelo::LayerOnset& o) { knockLayer.voice.start (o); }, layerOnsets[1]);
+    runLayer ([&] (int from, int to)
+              {
+                  for (int i = from; i < to; ++i)
+                      snapLayer.process (x, ch, i);
+              },
+              [this] (const ambrelo::LayerOnset& o) { snapLayer.start (o); }, layerOnsets[2]);
 
     if (s.dynOn)
         squeezeComp.process (io, ch, 0, n);
