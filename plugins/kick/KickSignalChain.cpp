@@ -193,11 +193,9 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
 
     float** const io = const_cast<float**> (x);
     if (s.gateOn)
-        for (int i = 0; i < n; ++i)
-            gate.processSample (io, ch, i);
+        gate.process (io, ch, n);
     else
-        for (int i = 0; i < n; ++i)
-            gate.followSample (x, ch, i);
+        gate.follow (x, ch, n);
 
     {
         ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
