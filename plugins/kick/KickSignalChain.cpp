@@ -129,9 +129,7 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     for (size_t k = 0; k < 4; ++k)
         keyLanes[k].load (*keys[k], ch);
 
-    for (int i = 0; i < n; ++i)
-        if (const std::int64_t hit = snareDucker.noteOwnHitHeld (x, ch, i, offsetPosition (pos, i)); hit != ambrelo::SnareDuck::noHit)
-            ownHits.push_back ({ i, hit });
+    snareDucker.noteOwnHitsHeld (x, ch, n, pos, ownHits);
 
     // Satellite bleed out, then the sync alignment (lag and polarity).
     for (int c = 0; c < ch; ++c)

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace ambrelo
 {
@@ -64,6 +66,11 @@ struct SnareDuck
     /** noteOwnHit holding the hit back: the position of a hit confirmed at this sample (noHit
         for none), for addOwnHit once apply reaches the sample. */
     std::int64_t noteOwnHitHeld (float* const* channels, int numChannels, int i, std::int64_t pos) noexcept;
+    /** noteOwnHitHeld on samples 0 .. n - 1, sample i at position pos + i: each confirmed hit goes
+        to hits as (i, position). The two keys run as two lanes of one register, each lane doing
+        what its pair's processSample does. */
+    void noteOwnHitsHeld (const float* const* channels, int numChannels, int n, std::int64_t pos,
+                          std::vector<std::pair<int, std::int64_t>>& hits) noexcept;
     /** Remembers an own hit at position at (the oldest of the eight goes). */
     void addOwnHit (std::int64_t at) noexcept
     {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -276,6 +277,52 @@ TEST (SnareDuck, OwnHitsHeldBackUntilTheDuckReachesThemAreTheHitsInPlace)
     {
         ASSERT_EQ (x.left[(size_t) i], y.left[(size_t) i]) << i;
         ASSERT_EQ (x.right[(size_t) i], y.right[(size_t) i]) << i;
+    }
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// The chunk form of the own-hit noting finds the hits noteOwnHitHeld finds sample by sample and
+// leaves the keys, envelopes and detector as it does, a NaN and an infinity among the samples.
+TEST (SnareDuck, OwnHitsNotedOverAChunkAreThoseNotedSampleBySample)
+{
+    auto t = test::makeKickTrack ({ .seconds = 3.0 });
+    t.left[30000] = std::nanf ("");
+    t.right[60001] = INFINITY;
+    for (int channels : { 2, 1 })
+    {
+        SnareDuck a, b;
+        a.prepare (48000.0);
+        b.prepare (48000.0);
+        const float* x[2] = { t.left.data(), t.right.data() };
+        std::vector<std::pair<int, std::int64_t>> bySample, byChunk, chunkHits;
+        chunkHits.reserve (1024);
+        const std::int64_t origin = 1000;
+        for (int start = 0; start < t.size(); start += 300)
+        {
+            const int n = std::min (300, t.size() - start);
+            for (int i = 0; i < n; ++i)
+                if (const auto h = a.noteOwnHitHeld (const_cast<float* const*> (x), channels, start + i, origin + start + i);
+                    h != SnareDuck::noHit)
+                    bySample.emplace_back (start + i, h);
+            const float* piece[2] = { x[0] + start, x[1] + start };
+            chunkHits.clear();
+            b.noteOwnHitsHeld (piece, channels, n, origin + start, chunkHits);
+            for (const auto& [i, h] : chunkHits)
+                byChunk.emplace_back (start + i, h);
+        }
+        EXPECT_GE (bySample.size(), 3u);
+        EXPECT_EQ (bySample, byChunk);
+        EXPECT_EQ (a.ownKey.filters[0].s1, b.ownKey.filters[0].s1);
+        EXPECT_EQ (a.ownKey.filters[0].s2, b.ownKey.filters[0].s2);
+        EXPECT_EQ (a.ownHigh.filters[0].s1, b.ownHigh.filters[0].s1);
+        EXPECT_EQ (a.ownHigh.filters[0].s2, b.ownHigh.filters[0].s2);
+        EXPECT_EQ (a.ownKeyEnv.value, b.ownKeyEnv.value);
+        EXPECT_EQ (a.ownHighEnv.value, b.ownHighEnv.value);
+        EXPECT_EQ (a.ownDetector.fast.value, b.ownDetector.fast.value);
+        EXPECT_EQ (a.ownDetector.capture, b.ownDetector.capture);
+        EXPECT_EQ (a.pendingHit, b.pendingHit);
     }
 }
 } // namespace ambrelo
