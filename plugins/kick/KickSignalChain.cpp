@@ -206,6 +206,14 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     if (s.eqOn)
         runEq (x, ch, n, s.texOn);
 
+    if (snareDucker.depthDb <= 0.0f)
+    {
+        // Without a depth the own hits' guards are never read: they go in first.
+        for (const auto& hit : ownHits)
+            snareDucker.addOwnHit (hit.second);
+        snareDucker.applyWithoutDepth (x, ch, n, snareStream.data());
+    }
+    else
     {
         size_t next = 0;
         for (int i = 0; i < n; ++i)

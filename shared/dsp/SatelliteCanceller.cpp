@@ -208,14 +208,19 @@ void SatelliteCanceller::processHop() noexcept
 bool SatelliteCanceller::followOwnLevel (double e, double d) noexcept
 {
     // The drum's own hits would teach the filter the drum: hold adaptation for 120 ms after one.
+    EnvFollower fast = fastEnv, slow = slowEnv;
+    bool hit = false;
     for (int k = 0; k < hop; ++k)
     {
         const float level = std::abs (ownHop[(size_t) k]);
-        fastEnv.process (level);
-        slowEnv.process (level);
-        if (holdOnHits && fastEnv.value > 3.0f * slowEnv.value && fastEnv.value > 0.01f)
-            holdCounter = holdSamples;
+        fast.process (level);
+        slow.process (level);
+        hit = hit || (fast.value > 3.0f * slow.value && fast.value > 0.01f);
     }
+    fastEnv = fast;
+    slowEnv = slow;
+    if (holdOnHits && hit)
+        holdCounter = holdSamples;
     bool adapt = true;
     if (holdCounter >= 1)
     {

@@ -210,6 +210,49 @@ void SnareDuck::apply (float* const* channels, int numChannels, int i, float sna
     }
 }
 
+void SnareDuck::applyWithoutDepth (float* const* channels, int numChannels, int n, const float* snare) noexcept
+{
+    if (n <= 0)
+        return;
+    EnvFollower fast = refFast, slow = refSlow;
+    for (int i = 0; i < n; ++i)
+    {
+        fast.process (std::abs (sanitize (snare[i])));
+        slow.process (fast.value);
+    }
+    refFast = fast;
+    refSlow = slow;
+    duckDb = 0.0f;
+
+    // apply's uncut path, a channel at a time: the channels' bands do not meet.
+    if (! bandsInLanes)
+        bandsToLanes();
+    const __m128 zero = _mm_setzero_ps();
+    for (int c = 0; c < layerChannels (numChannels); ++c)
+    {
+        const __m128 b0 = lanes.b0[c], b1 = lanes.b1[c], b2 = lanes.b2[c], a1 = lanes.a1[c], a2 = lanes.a2[c];
+        __m128 s1 = lanes.s1[c], s2 = lanes.s2[c];
+        float* const out = channels[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = sanitize (out[i]);
+            const __m128 x = _mm_set1_ps (y);
+            const __m128 o = _mm_add_ps (_mm_mul_ps (b0, x), s1);
+            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, o)), s2);
+            s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, o));
+            const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (o, o), zero);
+            if (_mm_movemask_ps (finite) != 15) [[unlikely]]
+            {
+                s1 = _mm_and_ps (s1, finite);
+                s2 = _mm_and_ps (s2, finite);
+            }
+            out[i] = y;
+        }
+        lanes.s1[c] = s1;
+        lanes.s2[c] = s2;
+    }
+}
+
 void SnareDuck::bandsToLanes() noexcept
 {
     for (std::size_t c = 0; c < 2; ++c)

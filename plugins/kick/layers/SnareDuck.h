@@ -82,6 +82,11 @@ struct SnareDuck
         not be read); pos: the position of this audio on the timeline noteOwnHit saw. */
     void apply (float* const* channels, int numChannels, int i, float snareSample, std::int64_t pos) noexcept;
 
+    /** apply on samples 0 .. n - 1 while depthDb is 0 or less (nothing is cut, the own hits'
+        guards are not read), the envelopes and the bands' lanes in locals: output and state as
+        apply leaves them. snare: the Snare's stream, n samples. */
+    void applyWithoutDepth (float* const* channels, int numChannels, int n, const float* snare) noexcept;
+
     /** The share of the duck allowed at pos: 0 inside an own hit's guard, 1 well away from all,
         with 5 ms fades at the guard's edges. */
     float ownHitWeight (std::int64_t pos) const noexcept;

@@ -326,3 +326,45 @@ TEST (SnareDuck, OwnHitsNotedOverAChunkAreThoseNotedSampleBySample)
     }
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+// Without a depth the chunk form leaves the audio, the envelopes and the bands as apply does
+// sample by sample; a duck switched on afterwards then sounds the same from either.
+TEST (SnareDuck, ApplyWithoutDepthOverAChunkIsApplySampleBySample)
+{
+    auto t = test::makeKickTrack ({ .seconds = 2.0 });
+    t.left[20000] = std::nanf ("");
+    t.snareRef[40000] = INFINITY;
+    SnareDuck a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    auto x = t, y = t;
+    float* xa[2] = { x.left.data(), x.right.data() };
+    const int half = t.size() / 2;
+    for (int start = 0; start < t.size(); start += 400)
+    {
+        const int n = std::min (400, t.size() - start);
+        const float depth = start < half ? 0.0f : 9.0f;
+        a.update (depth);
+        b.update (depth);
+        for (int i = start; i < start + n; ++i)
+            a.apply (xa, 2, i, t.snareRef[(size_t) i], i);
+        float* xb[2] = { y.left.data() + start, y.right.data() + start };
+        if (depth <= 0.0f)
+            b.applyWithoutDepth (xb, 2, n, t.snareRef.data() + start);
+        else
+        {
+            float* whole[2] = { y.left.data(), y.right.data() };
+            for (int i = start; i < start + n; ++i)
+                b.apply (whole, 2, i, t.snareRef[(size_t) i], i);
+        }
+        ASSERT_EQ (a.refFast.value, b.refFast.value) << start;
+        ASSERT_EQ (a.refSlow.value, b.refSlow.value) << start;
+        a.snapToZero();
+        b.snapToZero();
+    }
+    EXPECT_EQ (x.left, y.left);
+    EXPECT_EQ (x.right, y.right);
+}
+} // namespace ambrelo
