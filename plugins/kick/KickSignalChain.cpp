@@ -423,8 +423,7 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
 
     // The tail cut, the output level and mix and the limiter take the chunk one after another.
     if (s.blast)
-        for (int i = 0; i < n; ++i)
-            blastDetector.apply (x, ch, i);
+        blastDetector.applyRange (x, ch, n);
 
     for (int i = 0; i < n; ++i)
     {
