@@ -129,9 +129,7 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     for (size_t k = 0; k < 4; ++k)
         keyLanes[k].load (*keys[k], ch);
 
-    for (int i = 0; i < n; ++i)
-        if (const std::int64_t hit = snareDucker.noteOwnHitHeld (x, ch, i, offsetPosition (pos, i)); hit != ambrelo::SnareDuck::noHit)
-            ownHits.push_back ({ i, hit });
+    snareDucker.noteOwnHitsHeld (x, ch, n, pos, ownHits);
 
     // Satellite bleed out, then the sync alignment (lag and polarity).
     for (int c = 0; c < ch; ++c)
@@ -193,11 +191,9 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
 
     float** const io = const_cast<float**> (x);
     if (s.gateOn)
-        for (int i = 0; i < n; ++i)
-            gate.processSample (io, ch, i);
+        gate.process (io, ch, n);
     else
-        for (int i = 0; i < n; ++i)
-            gate.followSample (x, ch, i);
+        gate.follow (x, ch, n);
 
     {
         ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
@@ -210,6 +206,14 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     if (s.eqOn)
         runEq (x, ch, n, s.texOn);
 
+    if (snareDucker.depthDb <= 0.0f)
+    {
+        // Without a depth the own hits' guards are never read: they go in first.
+        for (const auto& hit : ownHits)
+            snareDucker.addOwnHit (hit.second);
+        snareDucker.applyWithoutDepth (x, ch, n, snareStream.data());
+    }
+    else
     {
         size_t next = 0;
         for (int i = 0; i < n; ++i)
@@ -226,22 +230,32 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
 
     // Each layer starts its held hits at their samples; with the module off they still start,
     // as their detectors found them.
-    const auto runLayer = [&] (auto& layer, auto&& start, const std::vector<ambrelo::LayerOnset>& onsets)
+    // The stretches between onsets run through range (from, to).
+    const auto runLayer = [&] (auto&& range, auto&& start, const std::vector<ambrelo::LayerOnset>& onsets)
     {
         size_t next = 0;
         if (s.clickOn)
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n;)
             {
-                for (; next < onsets.size() && onsets[next].i == i; ++next)
+                for (; next < onsets.size() && onsets[next].i <= i; ++next)
                     start (onsets[next]);
-                layer.process (x, ch, i);
+                const int to = next < onsets.size() ? std::min (n, onsets[next].i) : n;
+                range (i, to);
+                i = to;
             }
         for (; next < onsets.size(); ++next)
             start (onsets[next]);
     };
-    runLayer (clickLayer, [this] (const ambrelo::LayerOnset& o) { clickLayer.voice.start (o); }, layerOnsets[0]);
-    runLayer (knockLayer, [this] (const ambrelo::LayerOnset& o) { knockLayer.voice.start (o); }, layerOnsets[1]);
-    runLayer (snapLayer, [this] (const ambrelo::LayerOnset& o) { snapLayer.start (o); }, layerOnsets[2]);
+    runLayer ([&] (int from, int to) { clickLayer.processRange (x, ch, from, to); },
+              [this] (const ambrelo::LayerOnset& o) { clickLayer.voice.start (o); }, layerOnsets[0]);
+    runLayer ([&] (int from, int to) { knockLayer.processRange (x, ch, from, to); },
+              [this] (const ambrelo::LayerOnset& o) { knockLayer.voice.start (o); }, layerOnsets[1]);
+    runLayer ([&] (int from, int to)
+              {
+                  for (int i = from; i < to; ++i)
+                      snapLayer.process (x, ch, i);
+              },
+              [this] (const ambrelo::LayerOnset& o) { snapLayer.start (o); }, layerOnsets[2]);
 
     if (s.dynOn)
         squeezeComp.process (io, ch, 0, n);
@@ -409,8 +423,7 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
 
     // The tail cut, the output level and mix and the limiter take the chunk one after another.
     if (s.blast)
-        for (int i = 0; i < n; ++i)
-            blastDetector.apply (x, ch, i);
+        blastDetector.applyRange (x, ch, n);
 
     for (int i = 0; i < n; ++i)
     {

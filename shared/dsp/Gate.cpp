@@ -67,6 +67,19 @@ void Gate::followSample (const float* const* channels, int numChannels, int i) n
     slow.process (peak);
 }
 
+void Gate::follow (const float* const* channels, int numChannels, int n) noexcept
+{
+    EnvFollower f = fast, s = slow;
+    for (int i = 0; i < n; ++i)
+    {
+        const float peak = peakOf (channels, numChannels, i);
+        f.process (peak);
+        s.process (peak);
+    }
+    fast = f;
+    slow = s;
+}
+
 void Gate::followKey (float key) noexcept
 {
     const float level = std::isfinite (key) ? std::abs (key) : 0.0f;

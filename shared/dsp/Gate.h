@@ -43,6 +43,8 @@ struct Gate
     void processSample (float** channels, int numChannels, int i, float key) noexcept;
     /** While switched off: only the envelopes follow, so the gate starts in step when switched on. */
     void followSample (const float* const* channels, int numChannels, int i) noexcept;
+    /** followSample on samples 0 .. n - 1, the envelopes in locals. */
+    void follow (const float* const* channels, int numChannels, int n) noexcept;
     /** The same for a gate keyed from outside. */
     void followKey (float key) noexcept;
 

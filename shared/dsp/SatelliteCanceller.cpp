@@ -40,6 +40,7 @@ void SatelliteCanceller::reset() noexcept
                      &refBuf, &ownHop, &outHop, &errHop })
         std::fill (v->begin(), v->end(), 0.0f);
     zeroSpectrum.fill (true);
+    refPowerZero = true;
     fastEnv.value = 0.0f;
     slowEnv.value = 0.0f;
     hopPos = 0;
@@ -78,6 +79,15 @@ void SatelliteCanceller::processHop() noexcept
     }
     const bool allSpectraZero = std::all_of (zeroSpectrum.begin(), zeroSpectrum.end(), [] (bool z) { return z; });
 
+    // With every spectrum and the reference power zero the prediction is zero, the output and
+    // the error are the own hop, and the reference power stays zero, so its mean stops the hop
+    // before any adaptation: only the envelopes and the power figures move.
+    if (allSpectraZero && refPowerZero)
+    {
+        processSilentReferenceHop();
+        return;
+    }
+
     // Prediction: sum of partition filters times their reference spectra; the last hop of the
     // inverse transform is the valid (overlap-save) part. Zero spectra add nothing, and with all
     // of them zero the prediction is zero.
@@ -112,34 +122,7 @@ void SatelliteCanceller::processHop() noexcept
         d += (double) ownHop[(size_t) k] * ownHop[(size_t) k];
     }
 
-    // The drum's own hits would teach the filter the drum: hold adaptation for 120 ms after one.
-    for (int k = 0; k < hop; ++k)
-    {
-        const float level = std::abs (ownHop[(size_t) k]);
-        fastEnv.process (level);
-        slowEnv.process (level);
-        if (holdOnHits && fastEnv.value > 3.0f * slowEnv.value && fastEnv.value > 0.01f)
-            holdCounter = holdSamples;
-    }
-    bool adapt = true;
-    if (holdCounter >= 1)
-    {
-        holdCounter = std::max (holdCounter - hop, 0);
-        adapt = false;
-    }
-
-    if (holdCounter == 0)
-    {
-        errorPower = 0.9f * errorPower + 0.1f * (float) e;
-        ownPower = 0.9f * ownPower + 0.1f * (float) d;
-        // Trusted once the error stays 2 dB under the own signal; the trust fades the same way.
-        const float converged = ownPower > 1.0e-9f && errorPower < 0.794f * ownPower ? 1.0f : 0.0f;
-        confidence += 0.1f * (converged - confidence);
-        snapTiny (errorPower);
-        snapTiny (ownPower);
-        snapTiny (confidence);
-    }
-
+    const bool adapt = followOwnLevel (e, d);
     if (! std::isfinite (e) || ! std::isfinite (d) || (ownPower > 1.0e-9f && errorPower > 2.0f * ownPower))
     {
         startOver (std::isfinite (d));
@@ -160,6 +143,8 @@ void SatelliteCanceller::processHop() noexcept
         snapTiny (p);
         sum += p;
     }
+    // Every bin is at least zero, so a zero sum means every bin is zero.
+    refPowerZero = sum == 0.0;
     const double mean = sum / numBins;
     if (! std::isfinite (mean)) [[unlikely]]
     {
@@ -218,6 +203,60 @@ void SatelliteCanceller::processHop() noexcept
 
     constrainPartition (nextConstrain);
     nextConstrain = (nextConstrain + 1) % numPartitions;
+}
+
+bool SatelliteCanceller::followOwnLevel (double e, double d) noexcept
+{
+    // The drum's own hits would teach the filter the drum: hold adaptation for 120 ms after one.
+    EnvFollower fast = fastEnv, slow = slowEnv;
+    bool hit = false;
+    for (int k = 0; k < hop; ++k)
+    {
+        const float level = std::abs (ownHop[(size_t) k]);
+        fast.process (level);
+        slow.process (level);
+        hit = hit || (fast.value > 3.0f * slow.value && fast.value > 0.01f);
+    }
+    fastEnv = fast;
+    slowEnv = slow;
+    if (holdOnHits && hit)
+        holdCounter = holdSamples;
+    bool adapt = true;
+    if (holdCounter >= 1)
+    {
+        holdCounter = std::max (holdCounter - hop, 0);
+        adapt = false;
+    }
+
+    if (holdCounter == 0)
+    {
+        errorPower = 0.9f * errorPower + 0.1f * (float) e;
+        ownPower = 0.9f * ownPower + 0.1f * (float) d;
+        // Trusted once the error stays 2 dB under the own signal; the trust fades the same way.
+        const float converged = ownPower > 1.0e-9f && errorPower < 0.794f * ownPower ? 1.0f : 0.0f;
+        confidence += 0.1f * (converged - confidence);
+        snapTiny (errorPower);
+        snapTiny (ownPower);
+        snapTiny (confidence);
+    }
+    return adapt;
+}
+
+void SatelliteCanceller::processSilentReferenceHop() noexcept
+{
+    // own - 0 and own - 0 * removal are own, bit for bit (removal is finite).
+    double d = 0.0;
+    for (int k = 0; k < hop; ++k)
+    {
+        const float own = ownHop[(size_t) k];
+        errHop[(size_t) k] = own;
+        outHop[(size_t) k] = own;
+        d += (double) own * own;
+    }
+    followOwnLevel (d, d);
+    if (! std::isfinite (d) || (ownPower > 1.0e-9f && errorPower > 2.0f * ownPower))
+        startOver (std::isfinite (d));
+    // Otherwise the reference power stays zero and its mean ends the hop, as in processHop.
 }
 
 void SatelliteCanceller::startOver (bool passOwnHop) noexcept

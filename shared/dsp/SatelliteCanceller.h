@@ -40,6 +40,8 @@ struct SatelliteCanceller
     /** Which stored reference spectra are exactly zero (a silent reference, or none linked):
         their transforms and products are skipped, as they would come out zero anyway. */
     std::array<bool, numPartitions> zeroSpectrum {};
+    /** Every refPower bin is exactly zero (no reference has sounded since they decayed to it). */
+    bool refPowerZero = true;
     int hopPos = 0;
     int newest = 0;
     int nextConstrain = 0;
@@ -83,6 +85,11 @@ struct SatelliteCanceller
     void constrainPartition (int p) noexcept;
 
 private:
+    /** The envelopes, the hold after own hits and the power figures for a hop with error and own
+        energies e and d; false while adaptation is held. */
+    bool followOwnLevel (double e, double d) noexcept;
+    /** processHop for a silent reference with zero spectra and power (see refPowerZero). */
+    void processSilentReferenceHop() noexcept;
     /** reset() after a divergence or a non-finite value; the hop just completed comes out
         uncancelled when its own samples were finite, else as silence. */
     void startOver (bool passOwnHop) noexcept;

@@ -355,3 +355,35 @@ TEST (Gate, ProcessOverABlockEqualsProcessSampleOnEach)
         }
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+// Switched off, the gate's envelopes follow a block as they follow it sample by sample (a NaN
+// and an infinity among the samples included).
+TEST (Gate, FollowOverABlockEqualsFollowSampleOnEach)
+{
+    auto h = test::makeHitTrain ({ .seconds = 1.0, .intervalMs = 300.0, .bleedLevel = 0.01f });
+    h.left[20000] = std::nanf ("");
+    h.right[20001] = INFINITY;
+    for (int channels : { 2, 1 })
+    {
+        Gate perSample, perBlock;
+        for (auto* g : { &perSample, &perBlock })
+            g->prepare (48000.0);
+        const float* pa[2] = { h.left.data(), h.right.data() };
+        const int sizes[] = { 1, 7, 512, 3, 4096, 100 };
+        for (int k = 0, pos = 0; pos < h.size(); ++k)
+        {
+            const int n = std::min (sizes[k % 6], h.size() - pos);
+            for (int i = pos; i < pos + n; ++i)
+                perSample.followSample (pa, channels, i);
+            const float* pb[2] = { h.left.data() + pos, h.right.data() + pos };
+            perBlock.follow (pb, channels, n);
+            ASSERT_EQ (perBlock.fast.value, perSample.fast.value) << pos;
+            ASSERT_EQ (perBlock.slow.value, perSample.slow.value) << pos;
+            pos += n;
+        }
+        EXPECT_GT (perBlock.slow.value, 0.0f);
+    }
+}
+} // namespace ambrelo

@@ -311,3 +311,41 @@ TEST_F (SatelliteCancellerTest, AnOverflowingSatelliteBurstResetsInsteadOfStoppi
     EXPECT_TRUE (std::all_of (canceller->refPower.begin(), canceller->refPower.end(), [] (float p) { return std::isfinite (p); }));
     EXPECT_GT (canceller->confidence, 0.9f);
 }
+
+// A hop with a silent reference, zero spectra and zero reference power takes a short way; one
+// made to take the whole way every hop (refPowerZero cleared before each sample) must give the
+// same output and leave the same state, bit for bit, through a satellite that sounds, falls
+// silent until its power has decayed to zero, and sounds again, over own hits.
+TEST_F (SatelliteCancellerTest, SilentReferenceShortWayMatchesTheWholeWay)
+{
+    SatelliteCanceller whole;
+    whole.prepare (rate);
+    canceller->amount = whole.amount = 0.8f;
+    const int n = (int) (6 * rate);
+    const auto own = makeHitTrain ({ .seconds = 6.0 }).left;
+    const auto bleed = cymbal (n, 0.2f, 7);
+    std::vector<float> sat (own.size(), 0.0f);
+    for (int i = 0; i < n && i < (int) own.size(); ++i)
+        if (i < (int) rate || i >= (int) (5 * rate))
+            sat[(size_t) i] = bleed[(size_t) i];
+    bool tookShortWay = false;
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        const float mixed = own[i] + 0.5f * sat[i];
+        tookShortWay = tookShortWay || (canceller->refPowerZero && i > (size_t) rate);
+        whole.refPowerZero = false;
+        ASSERT_EQ (canceller->processSample (mixed, sat[i]), whole.processSample (mixed, sat[i])) << i;
+    }
+    EXPECT_TRUE (tookShortWay);
+    EXPECT_EQ (canceller->weights, whole.weights);
+    EXPECT_EQ (canceller->refPower, whole.refPower);
+    EXPECT_EQ (canceller->crossRe, whole.crossRe);
+    EXPECT_EQ (canceller->errHop, whole.errHop);
+    EXPECT_EQ (canceller->fastEnv.value, whole.fastEnv.value);
+    EXPECT_EQ (canceller->slowEnv.value, whole.slowEnv.value);
+    EXPECT_EQ (canceller->holdCounter, whole.holdCounter);
+    EXPECT_EQ (canceller->errorPower, whole.errorPower);
+    EXPECT_EQ (canceller->ownPower, whole.ownPower);
+    EXPECT_EQ (canceller->confidence, whole.confidence);
+    EXPECT_GT (canceller->confidence, 0.0f);
+}

@@ -140,3 +140,53 @@ void BlastDetector::apply (float* const* channels, int numChannels, int i) noexc
     }
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+void BlastDetector::applyRange (float* const* channels, int numChannels, int n) noexcept
+{
+    bool active = cutActive;
+    float coef = cutCoef, tail = tailEnv, m = mix;
+    int hold = holdCounter;
+    float low[2] = { lowState[0], lowState[1] };
+    const float lc = lowCoef, step = fadeStep;
+    const int marked = std::min (n, (int) hitMarks.size());
+    for (int i = 0; i < n; ++i)
+    {
+        if (i < marked && hitMarks[(std::size_t) i] != 0)
+        {
+            active = hitMarks[(std::size_t) i] == markHit;
+            if (active)
+            {
+                coef = markCoefs[(std::size_t) i];
+                hold = minInterval;
+                tail = 1.0f;
+            }
+            hitMarks[(std::size_t) i] = 0;
+        }
+        m = std::clamp (m + (active ? step : -step), 0.0f, 1.0f);
+        if (hold < 1)
+            tail = std::max (tailFloor, tail * coef);
+        else
+            --hold;
+
+        const float d = (1.0f - tail) * m;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float& l = low[std::min (c, 1)];
+            float& x = channels[c][i];
+            x = sanitize (x);
+            l += (x - l) * lc;
+            if (d > 0.0f)
+                x -= l * d;
+        }
+    }
+    cutActive = active;
+    cutCoef = coef;
+    tailEnv = tail;
+    mix = m;
+    holdCounter = hold;
+    lowState[0] = low[0];
+    lowState[1] = low[1];
+}
+} // namespace ambrelo

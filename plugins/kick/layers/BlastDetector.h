@@ -59,6 +59,8 @@ struct BlastDetector
     void detect (float peak, float blastPeak, int i, const HitDetector& blastLeader) noexcept;
     /** Per sample, late in the chain: the low-tail cut. */
     void apply (float* const* channels, int numChannels, int i) noexcept;
+    /** apply on samples 0 .. n - 1, its state in locals. */
+    void applyRange (float* const* channels, int numChannels, int n) noexcept;
 
     void snapToZero() noexcept { blastKey.snapToZero(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ambrelo
 {
@@ -98,6 +99,57 @@ void ClickLayer::process (float* const* channels, int numChannels, int i) noexce
             y = tonePeakLanes.process (tonePeak, numChannels, y);
             return topLowPassLanes.process (topLowPass, numChannels, y);
         });
+}
+
+void ClickLayer::processRange (float* const* channels, int numChannels, int from, int to) noexcept
+{
+    const int n = layerChannels (numChannels);
+    if (n == 0)
+    {
+        for (int i = from; i < to; ++i)
+            process (channels, numChannels, i);
+        return;
+    }
+    for (auto [lanes, pair] : { std::pair { &fromLanes, &fromHighPass }, std::pair { &presenceLanes, &presence } })
+        if (! lanes->held)
+        {
+            lanes->lanes.load (*pair, numChannels);
+            lanes->held = true;
+        }
+    IirPairLanes l0 = fromLanes.lanes, l1 = presenceLanes.lanes;
+    float envelope = voice.envelope, decay = voice.decay;
+    const float attackCoef = voice.attackCoef, decayCoef = voice.decayCoef, hitGain = voice.hitGain, a = amount;
+    float* const left = channels[0];
+    float* const right = n == 2 ? channels[1] : nullptr;
+    for (int i = from; i < to; ++i)
+    {
+        const float e = envelope + (decay - envelope) * attackCoef;
+        if (! (hitGain * e * a < SaturatedVoice::silentGain))
+        {
+            voice.envelope = envelope;
+            voice.decay = decay;
+            fromLanes.lanes = l0;
+            presenceLanes.lanes = l1;
+            process (channels, numChannels, i);
+            envelope = voice.envelope;
+            decay = voice.decay;
+            l0 = fromLanes.lanes;
+            l1 = presenceLanes.lanes;
+            continue;
+        }
+        envelope = e;
+        decay *= decayCoef;
+        const float yl = sanitize (left[i]);
+        left[i] = yl;
+        float yr = 0.0f;
+        if (right != nullptr)
+            right[i] = yr = sanitize (right[i]);
+        l1.process (l0.process (stereoPair (yl, yr)));
+    }
+    voice.envelope = envelope;
+    voice.decay = decay;
+    fromLanes.lanes = l0;
+    presenceLanes.lanes = l1;
 }
 
 void ClickLayer::snapToZero() noexcept

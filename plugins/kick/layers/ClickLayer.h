@@ -58,6 +58,9 @@ struct ClickLayer
     }
     /** Per sample, while the click module is on: adds the click to the channels in place. */
     void process (float* const* channels, int numChannels, int i) noexcept;
+    /** process on samples [from, to), with the source band's lanes and the envelope in locals while
+        the hit adds nothing (the sounding samples take process); output and state as process leaves them. */
+    void processRange (float* const* channels, int numChannels, int from, int to) noexcept;
 
     /** Flushes tiny filter states; once per chunk. */
     void snapToZero() noexcept;

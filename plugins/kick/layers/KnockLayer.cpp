@@ -59,6 +59,61 @@ void KnockLayer::process (float* const* channels, int numChannels, int i) noexce
         [] (__m128 y) { return y; });
 }
 
+void KnockLayer::processRange (float* const* channels, int numChannels, int from, int to) noexcept
+{
+    const int n = layerChannels (numChannels);
+    if (n == 0)
+    {
+        for (int i = from; i < to; ++i)
+            process (channels, numChannels, i);
+        return;
+    }
+    IirPair* const pairs[3] = { &lowCut, &body, &topLowPass };
+    for (size_t k = 0; k < 3; ++k)
+        if (! bandLanes[k].held)
+        {
+            bandLanes[k].lanes.load (*pairs[k], numChannels);
+            bandLanes[k].held = true;
+        }
+    IirPairLanes l0 = bandLanes[0].lanes, l1 = bandLanes[1].lanes, l2 = bandLanes[2].lanes;
+    float envelope = voice.envelope, decay = voice.decay;
+    const float attackCoef = voice.attackCoef, decayCoef = voice.decayCoef, hitGain = voice.hitGain, a = amount;
+    float* const left = channels[0];
+    float* const right = n == 2 ? channels[1] : nullptr;
+    for (int i = from; i < to; ++i)
+    {
+        const float e = envelope + (decay - envelope) * attackCoef;
+        if (! (hitGain * e * a < SaturatedVoice::silentGain))
+        {
+            voice.envelope = envelope;
+            voice.decay = decay;
+            bandLanes[0].lanes = l0;
+            bandLanes[1].lanes = l1;
+            bandLanes[2].lanes = l2;
+            process (channels, numChannels, i);
+            envelope = voice.envelope;
+            decay = voice.decay;
+            l0 = bandLanes[0].lanes;
+            l1 = bandLanes[1].lanes;
+            l2 = bandLanes[2].lanes;
+            continue;
+        }
+        envelope = e;
+        decay *= decayCoef;
+        const float yl = sanitize (left[i]);
+        left[i] = yl;
+        float yr = 0.0f;
+        if (right != nullptr)
+            right[i] = yr = sanitize (right[i]);
+        l2.process (l1.process (l0.process (stereoPair (yl, yr))));
+    }
+    voice.envelope = envelope;
+    voice.decay = decay;
+    bandLanes[0].lanes = l0;
+    bandLanes[1].lanes = l1;
+    bandLanes[2].lanes = l2;
+}
+
 void KnockLayer::snapToZero() noexcept
 {
     bandLanes[0].release (lowCut);

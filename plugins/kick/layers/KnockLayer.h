@@ -46,6 +46,9 @@ struct KnockLayer
         return voice.detectFollowingHeld (keyPeak, level, blastLeader, onset);
     }
     void process (float* const* channels, int numChannels, int i) noexcept;
+    /** process on samples [from, to), with the band's lanes and the envelope in locals while the
+        hit adds nothing (the sounding samples take process); output and state as process leaves them. */
+    void processRange (float* const* channels, int numChannels, int from, int to) noexcept;
 
     void snapToZero() noexcept;
 };

@@ -83,6 +83,13 @@ struct SaturatedVoice
         return hitGain * envelope;
     }
 
+    /** The gain advance() * amount will give at the next sample, the envelope left as it is. */
+    float nextGain (float amount) const noexcept
+    {
+        const float e = envelope + (decay - envelope) * attackCoef;
+        return hitGain * e * amount;
+    }
+
     /** One sample of channel c through the oversampled tanh (biased for even harmonics, the
         offset taken off again) and the 20 Hz DC blocker. */
     float saturate (int c, float x) noexcept;

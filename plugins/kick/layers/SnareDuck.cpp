@@ -1,5 +1,6 @@
 #include "layers/SnareDuck.h"
 
+#include "dsp/IirPairRun.h"
 #include "layers/KeyPeak.h"
 
 #include <algorithm>
@@ -75,6 +76,55 @@ std::int64_t SnareDuck::noteOwnHitHeld (float* const* channels, int numChannels,
         pendingHit = -1;
     }
     return hit;
+}
+
+void SnareDuck::noteOwnHitsHeld (const float* const* channels, int numChannels, int n, std::int64_t pos,
+                                 std::vector<std::pair<int, std::int64_t>>& hits) noexcept
+{
+    const int nc = layerChannels (numChannels);
+    auto& keyFilter = ownKey.filters[0];
+    auto& highFilter = ownHigh.filters[0];
+    const float* k = keyFilter.coefficients->coefficients.begin();
+    const float* h = highFilter.coefficients->coefficients.begin();
+    IirPairLanes keys; // lane 0: ownKey, lane 1: ownHigh
+    keys.channels = 2;
+    keys.b0 = _mm_setr_ps (k[0], h[0], 0.0f, 0.0f);
+    keys.b1 = _mm_setr_ps (k[1], h[1], 0.0f, 0.0f);
+    keys.b2 = _mm_setr_ps (k[2], h[2], 0.0f, 0.0f);
+    keys.a1 = _mm_setr_ps (k[3], h[3], 0.0f, 0.0f);
+    keys.a2 = _mm_setr_ps (k[4], h[4], 0.0f, 0.0f);
+    keys.s1 = _mm_setr_ps (keyFilter.s1, highFilter.s1, 0.0f, 0.0f);
+    keys.s2 = _mm_setr_ps (keyFilter.s2, highFilter.s2, 0.0f, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        float m = 0.0f;
+        for (int c = 0; c < nc; ++c)
+            m += sanitize (channels[c][i]);
+        m /= (float) std::max (1, nc);
+        const __m128 y = keys.process (_mm_set1_ps (m));
+        ownKeyEnv.process (std::abs (lane0 (y)));
+        ownHighEnv.process (std::abs (lane1 (y)));
+
+        // The rest as noteOwnHitHeld.
+        const std::int64_t at = (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) i);
+        const bool wasIdle = ownDetector.capture == 0;
+        const float v = ownDetector.process (ownKeyEnv.value, -1.0f);
+        if (wasIdle && (ownDetector.capture > 0 || v >= 0.0f))
+            pendingHit = at;
+        if (pendingHit >= 0 && at - pendingHit >= confirmDelay)
+        {
+            if (ownKeyEnv.value > 0.5f * ownHighEnv.value)
+                hits.emplace_back (i, pendingHit);
+            pendingHit = -1;
+        }
+    }
+    alignas (16) float s[2][4];
+    _mm_store_ps (s[0], keys.s1);
+    _mm_store_ps (s[1], keys.s2);
+    keyFilter.s1 = s[0][0];
+    keyFilter.s2 = s[1][0];
+    highFilter.s1 = s[0][1];
+    highFilter.s2 = s[1][1];
 }
 
 float SnareDuck::ownHitWeight (std::int64_t pos) const noexcept
@@ -157,6 +207,49 @@ void SnareDuck::apply (float* const* channels, int numChannels, int i, float sna
         for (auto& b : bands)
             y += b.processSample (c, y) * cut;
         channels[c][i] = y;
+    }
+}
+
+void SnareDuck::applyWithoutDepth (float* const* channels, int numChannels, int n, const float* snare) noexcept
+{
+    if (n <= 0)
+        return;
+    EnvFollower fast = refFast, slow = refSlow;
+    for (int i = 0; i < n; ++i)
+    {
+        fast.process (std::abs (sanitize (snare[i])));
+        slow.process (fast.value);
+    }
+    refFast = fast;
+    refSlow = slow;
+    duckDb = 0.0f;
+
+    // apply's uncut path, a channel at a time: the channels' bands do not meet.
+    if (! bandsInLanes)
+        bandsToLanes();
+    const __m128 zero = _mm_setzero_ps();
+    for (int c = 0; c < layerChannels (numChannels); ++c)
+    {
+        const __m128 b0 = lanes.b0[c], b1 = lanes.b1[c], b2 = lanes.b2[c], a1 = lanes.a1[c], a2 = lanes.a2[c];
+        __m128 s1 = lanes.s1[c], s2 = lanes.s2[c];
+        float* const out = channels[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = sanitize (out[i]);
+            const __m128 x = _mm_set1_ps (y);
+            const __m128 o = _mm_add_ps (_mm_mul_ps (b0, x), s1);
+            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, o)), s2);
+            s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, o));
+            const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (o, o), zero);
+            if (_mm_movemask_ps (finite) != 15) [[unlikely]]
+            {
+                s1 = _mm_and_ps (s1, finite);
+                s2 = _mm_and_ps (s2, finite);
+            }
+            out[i] = y;
+        }
+        lanes.s1[c] = s1;
+        lanes.s2[c] = s2;
     }
 }
 

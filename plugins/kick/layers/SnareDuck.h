@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace ambrelo
 {
@@ -64,6 +66,11 @@ struct SnareDuck
     /** noteOwnHit holding the hit back: the position of a hit confirmed at this sample (noHit
         for none), for addOwnHit once apply reaches the sample. */
     std::int64_t noteOwnHitHeld (float* const* channels, int numChannels, int i, std::int64_t pos) noexcept;
+    /** noteOwnHitHeld on samples 0 .. n - 1, sample i at position pos + i: each confirmed hit goes
+        to hits as (i, position). The two keys run as two lanes of one register, each lane doing
+        what its pair's processSample does. */
+    void noteOwnHitsHeld (const float* const* channels, int numChannels, int n, std::int64_t pos,
+                          std::vector<std::pair<int, std::int64_t>>& hits) noexcept;
     /** Remembers an own hit at position at (the oldest of the eight goes). */
     void addOwnHit (std::int64_t at) noexcept
     {
@@ -74,6 +81,11 @@ struct SnareDuck
     /** Per sample after the EQ. snareSample: the Snare's stream at this sample (0 when it could
         not be read); pos: the position of this audio on the timeline noteOwnHit saw. */
     void apply (float* const* channels, int numChannels, int i, float snareSample, std::int64_t pos) noexcept;
+
+    /** apply on samples 0 .. n - 1 while depthDb is 0 or less (nothing is cut, the own hits'
+        guards are not read), the envelopes and the bands' lanes in locals: output and state as
+        apply leaves them. snare: the Snare's stream, n samples. */
+    void applyWithoutDepth (float* const* channels, int numChannels, int n, const float* snare) noexcept;
 
     /** The share of the duck allowed at pos: 0 inside an own hit's guard, 1 well away from all,
         with 5 ms fades at the guard's edges. */

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ambrelo
 {
 namespace
@@ -133,5 +135,43 @@ TEST (BlastDetector, EndsAfter300MsWithoutAHitAndFadesOutIn30Ms)
     const int fade = test::ms (30.0);
     EXPECT_GT (r.mix[(size_t) (end + fade - 2)], 0.0f);
     EXPECT_NEAR (r.mix[(size_t) (end + fade - 1)], 0.0f, 1.0e-5f);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// The tail cut over a chunk leaves the audio and the cut's state as apply does sample by sample,
+// through a blast, its end and its fade.
+TEST (BlastDetector, TailCutOverAChunkIsApplySampleBySample)
+{
+    const auto t = fastKicks (90.0, 10);
+    BlastDetector a, b;
+    a.prepare (48000.0, 512);
+    b.prepare (48000.0, 512);
+    auto x = t, y = t;
+    bool cut = false;
+    for (int start = 0; start < t.size(); start += 512)
+    {
+        const int n = std::min (512, t.size() - start);
+        float* xa[2] = { x.left.data() + start, x.right.data() + start };
+        float* xb[2] = { y.left.data() + start, y.right.data() + start };
+        for (int i = 0; i < n; ++i)
+        {
+            a.detect (xa, 2, i);
+            b.detect (xb, 2, i);
+        }
+        for (int i = 0; i < n; ++i)
+            a.apply (xa, 2, i);
+        b.applyRange (xb, 2, n);
+        cut = cut || a.mix > 0.0f;
+        ASSERT_EQ (a.mix, b.mix) << start;
+        ASSERT_EQ (a.tailEnv, b.tailEnv) << start;
+        ASSERT_EQ (a.holdCounter, b.holdCounter) << start;
+        ASSERT_EQ (a.lowState[0], b.lowState[0]) << start;
+        ASSERT_EQ (a.lowState[1], b.lowState[1]) << start;
+    }
+    EXPECT_TRUE (cut);
+    EXPECT_EQ (x.left, y.left);
+    EXPECT_EQ (x.right, y.right);
 }
 } // namespace ambrelo

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ambrelo
 {
@@ -101,5 +103,72 @@ TEST (KnockLayer, KnockSitsInTheLowMids)
     }
     EXPECT_GT (lowEnergy, 0.0);
     EXPECT_GT (lowEnergy, 30.0 * highEnergy);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+namespace
+{
+/** Both layers sample by sample and in ranges between onsets (the chain's way): hits started at
+    the kick onsets; the outputs, the envelopes and the band states must be bit for bit the same. */
+template <typename Layer>
+void expectRangesMatchSamples (float amountParam)
+{
+    const auto t = test::makeKickTrack ({ .seconds = 1.5 });
+    Layer bySample, byRange;
+    for (Layer* l : { &bySample, &byRange })
+        l->prepare (48000.0, 90.0);
+    const auto update = [amountParam] (Layer& l)
+    {
+        if constexpr (std::is_same_v<Layer, ClickLayer>)
+            l.update (amountParam, 20.0f, 12.0f, 2500.0, 200.0, false);
+        else
+            l.update (amountParam, false);
+    };
+    auto a = t, b = t;
+    const auto onsetAt = [&t] (int pos) { return std::find (t.kickOnsets.begin(), t.kickOnsets.end(), pos) != t.kickOnsets.end(); };
+    const LayerOnset hit { 0, 0.9f, 2.0f };
+    test::runChunks (a.left, a.right, 512, [&] (float* const* ch, int numChannels, int start, int n)
+                     {
+                         update (bySample);
+                         for (int i = 0; i < n; ++i)
+                         {
+                             if (onsetAt (start + i))
+                                 bySample.voice.start (hit);
+                             bySample.process (ch, numChannels, i);
+                         }
+                         bySample.snapToZero();
+                     });
+    test::runChunks (b.left, b.right, 512, [&] (float* const* ch, int numChannels, int start, int n)
+                     {
+                         update (byRange);
+                         int from = 0;
+                         for (int i = 0; i < n; ++i)
+                             if (onsetAt (start + i))
+                             {
+                                 byRange.processRange (ch, numChannels, from, i);
+                                 byRange.voice.start (hit);
+                                 from = i;
+                             }
+                         byRange.processRange (ch, numChannels, from, n);
+                         byRange.snapToZero();
+                     });
+    EXPECT_EQ (a.left, b.left) << amountParam;
+    EXPECT_EQ (a.right, b.right) << amountParam;
+    EXPECT_EQ (bySample.voice.envelope, byRange.voice.envelope);
+    EXPECT_EQ (bySample.voice.decay, byRange.voice.decay);
+    if (amountParam > 0.0f)
+        EXPECT_NE (a.left, t.left); // the hits sounded
+}
+} // namespace
+
+TEST (KickLayers, RangesBetweenOnsetsMatchSampleBySample)
+{
+    for (const float amountParam : { 0.0f, 40.0f, 100.0f })
+    {
+        expectRangesMatchSamples<ClickLayer> (amountParam);
+        expectRangesMatchSamples<KnockLayer> (amountParam);
+    }
 }
 } // namespace ambrelo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -277,5 +278,93 @@ TEST (SnareDuck, OwnHitsHeldBackUntilTheDuckReachesThemAreTheHitsInPlace)
         ASSERT_EQ (x.left[(size_t) i], y.left[(size_t) i]) << i;
         ASSERT_EQ (x.right[(size_t) i], y.right[(size_t) i]) << i;
     }
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// The chunk form of the own-hit noting finds the hits noteOwnHitHeld finds sample by sample and
+// leaves the keys, envelopes and detector as it does, a NaN and an infinity among the samples.
+TEST (SnareDuck, OwnHitsNotedOverAChunkAreThoseNotedSampleBySample)
+{
+    auto t = test::makeKickTrack ({ .seconds = 3.0 });
+    t.left[30000] = std::nanf ("");
+    t.right[60001] = INFINITY;
+    for (int channels : { 2, 1 })
+    {
+        SnareDuck a, b;
+        a.prepare (48000.0);
+        b.prepare (48000.0);
+        const float* x[2] = { t.left.data(), t.right.data() };
+        std::vector<std::pair<int, std::int64_t>> bySample, byChunk, chunkHits;
+        chunkHits.reserve (1024);
+        const std::int64_t origin = 1000;
+        for (int start = 0; start < t.size(); start += 300)
+        {
+            const int n = std::min (300, t.size() - start);
+            for (int i = 0; i < n; ++i)
+                if (const auto h = a.noteOwnHitHeld (const_cast<float* const*> (x), channels, start + i, origin + start + i);
+                    h != SnareDuck::noHit)
+                    bySample.emplace_back (start + i, h);
+            const float* piece[2] = { x[0] + start, x[1] + start };
+            chunkHits.clear();
+            b.noteOwnHitsHeld (piece, channels, n, origin + start, chunkHits);
+            for (const auto& [i, h] : chunkHits)
+                byChunk.emplace_back (start + i, h);
+        }
+        EXPECT_GE (bySample.size(), 3u);
+        EXPECT_EQ (bySample, byChunk);
+        EXPECT_EQ (a.ownKey.filters[0].s1, b.ownKey.filters[0].s1);
+        EXPECT_EQ (a.ownKey.filters[0].s2, b.ownKey.filters[0].s2);
+        EXPECT_EQ (a.ownHigh.filters[0].s1, b.ownHigh.filters[0].s1);
+        EXPECT_EQ (a.ownHigh.filters[0].s2, b.ownHigh.filters[0].s2);
+        EXPECT_EQ (a.ownKeyEnv.value, b.ownKeyEnv.value);
+        EXPECT_EQ (a.ownHighEnv.value, b.ownHighEnv.value);
+        EXPECT_EQ (a.ownDetector.fast.value, b.ownDetector.fast.value);
+        EXPECT_EQ (a.ownDetector.capture, b.ownDetector.capture);
+        EXPECT_EQ (a.pendingHit, b.pendingHit);
+    }
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// Without a depth the chunk form leaves the audio, the envelopes and the bands as apply does
+// sample by sample; a duck switched on afterwards then sounds the same from either.
+TEST (SnareDuck, ApplyWithoutDepthOverAChunkIsApplySampleBySample)
+{
+    auto t = test::makeKickTrack ({ .seconds = 2.0 });
+    t.left[20000] = std::nanf ("");
+    t.snareRef[40000] = INFINITY;
+    SnareDuck a, b;
+    a.prepare (48000.0);
+    b.prepare (48000.0);
+    auto x = t, y = t;
+    float* xa[2] = { x.left.data(), x.right.data() };
+    const int half = t.size() / 2;
+    for (int start = 0; start < t.size(); start += 400)
+    {
+        const int n = std::min (400, t.size() - start);
+        const float depth = start < half ? 0.0f : 9.0f;
+        a.update (depth);
+        b.update (depth);
+        for (int i = start; i < start + n; ++i)
+            a.apply (xa, 2, i, t.snareRef[(size_t) i], i);
+        float* xb[2] = { y.left.data() + start, y.right.data() + start };
+        if (depth <= 0.0f)
+            b.applyWithoutDepth (xb, 2, n, t.snareRef.data() + start);
+        else
+        {
+            float* whole[2] = { y.left.data(), y.right.data() };
+            for (int i = start; i < start + n; ++i)
+                b.apply (whole, 2, i, t.snareRef[(size_t) i], i);
+        }
+        ASSERT_EQ (a.refFast.value, b.refFast.value) << start;
+        ASSERT_EQ (a.refSlow.value, b.refSlow.value) << start;
+        a.snapToZero();
+        b.snapToZero();
+    }
+    EXPECT_EQ (x.left, y.left);
+    EXPECT_EQ (x.right, y.right);
 }
 } // namespace ambrelo
