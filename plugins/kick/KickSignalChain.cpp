@@ -434,8 +434,7 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
 
     float** const io = const_cast<float**> (x);
     if (s.limOn)
-        for (int i = 0; i < n; ++i)
-            limiter.processSample (io, ch, i);
+        limiter.processRun (io, ch, n);
     else
         for (int i = 0; i < n; ++i)
             limiter.passThroughSample (io, ch, i);

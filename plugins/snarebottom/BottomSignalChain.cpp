@@ -147,8 +147,7 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
     }
 
     if (s.limOn)
-        for (int i = 0; i < n; ++i)
-            limiter.processSample (channels, ch, i);
+        limiter.processRun (channels, ch, n);
     else
         for (int i = 0; i < n; ++i)
             limiter.passThroughSample (channels, ch, i);
