@@ -75,8 +75,8 @@ struct BleedReducer
     {
         BleedReducer& owner;
         IirPairLanes key;
-        __m128 g, r2, r2g, h;
-        __m128 s1, s2, s3, s4;
+        __m128 g {}, r2 {}, r2g {}, h {};
+        __m128 s1 {}, s2 {}, s3 {}, s4 {};
         int channels;
         bool active;
 

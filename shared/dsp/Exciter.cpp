@@ -167,27 +167,15 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     // frame by frame: the envelope sets the shapers' gain, and a non-finite result resets that
     // channel's oversampler before its next frame. Each lane does the scalar arithmetic of
     // Oversampler2x::process; a missing channel 1 runs on zeros and is never written back.
-    Lanes c0[4], c1[4], c2[4], c3[4], c4[4], z1[4], z2[4];
-    const auto sectionOf = [this] (int c, int k) -> const IirSection&
+    const auto sectionOf = [this] (int c, int k) -> IirSection&
     {
         auto& o = oversamplers[(size_t) c];
         return k < 2 ? o.up[(size_t) k] : o.down[(size_t) k - 2];
     };
-    for (int k = 0; k < 4; ++k)
-    {
-        const IirSection& a = sectionOf (0, k);
-        const IirSection& b = sectionOf (stereo ? 1 : 0, k);
-        const float* ca = a.coefficients->coefficients.begin();
-        const float* cb = b.coefficients->coefficients.begin();
-        c0[k] = Lanes { ca[0], cb[0], 0.0f, 0.0f };
-        c1[k] = Lanes { ca[1], cb[1], 0.0f, 0.0f };
-        c2[k] = Lanes { ca[2], cb[2], 0.0f, 0.0f };
-        c3[k] = Lanes { ca[3], cb[3], 0.0f, 0.0f };
-        c4[k] = Lanes { ca[4], cb[4], 0.0f, 0.0f };
-        z1[k] = Lanes { a.s1, stereo ? b.s1 : 0.0f, 0.0f, 0.0f };
-        z2[k] = Lanes { a.s2, stereo ? b.s2 : 0.0f, 0.0f, 0.0f };
-    }
-    const auto section = [&] (int k, Lanes v) { return IirPairRun<1>::biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v); };
+    SectionLanes<4> lanes (sectionOf, stereo);
+    auto& z1 = lanes.z1;
+    auto& z2 = lanes.z2;
+    const auto section = [&lanes] (int k, Lanes v) { return lanes.run (k, v); };
 
     // First in passes: the envelope, the up-sampling filters, the shapers (library calls, which
     // would otherwise force every lane register to memory on each frame) and the down-sampling
@@ -288,14 +276,7 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             wet[1][i] = y[1];
         }
     }
-    for (int k = 0; k < 4; ++k)
-        for (int c = 0; c < n; ++c)
-        {
-            auto& o = oversamplers[(size_t) c];
-            IirSection& f = k < 2 ? o.up[(size_t) k] : o.down[(size_t) k - 2];
-            f.s1 = z1[k][c];
-            f.s2 = z2[k][c];
-        }
+    lanes.store (sectionOf);
 
     {
         IirPair* const pairs[] = { &postFilters[0], &postFilters[1], &postFilters[2] };

@@ -367,4 +367,53 @@ struct HeldPairLanes
 
     void drop() noexcept { held = false; }
 };
+/** K sections of up to two channels side by side (channel c in lane c of SSE registers), with
+    their coefficients and states held for a run that passes both channels between its sections
+    in one register; store() writes the states back. Without a channel 1 its lane runs on zeros
+    and is never written back. sectionOf (c, k) gives section k of channel c. */
+template <int K>
+struct SectionLanes
+{
+    using Lanes = IirPairRun<1>::Lanes;
+    Lanes c0[K], c1[K], c2[K], c3[K], c4[K], z1[K], z2[K];
+    bool stereo;
+
+    template <typename SectionOf>
+    SectionLanes (SectionOf&& sectionOf, bool twoChannels) noexcept
+        : stereo (twoChannels)
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            const IirSection& a = sectionOf (0, k);
+            const IirSection& b = sectionOf (stereo ? 1 : 0, k);
+            const float* ca = a.coefficients->coefficients.begin();
+            const float* cb = b.coefficients->coefficients.begin();
+            c0[k] = Lanes { ca[0], cb[0], 0.0f, 0.0f };
+            c1[k] = Lanes { ca[1], cb[1], 0.0f, 0.0f };
+            c2[k] = Lanes { ca[2], cb[2], 0.0f, 0.0f };
+            c3[k] = Lanes { ca[3], cb[3], 0.0f, 0.0f };
+            c4[k] = Lanes { ca[4], cb[4], 0.0f, 0.0f };
+            z1[k] = Lanes { a.s1, stereo ? b.s1 : 0.0f, 0.0f, 0.0f };
+            z2[k] = Lanes { a.s2, stereo ? b.s2 : 0.0f, 0.0f, 0.0f };
+        }
+    }
+
+    /** Section k on both lanes. */
+    [[gnu::always_inline]] Lanes run (int k, Lanes v) noexcept
+    {
+        return IirPairRun<1>::biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v);
+    }
+
+    template <typename SectionOf>
+    void store (SectionOf&& sectionOf) const noexcept
+    {
+        for (int k = 0; k < K; ++k)
+            for (int c = 0; c < (stereo ? 2 : 1); ++c)
+            {
+                IirSection& f = sectionOf (c, k);
+                f.s1 = z1[k][c];
+                f.s2 = z2[k][c];
+            }
+    }
+};
 } // namespace ambrelo

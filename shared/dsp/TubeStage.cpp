@@ -48,31 +48,11 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
     // Sections 0, 1 up-sample, 2, 3 down-sample, 4 is the output low-pass; channel c in lane c,
     // each lane doing the scalar arithmetic of process. A missing channel 1 runs on zeros and
     // is never written back.
-    Lanes c0[5], c1[5], c2[5], c3[5], c4[5], z1[5], z2[5];
-    const auto sectionOf = [this] (int c, int k) -> IirSection&
-    {
-        auto& o = oversamplers[(size_t) c];
-        if (k < 2)
-            return o.up[(size_t) k];
-        if (k < 4)
-            return o.down[(size_t) k - 2];
-        return post.filters[(size_t) c];
-    };
-    for (int k = 0; k < 5; ++k)
-    {
-        const IirSection& a = sectionOf (0, k);
-        const IirSection& b = sectionOf (stereo ? 1 : 0, k);
-        const float* ca = a.coefficients->coefficients.begin();
-        const float* cb = b.coefficients->coefficients.begin();
-        c0[k] = Lanes { ca[0], cb[0], 0.0f, 0.0f };
-        c1[k] = Lanes { ca[1], cb[1], 0.0f, 0.0f };
-        c2[k] = Lanes { ca[2], cb[2], 0.0f, 0.0f };
-        c3[k] = Lanes { ca[3], cb[3], 0.0f, 0.0f };
-        c4[k] = Lanes { ca[4], cb[4], 0.0f, 0.0f };
-        z1[k] = Lanes { a.s1, stereo ? b.s1 : 0.0f, 0.0f, 0.0f };
-        z2[k] = Lanes { a.s2, stereo ? b.s2 : 0.0f, 0.0f, 0.0f };
-    }
-    const auto section = [&] (int k, Lanes v) { return IirPairRun<1>::biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v); };
+    const auto sectionOf = [this] (int c, int k) -> IirSection& { return TubeStage::section (post, oversamplers, c, k); };
+    SectionLanes<5> lanes (sectionOf, stereo);
+    auto& z1 = lanes.z1;
+    auto& z2 = lanes.z2;
+    const auto section = [&lanes] (int k, Lanes v) { return lanes.run (k, v); };
     const auto clearOversampler = [&] (int c)
     {
         for (int k = 0; k < 4; ++k)
@@ -275,13 +255,7 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
         }
     }
 
-    for (int s = 0; s < 5; ++s)
-        for (int c = 0; c < n; ++c)
-        {
-            IirSection& f = sectionOf (c, s);
-            f.s1 = z1[s][c];
-            f.s2 = z2[s][c];
-        }
+    lanes.store (sectionOf);
     for (int c = 0; c < n; ++c)
     {
         dcPrevIn[c] = dcIn[c];

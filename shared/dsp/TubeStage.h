@@ -103,6 +103,17 @@ struct TubeStage
     static void designFilters (IirPair& post, std::array<Oversampler2x, 2>& oversamplers, double sampleRate) noexcept;
     /** Their once-a-chunk flush, with the DC blocker's output memory. */
     static void snapFilters (IirPair& post, std::array<Oversampler2x, 2>& oversamplers, float (&dcPrevOut)[2]) noexcept;
+    /** Section k of channel c for a run in lanes: 0, 1 up-sample, 2, 3 down-sample, 4 is the
+        output low-pass. */
+    static IirSection& section (IirPair& post, std::array<Oversampler2x, 2>& oversamplers, int c, int k) noexcept
+    {
+        auto& o = oversamplers[(size_t) c];
+        if (k < 2)
+            return o.up[(size_t) k];
+        if (k < 4)
+            return o.down[(size_t) k - 2];
+        return post.filters[(size_t) c];
+    }
 
 private:
     void restChannel (int c) noexcept;
