@@ -279,6 +279,33 @@ TEST (AdaaTanh, ARunGivesWhatOneByOneGives)
     }
 }
 
+// A short step gives std::tanh of its midpoint bit for bit, whether the midpoint is one of the
+// last two, further back (and kept), or shares a table slot with another (64 floats apart): quiet
+// dither around a bias point, a cycle longer than two values, and jumps between two clusters.
+TEST (AdaaTanh, ShortStepsGiveTheTanhOfTheirMidpointBitForBit)
+{
+    for (const float centre : { 0.5f, -0.3f, 0.9f })
+    {
+        SCOPED_TRACE (centre);
+        AdaaTanh shaper;
+        shaper.lastX = centre;
+        shaper.lastFPending = true;
+        const float spacing = std::nextafter (centre, 10.0f) - centre;
+        int mismatches = 0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const int offset = i % 3 == 0 ? (i * 7) % 11 - 5 : (i % 5 == 0 ? 64 : (i / 3) % 7);
+            const float x = centre + (float) offset * spacing + (i % 1000 < 500 ? 0.0f : 32.0f * spacing);
+            ASSERT_LT (std::abs (x - shaper.lastX), AdaaTanh::minStep);
+            const float mid = 0.5f * (x + shaper.lastX);
+            const float want = std::tanh (mid), got = shaper.process (x);
+            if (std::memcmp (&want, &got, sizeof got) != 0)
+                ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
 TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)
 {
     for (float bad : { std::nanf (""), INFINITY, -INFINITY, 3.0e38f })
