@@ -94,13 +94,10 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         auto& dryLine = dryDelay[(size_t) c];
         float* v = x[c];
         for (int i = 0; i < n; ++i)
-        {
-            const float a = align.process (satellite.process (c, start + i, v[i]));
-            // The aligned, cleaned input before any tone: the mix's dry side and the key of the
-            // room gate and the breath, in time with the gated path.
-            dry[i] = dryLine.process (a);
-            v[i] = a;
-        }
+            v[i] = align.process (satellite.process (c, start + i, v[i]));
+        // The aligned, cleaned input before any tone: the mix's dry side and the key of the
+        // room gate and the breath, in time with the gated path.
+        dryLine.processRun (v, dry, n);
     }
     // The low cut runs whatever the switches say.
     IirPair* lowCut[] = { &eq.lowCut[0], &eq.lowCut[1] };
@@ -109,12 +106,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     IirPair* gateKey[] = { &gateKeyFilter };
     ambrelo::runPairs (gateKey, x, band, ch, n);
     for (int c = 0; c < ch; ++c)
-    {
-        auto& line = gateDelay[(size_t) c];
-        float* v = x[c];
-        for (int i = 0; i < n; ++i)
-            v[i] = line.process (v[i]);
-    }
+        gateDelay[(size_t) c].processRun (x[c], x[c], n);
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;

@@ -200,8 +200,11 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
     {
         const int m = std::min (piece, n - start);
         for (int c = 0; c < ch; ++c)
+        {
             for (int i = 0; i < m; ++i)
-                smoothed[c][i] = preDelay[c].process (sanitize (in[c][start + i]));
+                smoothed[c][i] = sanitize (in[c][start + i]);
+            preDelay[c].processRun (smoothed[c], smoothed[c], m);
+        }
         runPairs (inputFilters, smoothed, ch, m);
         for (int c = 0; c < ch; ++c)
         {
