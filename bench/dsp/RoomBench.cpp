@@ -3,6 +3,8 @@
 
 #include "BenchSupport.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace ambrelo::bench;
@@ -29,6 +31,30 @@ void roomFdn (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (roomFdn);
+
+// The same room through its run form, a piece of 128 samples at a time as the Tom runs it.
+void roomFdnRun (benchmark::State& state)
+{
+    ambrelo::RoomFdn room;
+    room.prepare (sampleRate);
+    room.setSustain (0.5f);
+    room.setPreDelay (576);
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        for (int start = 0; start < blockSize; start += 128)
+        {
+            float* x[2] = { audio.left.data() + start, audio.right.data() + start };
+            room.processRun (x, x, 2, std::min (128, blockSize - start));
+        }
+        room.snapToZero();
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (roomFdnRun);
 
 void roomGate (benchmark::State& state)
 {

@@ -94,13 +94,10 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         auto& dryLine = dryDelay[(size_t) c];
         float* v = x[c];
         for (int i = 0; i < n; ++i)
-        {
-            const float a = align.process (satellite.process (c, start + i, v[i]));
-            // The aligned, cleaned input before any tone: the mix's dry side and the key of the
-            // room gate and the breath, in time with the gated path.
-            dry[i] = dryLine.process (a);
-            v[i] = a;
-        }
+            v[i] = align.process (satellite.process (c, start + i, v[i]));
+        // The aligned, cleaned input before any tone: the mix's dry side and the key of the
+        // room gate and the breath, in time with the gated path.
+        dryLine.processRun (v, dry, n);
     }
     // The low cut runs whatever the switches say.
     IirPair* lowCut[] = { &eq.lowCut[0], &eq.lowCut[1] };
@@ -109,12 +106,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     IirPair* gateKey[] = { &gateKeyFilter };
     ambrelo::runPairs (gateKey, x, band, ch, n);
     for (int c = 0; c < ch; ++c)
-    {
-        auto& line = gateDelay[(size_t) c];
-        float* v = x[c];
-        for (int i = 0; i < n; ++i)
-            v[i] = line.process (v[i]);
-    }
+        gateDelay[(size_t) c].processRun (x[c], x[c], n);
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;
@@ -227,15 +219,19 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
 {
     const float* dry[2] = { dryCopy.getReadPointer (0, start), dryCopy.getReadPointer (ch - 1, start) };
     float panned[2][passPiece];
+    float breathData[passPiece], gateGainData[passPiece];
+    float roomData[2][passPiece];
+    float* roomIo[2] = { roomData[0], roomData[1] };
+    // The breath, the room gate and the pan hand nothing to one another or to the room: each
+    // goes over the piece on its own, then the room over the whole piece, then the sum.
     for (int i = 0; i < n; ++i)
     {
-        const int j = start + i;
-        const float q = breath.process (dry[0][i]);
+        const float q = breathData[i] = breath.process (dry[0][i]);
 
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
             key = std::max (key, std::abs (dry[c][i]));
-        const float gateGain = roomGate.process (key); // the dry hit itself opens the room
+        gateGainData[i] = roomGate.process (key); // the dry hit itself opens the room
 
         const float pan[2] = { panLeft.getNextValue(), panRight.getNextValue() };
         panned[0][i] = pan[0];
@@ -243,13 +239,26 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
         if (ch == 2)
             for (int c = 0; c < 2; ++c)
                 x[c][i] *= pan[c];
+        if (roomRuns)
+            for (int c = 0; c < ch; ++c)
+                roomData[c][i] = chamber.send.getSample (c, start + i) + 0.8f * q;
+    }
+    if (roomRuns)
+        room.processRun (roomIo, roomIo, ch, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int j = start + i;
+        const float q = breathData[i];
+        const float gateGain = gateGainData[i];
+        const float pan[2] = { panned[0][i], panned[1][i] };
 
         if (roomRuns)
         {
             float r[2] {};
             for (int c = 0; c < ch; ++c)
             {
-                const float fdn = room.processSample (c, chamber.send.getSample (c, j) + 0.8f * q);
+                const float fdn = roomData[c][i];
                 r[c] = chamberShare * 1.6f * chamber.wet.getSample (c, j) + (1.0f - chamberShare) * fdn;
             }
             if (ch == 2)

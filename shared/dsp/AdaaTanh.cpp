@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -245,7 +246,8 @@ float AdaaTanh::shortStep (float x) noexcept
 {
     // A short step reads no antiderivative, so F(x) is left until a long step needs it. Near
     // rest (a quiet or silent input through a biased stage) the midpoints keep coming back to
-    // the same few values: the last two tanh values are kept.
+    // the same few values: the last two tanh values are kept, and a table of earlier ones
+    // behind them.
     const float mid = 0.5f * (x + lastX);
     float y;
     if (mid == heldX[0])
@@ -254,7 +256,16 @@ float AdaaTanh::shortStep (float x) noexcept
         y = heldTanh[1];
     else
     {
-        y = std::tanh (mid);
+        const auto bits = std::bit_cast<unsigned int> (mid);
+        const auto slot = (std::size_t) (bits & (unsigned int) (memoSize - 1));
+        if (memoBits[slot] == bits)
+            y = memoTanh[slot];
+        else
+        {
+            y = std::tanh (mid);
+            memoBits[slot] = bits;
+            memoTanh[slot] = y;
+        }
         heldX[1] = heldX[0];
         heldTanh[1] = heldTanh[0];
         heldX[0] = mid;

@@ -25,6 +25,12 @@ struct AdaaTanh
         state, and a zero step's midpoint is its input). */
     float heldX[2] {};
     float heldTanh[2] {};
+    /** Behind those, std::tanh of earlier midpoints by the low bits of their pattern (a resting
+        stage's midpoints keep to a few dozen neighbouring floats): a midpoint is looked up by its
+        exact bits, so an entry gives what std::tanh gives. Every entry starts as tanh(+0) = +0. */
+    static constexpr int memoSize = 64;
+    unsigned int memoBits[memoSize] {};
+    float memoTanh[memoSize] {};
 
     /** ln cosh v = |v| + log1p(exp(-2|v|)) - ln 2, without overflow for large |v|. */
     static double antiderivative (double v) noexcept;

@@ -16,4 +16,35 @@ void DelayLine::clear() noexcept
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writePos = 0;
 }
+void DelayLine::processRun (const float* in, float* out, int n) noexcept
+{
+    const int size = (int) buffer.size();
+    if (delay <= 0 || delay >= size)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = process (in[i]);
+        return;
+    }
+    constexpr int piece = 128;
+    float held[piece];
+    for (int start = 0; start < n;)
+    {
+        const int m = std::min ({ piece, delay, n - start });
+        // The inputs first (out may be in), then the reads, then the writes.
+        std::copy_n (in + start, m, held);
+        int readPos = writePos - delay;
+        if (readPos < 0)
+            readPos += size;
+        const int firstRead = std::min (m, size - readPos);
+        std::copy_n (buffer.data() + readPos, firstRead, out + start);
+        std::copy_n (buffer.data(), m - firstRead, out + start + firstRead);
+        const int firstWrite = std::min (m, size - writePos);
+        std::copy_n (held, firstWrite, buffer.data() + writePos);
+        std::copy_n (held + firstWrite, m - firstWrite, buffer.data());
+        writePos += m;
+        if (writePos >= size)
+            writePos -= size;
+        start += m;
+    }
+}
 } // namespace ambrelo

@@ -28,5 +28,10 @@ struct DelayLine
             writePos = 0;
         return buffer[(std::size_t) readPos];
     }
+
+    /** process on each of n inputs in turn (in and out may be the same): the same outputs and
+        state, in copies of up to a delay's length (no sample of such a stretch reads one written
+        within it). */
+    void processRun (const float* in, float* out, int n) noexcept;
 };
 } // namespace ambrelo

@@ -1,5 +1,7 @@
 #include "dsp/RoomFdn.h"
 
+#include "dsp/IirPairRun.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -168,6 +170,74 @@ void RoomFdn::workAhead (int c) noexcept
     a.pos = 0;
     a.size = size;
     a.resetDue = size < n;
+}
+
+void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int n) noexcept
+{
+    ch = ch > 1 ? 2 : 1;
+    bool worksAhead = true;
+    for (int c = 0; c < ch; ++c)
+        worksAhead = worksAhead && std::min (aheadLimit, shortestDelay[c]) > 0;
+    const auto inTurn = [&] (int from, int firstChannel)
+    {
+        for (int i = from; i < n; ++i)
+            for (int c = i == from ? firstChannel : 0; c < ch; ++c)
+                out[c][i] = processSample (c, in[c][i]);
+    };
+    if (! worksAhead)
+    {
+        inTurn (0, 0);
+        return;
+    }
+
+    // The input side hands nothing to the loop's state, so it runs ahead over a piece. Where the
+    // loop starts over (a reset, which clears the input side too), the rest goes in turn.
+    constexpr int piece = 128;
+    float smoothData[2][piece];
+    float* smoothed[2] = { smoothData[0], smoothData[1] };
+    IirPair* inputFilters[] = { &inputHighPass, &tunePeak };
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        for (int c = 0; c < ch; ++c)
+        {
+            for (int i = 0; i < m; ++i)
+                smoothed[c][i] = sanitize (in[c][start + i]);
+            preDelay[c].processRun (smoothed[c], smoothed[c], m);
+        }
+        runPairs (inputFilters, smoothed, ch, m);
+        for (int c = 0; c < ch; ++c)
+        {
+            float s = inputSmooth[c];
+            for (int i = 0; i < m; ++i)
+                smoothed[c][i] = s = (1.0f - inputCoef) * s + inputCoef * smoothed[c][i];
+            inputSmooth[c] = s;
+        }
+
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < ch; ++c)
+            {
+                auto& a = ahead[c];
+                if (a.pos == a.size) [[unlikely]]
+                {
+                    // What processSample does at the end of a stretch.
+                    bool restart = a.resetDue;
+                    if (! restart)
+                    {
+                        workAhead (c);
+                        restart = a.resetDue && a.size == 0;
+                    }
+                    if (restart)
+                    {
+                        reset();
+                        out[c][start + i] = 0.0f;
+                        inTurn (start + i, c + 1);
+                        return;
+                    }
+                }
+                out[c][start + i] = loopStep (c, smoothed[c][i]);
+            }
+    }
 }
 
 void RoomFdn::setTunePeak (float hz) noexcept

@@ -83,22 +83,14 @@ struct RoomFdn
 
         const float v = tunePeak.processSample (c, inputHighPass.processSample (c, preDelay[c].process (sanitize (x))));
         inputSmooth[c] = (1.0f - inputCoef) * inputSmooth[c] + inputCoef * v;
-        const float in = inputSmooth[c];
-
-        float fb[linesPerGroup];
-        for (int k = 0; k < linesPerGroup; ++k)
-            fb[k] = damped[c][k] = (1.0f - dampingCoef) * loopOut[c][k] + dampingCoef * damped[c][k];
-        lowLeak[c] = 0.99f * lowLeak[c] - fb[0] * lowLeakCoef;
-
-        // The first group's inputs reach their lines when the next stretch is worked out.
-        const int i = a.pos++;
-        a.firstIn[0][i] = (lowLeak[c] + fb[0]) * feedback + in;
-        for (int k = 1; k < linesPerGroup; ++k)
-            a.firstIn[k][i] = fb[k] * feedback + in;
-        for (int k = 0; k < linesPerGroup; ++k)
-            loopOut[c][k] = a.loop[i][k];
-        return a.out[i];
+        return loopStep (c, inputSmooth[c]);
     }
+
+    /** processSample on n samples of ch channels (1 or 2), both channels at each sample in turn
+        as a caller's loop over samples and channels gives them: the same outputs and state bit
+        for bit, with the pre-delay, the input filters and the smoother run over whole stretches,
+        both channels in lockstep. in and out may be the same arrays. */
+    void processRun (const float* const* in, float* const* out, int ch, int n) noexcept;
 
     /** The room one sample at a time in the order of its signal flow: the reference for
         processSample, and what runs where a line is too short to work ahead. A room runs through
@@ -160,6 +152,26 @@ private:
     int shortestDelay[2] {};
 
     void workAhead (int c) noexcept;
+
+    /** processSample past its input filters, with the stretch worked out: the damping, the
+        first group's inputs and the loop's outputs for the next sample of channel c. */
+    [[gnu::always_inline]] float loopStep (int c, float in) noexcept
+    {
+        auto& a = ahead[c];
+        float fb[linesPerGroup];
+        for (int k = 0; k < linesPerGroup; ++k)
+            fb[k] = damped[c][k] = (1.0f - dampingCoef) * loopOut[c][k] + dampingCoef * damped[c][k];
+        lowLeak[c] = 0.99f * lowLeak[c] - fb[0] * lowLeakCoef;
+
+        // The first group's inputs reach their lines when the next stretch is worked out.
+        const int i = a.pos++;
+        a.firstIn[0][i] = (lowLeak[c] + fb[0]) * feedback + in;
+        for (int k = 1; k < linesPerGroup; ++k)
+            a.firstIn[k][i] = fb[k] * feedback + in;
+        for (int k = 0; k < linesPerGroup; ++k)
+            loopOut[c][k] = a.loop[i][k];
+        return a.out[i];
+    }
 
     /** Hands the first group's inputs of the stretch so far to their lines. */
     void flushFirstGroup (int c) noexcept;

@@ -74,6 +74,44 @@ TEST (DelayLine, ImpulseComesBackAfterItsDelay)
     }
 }
 
+// A run gives what the line gives sample by sample, and leaves it as that would: every delay from
+// none to the longest the line holds, runs shorter and longer than the delay, in place and not.
+TEST (DelayLine, RunGivesWhatSampleBySampleGives)
+{
+    for (int delay : { 0, 1, 3, 127, 128, 129, 300, 301 })
+        for (bool inPlace : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "delay " << delay << (inPlace ? " in place" : ""));
+            DelayLine run, bySample;
+            for (auto* d : { &run, &bySample })
+            {
+                d->setSize (300);
+                d->delay = delay;
+            }
+            std::vector<float> in (5000), out (5000);
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = (float) i + 0.5f;
+            int mismatches = 0, length = 1;
+            for (int i = 0; i < (int) in.size(); i += length)
+            {
+                length = std::min ((length * 29 + 5) % 401 + 1, (int) in.size() - i);
+                if (inPlace)
+                {
+                    std::copy_n (in.data() + i, length, out.data() + i);
+                    run.processRun (out.data() + i, out.data() + i, length);
+                }
+                else
+                    run.processRun (in.data() + i, out.data() + i, length);
+                for (int t = i; t < i + length; ++t)
+                    if (out[(size_t) t] != bySample.process (in[(size_t) t]))
+                        ++mismatches;
+            }
+            EXPECT_EQ (mismatches, 0);
+            EXPECT_EQ (run.writePos, bySample.writePos);
+            EXPECT_EQ (run.buffer, bySample.buffer);
+        }
+}
+
 TEST (AdaaTanh, ConstantInputGivesTanh)
 {
     for (float c : { 0.3f, -1.0f, 2.5f, 8.0f })
@@ -273,6 +311,33 @@ TEST (AdaaTanh, ARunGivesWhatOneByOneGives)
             if (run.lastX != single.lastX || run.lastFPending != single.lastFPending || run.lastF != single.lastF
                 || std::memcmp (run.heldX, single.heldX, sizeof run.heldX) != 0
                 || std::memcmp (run.heldTanh, single.heldTanh, sizeof run.heldTanh) != 0)
+                ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
+// A short step gives std::tanh of its midpoint bit for bit, whether the midpoint is one of the
+// last two, further back (and kept), or shares a table slot with another (64 floats apart): quiet
+// dither around a bias point, a cycle longer than two values, and jumps between two clusters.
+TEST (AdaaTanh, ShortStepsGiveTheTanhOfTheirMidpointBitForBit)
+{
+    for (const float centre : { 0.5f, -0.3f, 0.9f })
+    {
+        SCOPED_TRACE (centre);
+        AdaaTanh shaper;
+        shaper.lastX = centre;
+        shaper.lastFPending = true;
+        const float spacing = std::nextafter (centre, 10.0f) - centre;
+        int mismatches = 0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const int offset = i % 3 == 0 ? (i * 7) % 11 - 5 : (i % 5 == 0 ? 64 : (i / 3) % 7);
+            const float x = centre + (float) offset * spacing + (i % 1000 < 500 ? 0.0f : 32.0f * spacing);
+            ASSERT_LT (std::abs (x - shaper.lastX), AdaaTanh::minStep);
+            const float mid = 0.5f * (x + shaper.lastX);
+            const float want = std::tanh (mid), got = shaper.process (x);
+            if (std::memcmp (&want, &got, sizeof got) != 0)
                 ++mismatches;
         }
         EXPECT_EQ (mismatches, 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -273,6 +274,81 @@ TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
         }
         EXPECT_EQ (mismatches, 0);
         const auto& line = ahead.lines[poked][9];
+        EXPECT_TRUE (std::isfinite (line.buffer[line.buffer.size() / 2])); // the loop met it and started over
+    }
+}
+
+// A run over whole stretches must give what processSample gives sample by sample, both channels
+// at each sample in turn, bit for bit: for runs of one sample, odd lengths and runs longer than
+// the input side's piece, in stereo and mono, in place and not, ahead or in order, and through
+// the loop's restart (a value at the edge of the float range in the input, or a line's infinity
+// met inside the loop, from either channel) with the rest of the run after it.
+TEST (RoomRun, GivesWhatProcessSampleGivesBitForBit)
+{
+    struct Case
+    {
+        int limit;
+        int channels;
+        bool inPlace;
+        int runSeed;
+    };
+    const Case cases[] = {
+        { RoomFdn::maxAhead, 2, true, 1 }, { RoomFdn::maxAhead, 2, false, 2 }, { 7, 2, true, 3 },
+        { RoomFdn::maxAhead, 1, true, 4 }, { 0, 2, false, 5 },                { 1, 1, false, 6 },
+    };
+    const auto hits = makeHitTrain ({ .sampleRate = 48000.0, .seconds = 1.5 });
+    for (size_t index = 0; index < std::size (cases); ++index)
+    {
+        const auto& k = cases[index];
+        SCOPED_TRACE (index);
+        RoomFdn run, bySample;
+        for (auto* room : { &run, &bySample })
+        {
+            room->prepare (48000.0);
+            room->setSustain (0.7f);
+            room->setPreDelay (37);
+            room->setTunePeak (140.0f);
+            room->aheadLimit = k.limit;
+        }
+        const int n = hits.size();
+        const int poked = (int) index % 2;
+        std::vector<float> in[2], out[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c] = c == 0 ? hits.left : hits.right;
+            for (int i = 50000; i < 50040; ++i)
+                in[c][(size_t) i] = i % 2 ? 3e38f : -3e38f;
+            out[c] = in[c];
+        }
+        int mismatches = 0, runLength = k.runSeed;
+        for (int i = 0; i < n;)
+        {
+            runLength = (runLength * 37 + 11) % 300 + 1;
+            const int m = std::min (runLength, n - i);
+            if (i <= 30000 && 30000 < i + m)
+                for (auto* room : { &run, &bySample })
+                {
+                    auto& line = room->lines[poked][9];
+                    line.buffer[line.buffer.size() / 2] = std::numeric_limits<float>::infinity();
+                }
+            const float* from[2] = { in[0].data() + i, in[1].data() + i };
+            float* to[2] = { out[0].data() + i, out[1].data() + i };
+            run.processRun (k.inPlace ? to : from, to, k.channels, m);
+            for (int t = i; t < i + m; ++t)
+                for (int c = 0; c < k.channels; ++c)
+                {
+                    const float b = bySample.processSample (c, in[c][(size_t) t]);
+                    if (std::memcmp (&out[c][(size_t) t], &b, sizeof b) != 0)
+                        ++mismatches;
+                }
+            i += m;
+            run.snapToZero();
+            bySample.snapToZero();
+        }
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_EQ (std::memcmp (run.loopOut, bySample.loopOut, sizeof run.loopOut), 0);
+        EXPECT_EQ (std::memcmp (run.inputSmooth, bySample.inputSmooth, sizeof run.inputSmooth), 0);
+        const auto& line = run.lines[poked][9];
         EXPECT_TRUE (std::isfinite (line.buffer[line.buffer.size() / 2])); // the loop met it and started over
     }
 }
