@@ -307,8 +307,7 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)
-        for (int i = 0; i < n; ++i)
-            limiter.processSample (channels, ch, i);
+        limiter.processRun (channels, ch, n);
     else
         for (int i = 0; i < n; ++i)
             limiter.passThroughSample (channels, ch, i);

@@ -159,7 +159,9 @@ void expectRangesMatchSamples (float amountParam)
     EXPECT_EQ (bySample.voice.envelope, byRange.voice.envelope);
     EXPECT_EQ (bySample.voice.decay, byRange.voice.decay);
     if (amountParam > 0.0f)
+    {
         EXPECT_NE (a.left, t.left); // the hits sounded
+    }
 }
 } // namespace
 
