@@ -97,8 +97,14 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
     // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
     ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
     runPairs (hpPairs, x, ch, n);
-    for (int i = 0; i < n; ++i)
-        bleedReducer.processSample (channels, ch, i);
+    {
+        // Both channels in the lanes of SSE registers; the meter once, as the last sample leaves it.
+        ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
+        for (int i = 0; i < n; ++i)
+            bleedLanes.processSample (x, i);
+        bleedLanes.store();
+        bleedReducer.publishMeter();
+    }
 
     if (s.eqOn)
     {
@@ -149,8 +155,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         for (int i = 0; i < n; ++i)
             bodyTone.process (channels, ch, i);
     if (s.transOn)
-        for (int i = 0; i < n; ++i)
-            transient.processSample (channels, ch, i);
+        transient.process (channels, ch, 0, n);
     if (s.slam > 0.0f)
     {
         // Parallel compression, under its own control whatever the switches say: on a copy of
@@ -158,8 +163,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         float* slamChannels[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
         for (int c = 0; c < ch; ++c)
             std::copy (x[c], x[c] + n, slamChannels[c]);
-        for (int i = 0; i < n; ++i)
-            slamComp.processSample (slamChannels, ch, i);
+        slamComp.process (slamChannels, ch, 0, n);
         const float slamGain = 0.7f * s.slam;
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
