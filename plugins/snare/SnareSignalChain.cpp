@@ -118,13 +118,17 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             runPairs (cut, x, x, ch, n, bodyOut);
             // The match's gains first (each reads the unscaled sample), in place of the body
             // band they were taken from, then the scaling in a loop of its own.
+            // The match in a local while it runs: the stores of the gains then cannot alias its
+            // state, which stays in registers.
             float* gain = bodyOut[0];
+            ambrelo::LoudnessMatch match = floridaMatch;
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
                 const float y[2] = { x[0][i], x[ch > 1 ? 1 : 0][i] };
-                gain[i] = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
+                gain[i] = match.update (peakOf (b, ch), peakOf (y, ch));
             }
+            floridaMatch = match;
             for (int c = 0; c < ch; ++c)
                 for (int i = 0; i < n; ++i)
                     x[c][i] = gain[i] * x[c][i];
@@ -186,13 +190,16 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
         breathHeard = breathHeard || breathGain[i] > 0.0f;
     sigh.breathBlock (x, ch, breathGain, breath, n);
 
+    // The gate in a local while it runs: the stores of the gains then cannot alias its state.
+    ambrelo::RoomGate gate = roomGate;
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
             key = std::max (key, std::abs (dry[c][i]));
-        gateGain[i] = roomGate.process (key); // the dry hit itself opens the room
+        gateGain[i] = gate.process (key); // the dry hit itself opens the room
     }
+    roomGate = gate;
 
     if (roomRuns)
     {
