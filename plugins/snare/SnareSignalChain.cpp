@@ -205,23 +205,27 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
     {
         const float* send[2] = { convolutionRoom.send.getReadPointer (0), convolutionRoom.send.getReadPointer (ch > 1 ? 1 : 0) };
         const float* wet[2] = { convolutionRoom.wet.getReadPointer (0), convolutionRoom.wet.getReadPointer (ch > 1 ? 1 : 0) };
+        // The mix constants and the channels in locals: the stores into the chunk would
+        // otherwise make every sample load them again.
+        const float share = chamberShare, roomWidth = s.roomWidth, roomLevel = s.roomLevel;
+        float* const out[2] = { x[0], x[ch > 1 ? 1 : 0] };
         for (int i = 0; i < n; ++i)
         {
             float r[2] {};
             for (int c = 0; c < ch; ++c)
             {
                 const float fdn = room.processSample (c, 0.8f * breath[c][i] + send[c][i]);
-                r[c] = chamberShare * wet[c][i] + (1.0f - chamberShare) * fdn;
+                r[c] = share * wet[c][i] + (1.0f - share) * fdn;
             }
             if (ch == 2)
             {
-                const float side = (r[0] - r[1]) * 0.5f * s.roomWidth;
+                const float side = (r[0] - r[1]) * 0.5f * roomWidth;
                 const float mid = (r[0] + r[1]) * 0.5f;
                 r[0] = mid + side;
                 r[1] = mid - side;
             }
             for (int c = 0; c < ch; ++c)
-                x[c][i] += s.roomLevel * r[c] * gateGain[i];
+                out[c][i] += roomLevel * r[c] * gateGain[i];
         }
     }
     if (breathHeard)
