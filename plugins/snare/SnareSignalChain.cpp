@@ -87,12 +87,13 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         // The aligned, cleaned input before any tone: the mix's dry side and the key of the room
         // gate and the breath.
         float* dry = dryCopy.getWritePointer (c);
+        // One stage at a time over the chunk, each line's state in registers.
         for (int i = 0; i < n; ++i)
-        {
-            const float aligned = syncDelay.process (satellite.process (c, i, v[i]));
-            dry[i] = dryLine.process (aligned);
-            v[i] = aligned;
-        }
+            v[i] = satellite.process (c, i, v[i]);
+        for (int i = 0; i < n; ++i)
+            v[i] = syncDelay.process (v[i]);
+        for (int i = 0; i < n; ++i)
+            dry[i] = dryLine.process (v[i]);
     }
     // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
     ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
