@@ -87,18 +87,25 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         // The aligned, cleaned input before any tone: the mix's dry side and the key of the room
         // gate and the breath.
         float* dry = dryCopy.getWritePointer (c);
+        // One stage at a time over the chunk, each line's state in registers.
         for (int i = 0; i < n; ++i)
-        {
-            const float aligned = syncDelay.process (satellite.process (c, i, v[i]));
-            dry[i] = dryLine.process (aligned);
-            v[i] = aligned;
-        }
+            v[i] = satellite.process (c, i, v[i]);
+        for (int i = 0; i < n; ++i)
+            v[i] = syncDelay.process (v[i]);
+        for (int i = 0; i < n; ++i)
+            dry[i] = dryLine.process (v[i]);
     }
     // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
     ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
     runPairs (hpPairs, x, ch, n);
-    for (int i = 0; i < n; ++i)
-        bleedReducer.processSample (channels, ch, i);
+    {
+        // Both channels in the lanes of SSE registers; the meter once, as the last sample leaves it.
+        ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
+        for (int i = 0; i < n; ++i)
+            bleedLanes.processSample (x, i);
+        bleedLanes.store();
+        bleedReducer.publishMeter();
+    }
 
     if (s.eqOn)
     {
@@ -112,13 +119,17 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             runPairs (cut, x, x, ch, n, bodyOut);
             // The match's gains first (each reads the unscaled sample), in place of the body
             // band they were taken from, then the scaling in a loop of its own.
+            // The match in a local while it runs: the stores of the gains then cannot alias its
+            // state, which stays in registers.
             float* gain = bodyOut[0];
+            ambrelo::LoudnessMatch match = floridaMatch;
             for (int i = 0; i < n; ++i)
             {
                 const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
                 const float y[2] = { x[0][i], x[ch > 1 ? 1 : 0][i] };
-                gain[i] = floridaMatch.update (peakOf (b, ch), peakOf (y, ch));
+                gain[i] = match.update (peakOf (b, ch), peakOf (y, ch));
             }
+            floridaMatch = match;
             for (int c = 0; c < ch; ++c)
                 for (int i = 0; i < n; ++i)
                     x[c][i] = gain[i] * x[c][i];
@@ -149,8 +160,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         for (int i = 0; i < n; ++i)
             bodyTone.process (channels, ch, i);
     if (s.transOn)
-        for (int i = 0; i < n; ++i)
-            transient.processSample (channels, ch, i);
+        transient.process (channels, ch, 0, n);
     if (s.slam > 0.0f)
     {
         // Parallel compression, under its own control whatever the switches say: on a copy of
@@ -158,8 +168,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         float* slamChannels[2] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
         for (int c = 0; c < ch; ++c)
             std::copy (x[c], x[c] + n, slamChannels[c]);
-        for (int i = 0; i < n; ++i)
-            slamComp.processSample (slamChannels, ch, i);
+        slamComp.process (slamChannels, ch, 0, n);
         const float slamGain = 0.7f * s.slam;
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
@@ -182,35 +191,42 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
         breathHeard = breathHeard || breathGain[i] > 0.0f;
     sigh.breathBlock (x, ch, breathGain, breath, n);
 
+    // The gate in a local while it runs: the stores of the gains then cannot alias its state.
+    ambrelo::RoomGate gate = roomGate;
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
             key = std::max (key, std::abs (dry[c][i]));
-        gateGain[i] = roomGate.process (key); // the dry hit itself opens the room
+        gateGain[i] = gate.process (key); // the dry hit itself opens the room
     }
+    roomGate = gate;
 
     if (roomRuns)
     {
         const float* send[2] = { convolutionRoom.send.getReadPointer (0), convolutionRoom.send.getReadPointer (ch > 1 ? 1 : 0) };
         const float* wet[2] = { convolutionRoom.wet.getReadPointer (0), convolutionRoom.wet.getReadPointer (ch > 1 ? 1 : 0) };
+        // The mix constants and the channels in locals: the stores into the chunk would
+        // otherwise make every sample load them again.
+        const float share = chamberShare, roomWidth = s.roomWidth, roomLevel = s.roomLevel;
+        float* const out[2] = { x[0], x[ch > 1 ? 1 : 0] };
         for (int i = 0; i < n; ++i)
         {
             float r[2] {};
             for (int c = 0; c < ch; ++c)
             {
                 const float fdn = room.processSample (c, 0.8f * breath[c][i] + send[c][i]);
-                r[c] = chamberShare * wet[c][i] + (1.0f - chamberShare) * fdn;
+                r[c] = share * wet[c][i] + (1.0f - share) * fdn;
             }
             if (ch == 2)
             {
-                const float side = (r[0] - r[1]) * 0.5f * s.roomWidth;
+                const float side = (r[0] - r[1]) * 0.5f * roomWidth;
                 const float mid = (r[0] + r[1]) * 0.5f;
                 r[0] = mid + side;
                 r[1] = mid - side;
             }
             for (int c = 0; c < ch; ++c)
-                x[c][i] += s.roomLevel * r[c] * gateGain[i];
+                out[c][i] += roomLevel * r[c] * gateGain[i];
         }
     }
     if (breathHeard)

@@ -87,9 +87,9 @@ float SighLayer::duckFor (float ratio) const noexcept
     return 1.0f - m * m * (3.0f - 2.0f * m);
 }
 
-float SighLayer::advance (float key) noexcept
+[[gnu::always_inline]] inline float SighLayer::advanceOnBand (float key, float band) noexcept
 {
-    const float k = std::abs (keyFilter.processSample (0, key));
+    const float k = std::abs (band);
     keyEnvelope.process (k);
     if (voice.inputGain > 0.0f)
         inputEnvelope.process (std::abs (key));
@@ -139,10 +139,20 @@ float SighLayer::advance (float key) noexcept
     return sanitize (g);
 }
 
+float SighLayer::advance (float key) noexcept
+{
+    return advanceOnBand (key, keyFilter.processSample (0, key));
+}
+
 void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
 {
+    // The key band over the whole run first (the filter's states in registers, what its
+    // per-sample calls give), held in gains, then the rest of advance() sample by sample on it.
+    const float* in[1] = { key };
+    float* band[1] = { gains };
+    runPairs ({ &keyFilter }, in, band, 1, n);
     for (int i = 0; i < n; ++i)
-        gains[i] = std::max (advance (key[i]), 0.0f);
+        gains[i] = std::max (advanceOnBand (key[i], gains[i]), 0.0f);
 }
 
 float SighLayer::process (float x) noexcept

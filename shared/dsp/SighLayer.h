@@ -122,5 +122,10 @@ struct SighLayer
         breath gain (the duck included), or -1 while the tail is silent (amount off or the swell
         below silentSwell), when the noise voice leaves its breath path resting. */
     float advance (float key) noexcept;
+
+private:
+    /** advance() with the key's band (the key filter's output for it) already taken; inlined
+        into advance() and gainsForKeys(). */
+    float advanceOnBand (float key, float band) noexcept;
 };
 } // namespace ambrelo

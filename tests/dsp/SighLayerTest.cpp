@@ -456,6 +456,47 @@ TEST (SighLayer, BreathBlockIsTheBreathOfEverySample)
     }
 }
 
+TEST (SighLayer, GainsForKeysTakeTheKeyBandAheadAsEverySampleWould)
+{
+    // The block form filters the keys ahead of the envelope: through NaN, infinities and
+    // near-overflow keys, and for both voices, its gains and the states it leaves are those of
+    // the per-sample calls.
+    const double sr = 48000.0;
+    auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = sr, .seconds = 1.0 });
+    hits.left[7000] = std::numeric_limits<float>::quiet_NaN();
+    hits.left[7001] = std::numeric_limits<float>::infinity();
+    hits.left[12000] = -std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 6; ++k)
+        hits.left[(size_t) (20000 + k)] = k % 2 ? 3.0e38f : -3.0e38f;
+    for (const auto* o : { &tom, &snare })
+    {
+        SCOPED_TRACE (o->name);
+        SighLayer perSample, block;
+        prepare (perSample, *o, sr, 40.0f);
+        prepare (block, *o, sr, 40.0f);
+        std::vector<float> gains (700);
+        int sounding = 0;
+        for (int start = 0, run = 3; start < hits.size(); start += run, run = run * 7 % 691 + 1)
+        {
+            const int n = std::min (run, hits.size() - start);
+            block.gainsForKeys (hits.left.data() + start, gains.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = perSample.gainForKey (hits.left[(size_t) (start + i)]);
+                ASSERT_EQ (gains[(size_t) i], g) << start + i;
+                sounding += g > 0.0f ? 1 : 0;
+            }
+            ASSERT_EQ (block.keyFilter.filters[0].s1, perSample.keyFilter.filters[0].s1) << start;
+            ASSERT_EQ (block.keyFilter.filters[0].s2, perSample.keyFilter.filters[0].s2) << start;
+            ASSERT_EQ (block.keyEnvelope.value, perSample.keyEnvelope.value) << start;
+            ASSERT_EQ (block.inputEnvelope.value, perSample.inputEnvelope.value) << start;
+            ASSERT_EQ (block.swell, perSample.swell) << start;
+            ASSERT_EQ (block.detector.level, perSample.detector.level) << start;
+        }
+        EXPECT_GT (sounding, hits.size() / 4);
+    }
+}
+
 TEST (SighLayer, NonFiniteInputLeavesNoTrace)
 {
     for (const auto* o : { &tom, &snare })

@@ -37,30 +37,35 @@ void BandComp::setTimes (float attackMs, float releaseMs, double sampleRate) noe
 }
 void BandComp::processBlock (float* const* channels, int numChannels, int n) noexcept
 {
-    // process() per sample, with the band filter, the envelopes and the gain law held in locals.
+    // process() per sample, with the envelopes and the gain law held in locals and the band
+    // filter's two channels in the lanes of one SSE register (each lane the scalar filter of its
+    // channel, so the band is bit for bit the per-sample one).
     const int chans = std::min (numChannels, 2);
-    IirPair* const filter[] = { &band };
-    IirPairRun<1> bandPass (filter, chans);
+    if (chans < 1)
+        return;
+    IirPairLanes bandPass;
+    bandPass.load (band, chans);
     EnvFollower f = fast, s = slow;
     const float depthNow = depth, ratioNow = ratio, maxLiftNow = maxLift, kNow = k, fullLiftBelowNow = fullLiftBelow;
     float* l = channels[0];
     float* r = channels[chans - 1];
     for (int i = 0; i < n; ++i)
     {
-        float y[2] {};
-        y[0] = bandPass.processSample (0, l[i]);
-        float a = std::abs (y[0]);
+        const __m128 y = bandPass.process (_mm_setr_ps (l[i], chans == 2 ? r[i] : 0.0f, 0.0f, 0.0f));
+        const float y0 = lane0 (y);
+        float a = std::abs (y0);
+        float y1 = 0.0f;
         if (chans == 2)
         {
-            y[1] = bandPass.processSample (1, r[i]);
-            a = std::max (a, std::abs (y[1]));
+            y1 = lane1 (y);
+            a = std::max (a, std::abs (y1));
         }
         const float h = liftFor (f.process (a), s.process (a), depthNow, ratioNow, maxLiftNow, kNow, fullLiftBelowNow);
-        l[i] = sanitize (l[i] + h * y[0]);
+        l[i] = sanitize (l[i] + h * y0);
         if (chans == 2)
-            r[i] = sanitize (r[i] + h * y[1]);
+            r[i] = sanitize (r[i] + h * y1);
     }
-    bandPass.store();
+    bandPass.store (band);
     fast.value = f.value;
     slow.value = s.value;
 }
