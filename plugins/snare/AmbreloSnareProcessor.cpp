@@ -92,7 +92,7 @@ void AmbreloSnareProcessor::prepareRoom()
     }
 
     dryCopy.setSize (2, maxBlock);
-    scratch.setSize (4, maxBlock);
+    scratch.setSize (6, maxBlock);
 }
 
 void AmbreloSnareProcessor::prepareBusPaths()

@@ -74,7 +74,7 @@ public:
 
     ambrelo::ConvolutionRoom convolutionRoom;
     juce::AudioBuffer<float> dryCopy;
-    /** Per-sample values one stage of a chunk hands to a later one (body band, breath, gains). */
+    /** Per-sample values one stage of a chunk hands to a later one (body band, breath, gains, the algorithmic room). */
     juce::AudioBuffer<float> scratch;
     /** The convolution's share of the room; the feedback-delay room has the rest. */
     float chamberShare = 0.3f;

@@ -210,14 +210,17 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
         // otherwise make every sample load them again.
         const float share = chamberShare, roomWidth = s.roomWidth, roomLevel = s.roomLevel;
         float* const out[2] = { x[0], x[ch > 1 ? 1 : 0] };
+        // The algorithmic room over the chunk first, both channels in lockstep.
+        float* const fdn[2] = { scratch.getWritePointer (4), scratch.getWritePointer (5) };
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                fdn[c][i] = 0.8f * breath[c][i] + send[c][i];
+        room.processRun (fdn, fdn, ch, n);
         for (int i = 0; i < n; ++i)
         {
             float r[2] {};
             for (int c = 0; c < ch; ++c)
-            {
-                const float fdn = room.processSample (c, 0.8f * breath[c][i] + send[c][i]);
-                r[c] = share * wet[c][i] + (1.0f - share) * fdn;
-            }
+                r[c] = share * wet[c][i] + (1.0f - share) * fdn[c][i];
             if (ch == 2)
             {
                 const float side = (r[0] - r[1]) * 0.5f * roomWidth;
@@ -262,8 +265,7 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)
-        for (int i = 0; i < n; ++i)
-            limiter.processSample (channels, ch, i);
+        limiter.processRun (channels, ch, n);
     else
         for (int i = 0; i < n; ++i)
             limiter.passThroughSample (channels, ch, i);
