@@ -135,6 +135,7 @@ void KickProcessor::prepareRoom()
     convolutionRoom.prepare (sr, maxBlock, 300.0, ambrelo::roomImpulseResource());
 
     dryCopy.setSize (2, maxBlock);
+    roomOut.setSize (2, maxBlock);
 }
 
 void KickProcessor::prepareBusPaths()

@@ -98,6 +98,8 @@ public:
 
     ambrelo::ConvolutionRoom convolutionRoom;
     juce::AudioBuffer<float> dryCopy;
+    /** The algorithmic room's output for the chunk, ahead of the loop that mixes it in. */
+    juce::AudioBuffer<float> roomOut;
 
     ambrelo::SatelliteInput satellite;
 

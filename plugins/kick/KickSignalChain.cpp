@@ -371,13 +371,20 @@ void KickProcessor::secondPass (float* const* x, int ch, int n, bool roomRuns, c
             americaLanes[b].load (americaEq.band[b], ch);
     // With the room silent the EQ below is all there is to this loop: it runs after it instead.
     const int mixedLength = roomRuns ? n : 0;
+    // The algorithmic room over the chunk first, both channels in lockstep.
+    float* const fdn[2] = { roomOut.getWritePointer (0), roomOut.getWritePointer (1) };
+    if (roomRuns)
+    {
+        const float* send[2] = { convolutionRoom.send.getReadPointer (0), convolutionRoom.send.getReadPointer (ch > 1 ? 1 : 0) };
+        room.processRun (send, fdn, ch, n);
+    }
     for (int i = 0; i < mixedLength; ++i)
     {
         if (roomRuns)
         {
             float r[2] {};
             for (int c = 0; c < ch; ++c)
-                r[c] = 0.7f * room.processSample (c, convolutionRoom.send.getSample (c, i)) + 0.3f * convolutionRoom.wet.getSample (c, i);
+                r[c] = 0.7f * fdn[c][i] + 0.3f * convolutionRoom.wet.getSample (c, i);
             if (ch == 2)
             {
                 const float side = (r[0] - r[1]) * 0.5f * s.roomWidth;
