@@ -1,6 +1,7 @@
 #include "dsp/Exciter.h"
 
 #include "support/AllocationCounter.h"
+#include "support/SameState.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -453,23 +454,11 @@ void expectSameState (const Exciter& a, const Exciter& b, int pos)
             ASSERT_EQ (bits (a.bandFilters[k].filters[c].s2), bits (b.bandFilters[k].filters[c].s2)) << pos;
         }
     for (size_t k = 0; k < a.postFilters.size(); ++k)
-        for (size_t c = 0; c < 2; ++c)
-        {
-            ASSERT_EQ (bits (a.postFilters[k].filters[c].s1), bits (b.postFilters[k].filters[c].s1)) << pos;
-            ASSERT_EQ (bits (a.postFilters[k].filters[c].s2), bits (b.postFilters[k].filters[c].s2)) << pos;
-        }
+        ASSERT_NO_FATAL_FAILURE (expectSamePair (a.postFilters[k], b.postFilters[k], pos));
+    ASSERT_NO_FATAL_FAILURE (expectSameOversamplers (a.oversamplers, b.oversamplers, pos));
     for (size_t c = 0; c < 2; ++c)
     {
-        for (size_t k = 0; k < 2; ++k)
-        {
-            ASSERT_EQ (a.oversamplers[c].up[k].s1, b.oversamplers[c].up[k].s1) << pos;
-            ASSERT_EQ (a.oversamplers[c].up[k].s2, b.oversamplers[c].up[k].s2) << pos;
-            ASSERT_EQ (a.oversamplers[c].down[k].s1, b.oversamplers[c].down[k].s1) << pos;
-            ASSERT_EQ (a.oversamplers[c].down[k].s2, b.oversamplers[c].down[k].s2) << pos;
-        }
-        ASSERT_EQ (bits (a.shaper[c].lastX), bits (b.shaper[c].lastX)) << pos;
-        ASSERT_EQ (a.shaper[c].lastFPending, b.shaper[c].lastFPending) << pos;
-        ASSERT_EQ (a.shaper[c].lastF, b.shaper[c].lastF) << pos;
+        ASSERT_NO_FATAL_FAILURE (expectSameShaper (a.shaper[c], b.shaper[c], pos));
         ASSERT_EQ (bits (a.lastInput[c]), bits (b.lastInput[c])) << pos;
     }
     ASSERT_EQ (bits (a.envelope.value), bits (b.envelope.value)) << pos;

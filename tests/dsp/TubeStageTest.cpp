@@ -1,6 +1,7 @@
 #include "dsp/TubeStage.h"
 
 #include "support/AllocationCounter.h"
+#include "support/SameState.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -338,20 +339,11 @@ TEST (TubeStage, RunEqualsProcessFrameByFrame)
             pos += n;
             a.snapToZero();
             b.snapToZero();
+            ASSERT_NO_FATAL_FAILURE (expectSamePair (a.post, b.post, pos));
+            ASSERT_NO_FATAL_FAILURE (expectSameOversamplers (a.oversamplers, b.oversamplers, pos));
             for (size_t c = 0; c < 2; ++c)
             {
-                ASSERT_EQ (bits (a.post.filters[c].s1), bits (b.post.filters[c].s1)) << pos;
-                ASSERT_EQ (bits (a.post.filters[c].s2), bits (b.post.filters[c].s2)) << pos;
-                for (size_t s = 0; s < 2; ++s)
-                {
-                    ASSERT_EQ (a.oversamplers[c].up[s].s1, b.oversamplers[c].up[s].s1) << pos;
-                    ASSERT_EQ (a.oversamplers[c].up[s].s2, b.oversamplers[c].up[s].s2) << pos;
-                    ASSERT_EQ (a.oversamplers[c].down[s].s1, b.oversamplers[c].down[s].s1) << pos;
-                    ASSERT_EQ (a.oversamplers[c].down[s].s2, b.oversamplers[c].down[s].s2) << pos;
-                }
-                ASSERT_EQ (bits (a.shaper[c].lastX), bits (b.shaper[c].lastX)) << pos;
-                ASSERT_EQ (a.shaper[c].lastF, b.shaper[c].lastF) << pos;
-                ASSERT_EQ (a.shaper[c].lastFPending, b.shaper[c].lastFPending) << pos;
+                ASSERT_NO_FATAL_FAILURE (expectSameShaper (a.shaper[c], b.shaper[c], pos));
                 ASSERT_EQ (bits (a.dcPrevIn[c]), bits (b.dcPrevIn[c])) << pos;
                 ASSERT_EQ (bits (a.dcPrevOut[c]), bits (b.dcPrevOut[c])) << pos;
             }
