@@ -29,12 +29,7 @@ void applyInputGain (FrameProcessor& p, float* const* x, int ch, int n, juce::Sm
     const float g1 = inputGain.getCurrentValue();
     for (int c = 0; c < ch; ++c)
     {
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            x[c][i] = sanitize (x[c][i] * (g0 + (float) i * (g1 - g0) / (float) n));
-            peak = std::max (peak, std::abs (x[c][i]));
-        }
+        float peak = sanitizeGainRamp (x[c], n, g0, g1);
         if (wasClear)
             peak = 0.0f;
         FrameProcessor::raiseMeter (p.inMeter[(size_t) c], peak);
@@ -58,13 +53,7 @@ void finishOutput (FrameProcessor& p, juce::AudioBuffer<float>& chunk, int ch, i
 {
     for (int c = 0; c < ch; ++c)
     {
-        float* x = chunk.getWritePointer (c);
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            x[i] = sanitize (x[i]);
-            peak = std::max (peak, std::abs (x[i]));
-        }
+        const float peak = sanitizeRun (chunk.getWritePointer (c), n);
         FrameProcessor::raiseMeter (p.outMeter[(size_t) c], peak);
     }
     if (ch == 1)
