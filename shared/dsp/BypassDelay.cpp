@@ -23,12 +23,14 @@ void BypassDelay::push (const juce::AudioBuffer<float>& buffer, int numChannels)
     {
         const float* src = buffer.getReadPointer (c);
         float* dst = ring[(size_t) c].data();
-        int pos = writePos;
-        for (int i = 0; i < n; ++i)
+        // A bypassed track passes on no NaN either. The ring takes the chunk in at most two
+        // stretches per lap, wrapping at its end.
+        for (int done = 0, pos = writePos; done < n;)
         {
-            dst[pos] = sanitize (src[i]); // a bypassed track passes on no NaN either
-            if (++pos >= size)
-                pos = 0;
+            const int m = std::min (n - done, size - pos);
+            sanitizeRun (src + done, dst + pos, m);
+            done += m;
+            pos = pos + m >= size ? 0 : pos + m;
         }
     }
     writePos = (int) ((writePos + (long long) n) % size);

@@ -28,19 +28,24 @@ inline float largestLane (__m128 v) noexcept
 }
 } // namespace
 
-float sanitizeRun (float* x, int n) noexcept
+float sanitizeRun (const float* in, float* out, int n) noexcept
 {
     __m128 peak = _mm_setzero_ps();
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (x + i, sanitizeLanes (_mm_loadu_ps (x + i), peak));
+        _mm_storeu_ps (out + i, sanitizeLanes (_mm_loadu_ps (in + i), peak));
     float largest = largestLane (peak);
     for (; i < n; ++i)
     {
-        x[i] = sanitize (x[i]);
-        largest = std::max (largest, std::abs (x[i]));
+        out[i] = sanitize (in[i]);
+        largest = std::max (largest, std::abs (out[i]));
     }
     return largest;
+}
+
+float sanitizeRun (float* x, int n) noexcept
+{
+    return sanitizeRun (x, x, n);
 }
 
 float sanitizeGainRamp (float* x, int n, float g0, float g1) noexcept

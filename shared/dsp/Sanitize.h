@@ -15,6 +15,9 @@ inline float sanitize (float x) noexcept
     a time, each exactly what sanitize gives. */
 float sanitizeRun (float* x, int n) noexcept;
 
+/** The same from in to out (distinct or the same arrays). */
+float sanitizeRun (const float* in, float* out, int n) noexcept;
+
 /** x[i] = sanitize (x[i] * (g0 + i (g1 - g0) / n)) for i in [0, n): a gain ramp over the run, each
     gain computed as written, in that order; returns the largest magnitude left. */
 float sanitizeGainRamp (float* x, int n, float g0, float g1) noexcept;

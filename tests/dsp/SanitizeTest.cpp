@@ -56,6 +56,9 @@ TEST (Sanitize, RunsEqualTheSampleFormBitForBit)
         auto actual = input;
         EXPECT_EQ (sanitizeRun (actual.data(), n), expectedPeak) << n;
         expectSameBits (expected, actual, n);
+        std::vector<float> copied ((size_t) n, 1.0f);
+        EXPECT_EQ (sanitizeRun (input.data(), copied.data(), n), expectedPeak) << n;
+        expectSameBits (expected, copied, n);
 
         for (const auto& r : ramps)
         {
