@@ -143,3 +143,31 @@ void iirPairRunTomEq (benchmark::State& state)
 }
 BENCHMARK (iirPairRunTomEq);
 } // namespace
+
+namespace
+{
+// Runs of K of those pairs: how the cost of a run grows with its length.
+template <int K>
+void iirPairRunLength (benchmark::State& state)
+{
+    std::array<ambrelo::IirPair, 6> p;
+    designSteps (p);
+    ambrelo::IirPair* pairs[K];
+    for (int k = 0; k < K; ++k)
+        pairs[k] = &p[(size_t) k];
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        ambrelo::IirPairRun<K>::run (pairs, audio.channels, audio.channels, 2, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (iirPairRunLength<1>);
+BENCHMARK (iirPairRunLength<2>);
+BENCHMARK (iirPairRunLength<3>);
+BENCHMARK (iirPairRunLength<4>);
+BENCHMARK (iirPairRunLength<6>);
+} // namespace

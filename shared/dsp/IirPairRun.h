@@ -106,10 +106,18 @@ struct IirPairRun
     {
         if (n <= 0)
             return;
-        if (tap != nullptr)
-            runLanes<true> (pairs, in, out, numChannels > 1, n, tap);
+        // One loop per case, so that no sample pays for the choice.
+        if (numChannels > 1)
+        {
+            if (tap != nullptr)
+                runLanes<true, true> (pairs, in, out, n, tap);
+            else
+                runLanes<false, true> (pairs, in, out, n, nullptr);
+        }
+        else if (tap != nullptr)
+            runLanes<true, false> (pairs, in, out, n, tap);
         else
-            runLanes<false> (pairs, in, out, numChannels > 1, n, nullptr);
+            runLanes<false, false> (pairs, in, out, n, nullptr);
     }
 
     /** The arithmetic of one transposed direct form II biquad, for floats and lanes alike. */
@@ -128,22 +136,22 @@ struct IirPairRun
     float s1[maxChannels][K] {}, s2[maxChannels][K] {};
 
 private:
-    /** One sample of both lanes from state set From into the other. A non-finite value stays
-        non-finite through every later section (even times a zero coefficient), so a finite
-        result in both lanes means no section needed its reset; otherwise the sample is done
-        again from the states before it, section by section. */
-    template <int From>
+    /** One sample of both lanes through every section. A non-finite value stays non-finite
+        through every later section (even times a zero coefficient), so a finite result in both
+        lanes means no section needed its reset; otherwise the sample is done again from the
+        states before it, each section clearing the lanes whose result is not finite. The states
+        before are plain copies, so the states stay in registers on the usual path. */
     [[gnu::always_inline]] static Lanes step (const Lanes (&c0)[K], const Lanes (&c1)[K], const Lanes (&c2)[K], const Lanes (&c3)[K],
-                                              const Lanes (&c4)[K], Lanes (&w1)[2][K], Lanes (&w2)[2][K], Lanes input,
+                                              const Lanes (&c4)[K], Lanes (&z1)[K], Lanes (&z2)[K], Lanes input,
                                               Lanes& first) noexcept
     {
-        constexpr int to = 1 - From;
+        Lanes before1[K], before2[K];
         Lanes v = input;
         for (int k = 0; k < K; ++k)
         {
-            w1[to][k] = w1[From][k];
-            w2[to][k] = w2[From][k];
-            v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], w1[to][k], w2[to][k], v);
+            before1[k] = z1[k];
+            before2[k] = z2[k];
+            v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v);
             if (k == 0)
                 first = v;
         }
@@ -156,30 +164,26 @@ private:
         v = input;
         for (int k = 0; k < K; ++k)
         {
-            w1[to][k] = w1[From][k];
-            w2[to][k] = w2[From][k];
-            v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], w1[to][k], w2[to][k], v);
-            for (int c = 0; c < 2; ++c)
-                if (! std::isfinite (v[c]))
-                {
-                    v[c] = 0.0f;
-                    w1[to][k][c] = 0.0f;
-                    w2[to][k][c] = 0.0f;
-                }
+            z1[k] = before1[k];
+            z2[k] = before2[k];
+            v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v);
+            // All ones in a finite lane, all zeros otherwise: the reset of IirPair::processSample.
+            const __m128 finite = _mm_cmpeq_ps ((__m128) (v - v), _mm_setzero_ps());
+            v = (Lanes) _mm_and_ps ((__m128) v, finite);
+            z1[k] = (Lanes) _mm_and_ps ((__m128) z1[k], finite);
+            z2[k] = (Lanes) _mm_and_ps ((__m128) z2[k], finite);
             if (k == 0)
                 first = v;
         }
         return v;
     }
 
-    template <bool tapped>
-    static void runLanes (IirPair* const* pairs, const float* const* in, float* const* out, bool stereo, int n,
+    template <bool tapped, bool stereo>
+    static void runLanes (IirPair* const* pairs, const float* const* in, float* const* out, int n,
                           float* const* tap) noexcept
     {
         Lanes c0[K], c1[K], c2[K], c3[K], c4[K];
-        // Two state sets take turns, one read and the other written, so that the redo of a sample
-        // finds the states before it without a copy on the usual path.
-        Lanes w1[2][K], w2[2][K];
+        Lanes z1[K], z2[K];
         for (int k = 0; k < K; ++k)
         {
             auto& f = pairs[k]->filters;
@@ -191,8 +195,8 @@ private:
             c3[k] = Lanes { a[3], b[3], 0.0f, 0.0f };
             c4[k] = Lanes { a[4], b[4], 0.0f, 0.0f };
             // Channel 1 of a mono run carries silence from zero states: its lane stays finite.
-            w1[0][k] = Lanes { f[0].s1, stereo ? f[1].s1 : 0.0f, 0.0f, 0.0f };
-            w2[0][k] = Lanes { f[0].s2, stereo ? f[1].s2 : 0.0f, 0.0f, 0.0f };
+            z1[k] = Lanes { f[0].s1, stereo ? f[1].s1 : 0.0f, 0.0f, 0.0f };
+            z2[k] = Lanes { f[0].s2, stereo ? f[1].s2 : 0.0f, 0.0f, 0.0f };
         }
         const float* in0 = in[0];
         const float* in1 = stereo ? in[1] : in[0];
@@ -200,44 +204,29 @@ private:
         float* out1 = stereo ? out[1] : nullptr;
         float* tap0 = tapped ? tap[0] : nullptr;
         float* tap1 = tapped && stereo ? tap[1] : nullptr;
-        const auto put = [&] (int i, Lanes v, Lanes first)
+        Lanes first {};
+        for (int i = 0; i < n; ++i)
         {
+            const Lanes v = step (c0, c1, c2, c3, c4, z1, z2, Lanes { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f }, first);
             out0[i] = v[0];
-            if (stereo)
+            if constexpr (stereo)
                 out1[i] = v[1];
             if constexpr (tapped)
             {
                 tap0[i] = first[0];
-                if (stereo)
+                if constexpr (stereo)
                     tap1[i] = first[1];
             }
-        };
-        const auto get = [&] (int i) { return Lanes { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f }; };
-        Lanes first {};
-        int i = 0;
-        for (; i + 1 < n; i += 2)
-        {
-            const Lanes a = step<0> (c0, c1, c2, c3, c4, w1, w2, get (i), first);
-            put (i, a, first);
-            const Lanes b = step<1> (c0, c1, c2, c3, c4, w1, w2, get (i + 1), first);
-            put (i + 1, b, first);
-        }
-        int latest = 0;
-        if (i < n)
-        {
-            const Lanes a = step<0> (c0, c1, c2, c3, c4, w1, w2, get (i), first);
-            put (i, a, first);
-            latest = 1;
         }
         for (int k = 0; k < K; ++k)
         {
             auto& f = pairs[k]->filters;
-            f[0].s1 = w1[latest][k][0];
-            f[0].s2 = w2[latest][k][0];
-            if (stereo)
+            f[0].s1 = z1[k][0];
+            f[0].s2 = z2[k][0];
+            if constexpr (stereo)
             {
-                f[1].s1 = w1[latest][k][1];
-                f[1].s2 = w2[latest][k][1];
+                f[1].s1 = z1[k][1];
+                f[1].s2 = z2[k][1];
             }
         }
     }

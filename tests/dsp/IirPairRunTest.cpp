@@ -160,6 +160,76 @@ TEST (IirPairRun, EqualsThePairsRunSampleBySample)
         }
 }
 
+namespace
+{
+/** K pairs (high-passes, peaks and shelves in turn) in one tapped run over uneven chunks with
+    faults, against the pairs sample by sample: samples, tap and states bit for bit. */
+template <int K>
+void expectRunOfLengthMatchesSamples (int channels)
+{
+    SCOPED_TRACE (std::to_string (K) + " pairs, " + std::to_string (channels) + " channels");
+    std::array<IirPair, (size_t) K> fast, slow;
+    for (auto* p : { &fast, &slow })
+        for (int k = 0; k < K; ++k)
+        {
+            auto& pair = (*p)[(size_t) k];
+            const float f = 40.0f * (float) (k + 1) * (float) (k + 1);
+            if (k % 3 == 0)
+                pair.setHighPass (48000.0, f, 0.7071f);
+            else if (k % 3 == 1)
+                pair.setPeak (48000.0, f, 2.0f, 2.5f);
+            else
+                pair.setHighShelf (48000.0, f * 4.0f, 0.7f, 0.5f);
+        }
+    const int chunks[] = { 1, 2, 333, 7, 512, 64 };
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> x[2] = { test::whiteNoise (919, 0.5f, 5), test::whiteNoise (919, 0.5f, 6) };
+    x[0][3] = inf;
+    x[1][200] = std::numeric_limits<float>::quiet_NaN();
+    x[0][500] = x[0][501] = 3.0e38f;
+    x[1][700] = -inf;
+    std::vector<float> y[2] = { x[0], x[1] }, t[2] = { x[0], x[1] };
+    int pos = 0;
+    for (int n : chunks)
+    {
+        IirPair* pairs[K];
+        for (int k = 0; k < K; ++k)
+            pairs[k] = &fast[(size_t) k];
+        const float* in[2] = { x[0].data() + pos, x[1].data() + pos };
+        float* out[2] = { y[0].data() + pos, y[1].data() + pos };
+        float* tap[2] = { t[0].data() + pos, t[1].data() + pos };
+        IirPairRun<K>::run (pairs, in, out, channels, n, tap);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = pos; i < pos + n; ++i)
+            {
+                float v = slow[0].processSample (ch, x[ch][(size_t) i]);
+                ASSERT_EQ (bits (t[ch][(size_t) i]), bits (v)) << "tap, channel " << ch << " sample " << i;
+                for (int k = 1; k < K; ++k)
+                    v = slow[(size_t) k].processSample (ch, v);
+                ASSERT_EQ (bits (y[ch][(size_t) i]), bits (v)) << "channel " << ch << " sample " << i;
+            }
+        pos += n;
+    }
+    for (int k = 0; k < K; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (bits (fast[(size_t) k].filters[(size_t) ch].s1), bits (slow[(size_t) k].filters[(size_t) ch].s1)) << k;
+            EXPECT_EQ (bits (fast[(size_t) k].filters[(size_t) ch].s2), bits (slow[(size_t) k].filters[(size_t) ch].s2)) << k;
+        }
+}
+} // namespace
+
+// Runs of other lengths than the three above: the first pair alone, two, and six.
+TEST (IirPairRun, RunsOfAnyLengthEqualThePairsSampleBySample)
+{
+    for (int channels : { 1, 2 })
+    {
+        expectRunOfLengthMatchesSamples<1> (channels);
+        expectRunOfLengthMatchesSamples<2> (channels);
+        expectRunOfLengthMatchesSamples<6> (channels);
+    }
+}
+
 // A mono in-place run whose two channel pointers are the same array (as some chains pass one
 // channel) filters it once, not twice.
 TEST (IirPairRun, MonoWithBothPointersOnOneChannelRunsItOnce)
