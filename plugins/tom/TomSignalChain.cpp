@@ -154,8 +154,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     }
 
     if (s.dynOn)
-        for (int i = 0; i < n; ++i)
-            squeeze.processSample (channels, ch, i);
+        squeeze.process (channels, ch, 0, n);
     if (s.slam > 0.0f)
     {
         // Parallel compression, under its own control whatever the switches say: on a copy of
@@ -164,8 +163,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         float* slamChannels[2] = { slamData[0], slamData[1] };
         for (int c = 0; c < ch; ++c)
             std::copy (x[c], x[c] + n, slamChannels[c]);
-        for (int i = 0; i < n; ++i)
-            slamComp.processSample (slamChannels, ch, i);
+        slamComp.process (slamChannels, ch, 0, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] += s.slam * 0.7f * slamChannels[c][i];
@@ -224,9 +222,21 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
     float* roomIo[2] = { roomData[0], roomData[1] };
     // The breath, the room gate and the pan hand nothing to one another or to the room: each
     // goes over the piece on its own, then the room over the whole piece, then the sum.
+    if (breath.amount > 0.0f)
+    {
+        for (int i = 0; i < n; ++i)
+            breathData[i] = breath.process (dry[0][i]);
+    }
+    else
+    {
+        // Silent: process would return 0 on every sample, and its detector and envelopes move
+        // on exactly as the gains' run moves them.
+        breath.gainsForKeys (dry[0], breathData, n);
+        std::fill (breathData, breathData + n, 0.0f);
+    }
     for (int i = 0; i < n; ++i)
     {
-        const float q = breathData[i] = breath.process (dry[0][i]);
+        const float q = breathData[i];
 
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
