@@ -84,51 +84,7 @@ float AttackTube::shape (float x) const noexcept
     return (u - curveAmount * p) * curveGain;
 }
 
-void AttackTube::process (float* const* channels, int numChannels, int i) noexcept
-{
-    const int n = std::min (numChannels, 2);
-    float k = 0.0f;
-    for (int c = 0; c < n; ++c)
-        k = std::max (k, std::abs (keyFilter.processSample (c, channels[c][i])));
-
-    float b[2] {};
-    for (int c = 0; c < n; ++c)
-    {
-        float x = channels[c][i];
-        for (std::size_t f = 0; f < bandFilters.size(); ++f)
-            x = bandFilters[f].processSample (c, x);
-        b[c] = x;
-    }
-    addAttack (channels, n, i, k, b);
-}
-
-void AttackTube::processBlock (float* const* channels, int numChannels, int n) noexcept
-{
-    const int ch = std::min (numChannels, 2);
-    float keyData[2][piece], bandData[2][piece];
-    float* key[2] = { keyData[0], keyData[1] };
-    float* band[2] = { bandData[0], bandData[1] };
-    IirPair* keyBand[] = { &keyFilter };
-    IirPair* drumBand[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
-    for (int start = 0; start < n; start += piece)
-    {
-        const int m = std::min (piece, n - start);
-        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
-        // Both filters hear the input before anything is added to it.
-        runPairs (keyBand, x, key, ch, m);
-        runPairs (drumBand, x, band, ch, m);
-        for (int i = 0; i < m; ++i)
-        {
-            float k = 0.0f;
-            for (int c = 0; c < ch; ++c)
-                k = std::max (k, std::abs (key[c][i]));
-            const float b[2] = { band[0][i], band[ch - 1][i] };
-            addAttack (x, ch, i, k, b);
-        }
-    }
-}
-
-void AttackTube::addAttack (float* const* channels, int n, int i, float k, const float (&b)[2]) noexcept
+[[gnu::always_inline]] inline float AttackTube::advanceEnvelope (float k) noexcept
 {
     const float v = detector.process (k, -1.0f);
     if (v > 0.0f)
@@ -144,20 +100,103 @@ void AttackTube::addAttack (float* const* channels, int n, int i, float k, const
         decay = 0.0f;
     if (swell < 1.0e-30f)
         swell = 0.0f;
+    return swell * hitGain * level;
+}
 
-    const float e = swell * hitGain * level;
-    if (! (e >= silentEnvelope))
-        return;
-
+float AttackTube::shapeBand (int c, float b) noexcept
+{
     const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
+    const float y = oversamplers[(std::size_t) c].process (drive * b, curve);
+    const float o = dcCoefficient * dcOut[(std::size_t) c] + (y - dcIn[(std::size_t) c]);
+    dcIn[(std::size_t) c] = y;
+    dcOut[(std::size_t) c] = sanitize (o);
+    return outputLowPass.processSample (c, outputHighPass.processSample (c, o));
+}
+
+void AttackTube::process (float* const* channels, int numChannels, int i) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    float k = 0.0f;
+    for (int c = 0; c < n; ++c)
+        k = std::max (k, std::abs (keyFilter.processSample (c, channels[c][i])));
+
+    float b[2] {};
     for (int c = 0; c < n; ++c)
     {
-        const float y = oversamplers[(std::size_t) c].process (drive * b[c], curve);
-        const float o = dcCoefficient * dcOut[(std::size_t) c] + (y - dcIn[(std::size_t) c]);
-        dcIn[(std::size_t) c] = y;
-        dcOut[(std::size_t) c] = sanitize (o);
-        const float z = outputLowPass.processSample (c, outputHighPass.processSample (c, o));
-        channels[c][i] = sanitize (channels[c][i] + z * e);
+        float x = channels[c][i];
+        for (std::size_t f = 0; f < bandFilters.size(); ++f)
+            x = bandFilters[f].processSample (c, x);
+        b[c] = x;
+    }
+    const float e = advanceEnvelope (k);
+    if (! (e >= silentEnvelope))
+        return;
+    for (int c = 0; c < n; ++c)
+        channels[c][i] = sanitize (channels[c][i] + shapeBand (c, b[c]) * e);
+}
+
+void AttackTube::processBlock (float* const* channels, int numChannels, int n) noexcept
+{
+    const int ch = std::min (numChannels, 2);
+    float keyData[2][piece], bandData[2][piece];
+    float* key[2] = { keyData[0], keyData[1] };
+    float* band[2] = { bandData[0], bandData[1] };
+    IirPair* keyBand[] = { &keyFilter };
+    IirPair* drumBand[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
+    IirPair* output[] = { &outputHighPass, &outputLowPass };
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+        // Both filters hear the input before anything is added to it.
+        runPairs (keyBand, x, key, ch, m);
+        runPairs (drumBand, x, band, ch, m);
+
+        // The detector and the envelope hear only the key: first over the piece, noting the
+        // samples that get an attack. The shaper's states move on those samples alone, in order,
+        // so it runs over them packed together, its output filters in lockstep.
+        float gain[piece];
+        int at[piece];
+        int count = 0;
+        for (int i = 0; i < m; ++i)
+        {
+            float k = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                k = std::max (k, std::abs (key[c][i]));
+            const float e = advanceEnvelope (k);
+            if (e >= silentEnvelope)
+            {
+                gain[count] = e;
+                at[count++] = i;
+            }
+        }
+        if (count == 0)
+            continue;
+        float shapedData[2][piece];
+        float* shaped[2] = { shapedData[0], shapedData[1] };
+        for (int c = 0; c < ch; ++c)
+        {
+            const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
+            auto& oversampler = oversamplers[(std::size_t) c];
+            float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
+            for (int j = 0; j < count; ++j)
+            {
+                const float y = oversampler.process (drive * band[c][at[j]], curve);
+                const float o = dcCoefficient * out + (y - in);
+                in = y;
+                out = sanitize (o);
+                shaped[c][j] = o;
+            }
+            dcIn[(std::size_t) c] = in;
+            dcOut[(std::size_t) c] = out;
+        }
+        runPairs (output, shaped, ch, count);
+        for (int c = 0; c < ch; ++c)
+            for (int j = 0; j < count; ++j)
+            {
+                float& v = x[c][at[j]];
+                v = sanitize (v + shaped[c][j] * gain[j]);
+            }
     }
 }
 
