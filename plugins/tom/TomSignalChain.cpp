@@ -1,5 +1,6 @@
 #include "TomProcessor.h"
 
+#include "blocks/TransientStageRun.h"
 #include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
@@ -177,14 +178,12 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         float high[2][passPiece];
         for (int i = 0; i < n; ++i)
             peak[i] = ambrelo::TransientShaper::peakOf (x, ch, i);
-        for (int i = 0; i < n; ++i)
-            transient.attack.processSample (channels, ch, i);
+        ambrelo::TransientStageRun::run (transient.attack, x, ch, n);
         ambrelo::runPairs (split, x, band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 high[c][i] = x[c][i] - band[c][i];
-        for (int i = 0; i < n; ++i)
-            transient.sustain.processSample (band, ch, i);
+        ambrelo::TransientStageRun::run (transient.sustain, band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] = high[c][i] + band[c][i];
