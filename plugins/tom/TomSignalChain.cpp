@@ -117,8 +117,9 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             gate.processSample (channels, ch, i, key);
         else
             gate.followKey (key);
-        bleedReducer.processSample (channels, ch, i);
+        bleedReducer.processSampleUnmetered (channels, ch, i);
     }
+    bleedReducer.publishMeter(); // as it would read after the piece's last sample
 
     if (s.eqOn)
     {
@@ -235,55 +236,71 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
     }
     for (int i = 0; i < n; ++i)
     {
-        const float q = breathData[i];
-
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
             key = std::max (key, std::abs (dry[c][i]));
         gateGainData[i] = roomGate.process (key); // the dry hit itself opens the room
-
-        const float pan[2] = { panLeft.getNextValue(), panRight.getNextValue() };
-        panned[0][i] = pan[0];
-        panned[1][i] = pan[1];
-        if (ch == 2)
-            for (int c = 0; c < 2; ++c)
-                x[c][i] *= pan[c];
-        if (roomRuns)
-            for (int c = 0; c < ch; ++c)
-                roomData[c][i] = chamber.send.getSample (c, start + i) + 0.8f * q;
     }
+    if (panLeft.isSmoothing() || panRight.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            panned[0][i] = panLeft.getNextValue();
+            panned[1][i] = panRight.getNextValue();
+        }
+    }
+    else
+    {
+        // What getNextValue gives once a smoother has arrived.
+        std::fill (panned[0], panned[0] + n, panLeft.getTargetValue());
+        std::fill (panned[1], panned[1] + n, panRight.getTargetValue());
+    }
+    if (ch == 2)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] *= panned[c][i];
+    if (roomRuns)
+        for (int c = 0; c < ch; ++c)
+        {
+            const float* send = chamber.send.getReadPointer (c, start);
+            for (int i = 0; i < n; ++i)
+                roomData[c][i] = send[i] + 0.8f * breathData[i];
+        }
     if (roomRuns)
         room.processRun (roomIo, roomIo, ch, n);
 
-    for (int i = 0; i < n; ++i)
+    // The sum: the room (the chamber's share and the feedback room's, widened), then the breath.
+    if (roomRuns)
     {
-        const int j = start + i;
-        const float q = breathData[i];
-        const float gateGain = gateGainData[i];
-        const float pan[2] = { panned[0][i], panned[1][i] };
-
-        if (roomRuns)
+        const float wetShare = chamberShare * 1.6f;
+        const float fdnShare = 1.0f - chamberShare;
+        const float* wet[2] = { chamber.wet.getReadPointer (0, start), chamber.wet.getReadPointer (ch - 1, start) };
+        if (ch == 2)
         {
-            float r[2] {};
-            for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
             {
-                const float fdn = roomData[c][i];
-                r[c] = chamberShare * 1.6f * chamber.wet.getSample (c, j) + (1.0f - chamberShare) * fdn;
+                const float r0 = wetShare * wet[0][i] + fdnShare * roomData[0][i];
+                const float r1 = wetShare * wet[1][i] + fdnShare * roomData[1][i];
+                const float side = (r0 - r1) * 0.5f * s.roomWidth;
+                const float mid = (r0 + r1) * 0.5f;
+                x[0][i] += s.roomLevel * (mid + side) * gateGainData[i];
+                x[1][i] += s.roomLevel * (mid - side) * gateGainData[i];
             }
-            if (ch == 2)
-            {
-                const float side = (r[0] - r[1]) * 0.5f * s.roomWidth;
-                const float mid = (r[0] + r[1]) * 0.5f;
-                r[0] = mid + side;
-                r[1] = mid - side;
-            }
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += s.roomLevel * r[c] * gateGain;
         }
-        if (q != 0.0f)
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += 0.6f * q * (ch == 2 ? pan[c] : 1.0f);
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                x[0][i] += s.roomLevel * (wetShare * wet[0][i] + fdnShare * roomData[0][i]) * gateGainData[i];
+        }
     }
+    if (breath.amount > 0.0f)
+        for (int i = 0; i < n; ++i)
+        {
+            const float q = breathData[i];
+            if (q != 0.0f)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] += 0.6f * q * (ch == 2 ? panned[c][i] : 1.0f);
+        }
 
     if (s.eqOn)
     {
