@@ -113,6 +113,59 @@ float AttackTube::shapeBand (int c, float b) noexcept
     return outputLowPass.processSample (c, outputHighPass.processSample (c, o));
 }
 
+void AttackTube::oversample (const float* const* band, const int* at, int count, int ch, float* const* out) noexcept
+{
+    using Lanes = IirPairRun<1>::Lanes;
+    const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
+    const auto sectionOf = [this] (int c, int k) -> IirSection&
+    {
+        auto& o = oversamplers[(std::size_t) c];
+        return k < 2 ? o.up[(std::size_t) k] : o.down[(std::size_t) k - 2];
+    };
+    // Oversampler2x::process on each sample of each channel in turn, its sections in lanes
+    // (channel c in lane c): the up-sampling over the run, the curve, then the down-sampling.
+    // Only a non-finite result couples a sample to the ones before it (that oversampler starts
+    // clean); if one shows, the run is done again sample by sample from the states at its start,
+    // which the lanes leave in place until they are stored.
+    SectionLanes<4> lanes (sectionOf, ch > 1);
+    float up[2][2][piece]; // [sub-sample][channel]
+    for (int j = 0; j < count; ++j)
+    {
+        const int i = at[j];
+        const float x0 = drive * band[0][i];
+        const float x1 = ch > 1 ? drive * band[1][i] : 0.0f;
+        const Lanes u0 = lanes.run (1, lanes.run (0, Lanes { 2.0f * x0, 2.0f * x1, 0.0f, 0.0f }));
+        const Lanes u1 = lanes.run (1, lanes.run (0, Lanes {}));
+        up[0][0][j] = u0[0];
+        up[0][1][j] = u0[1];
+        up[1][0][j] = u1[0];
+        up[1][1][j] = u1[1];
+    }
+    for (int c = 0; c < ch; ++c)
+        for (int j = 0; j < count; ++j)
+        {
+            up[0][c][j] = curve (up[0][c][j]);
+            up[1][c][j] = curve (up[1][c][j]);
+        }
+    Lanes finite {};
+    for (int j = 0; j < count; ++j)
+    {
+        lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
+        const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
+        finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
+        out[0][j] = y[0];
+        out[1][j] = y[1];
+    }
+    if (finite[0] + finite[1] == 0.0f) [[likely]]
+    {
+        lanes.store (sectionOf);
+        return;
+    }
+    for (int c = 0; c < ch; ++c)
+        for (int j = 0; j < count; ++j)
+            out[c][j] = oversamplers[(std::size_t) c].process (drive * band[c][at[j]], curve);
+}
+
 void AttackTube::process (float* const* channels, int numChannels, int i) noexcept
 {
     const int n = std::min (numChannels, 2);
@@ -174,14 +227,13 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
             continue;
         float shapedData[2][piece];
         float* shaped[2] = { shapedData[0], shapedData[1] };
+        oversample (band, at, count, ch, shaped);
         for (int c = 0; c < ch; ++c)
         {
-            const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
-            auto& oversampler = oversamplers[(std::size_t) c];
             float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
             for (int j = 0; j < count; ++j)
             {
-                const float y = oversampler.process (drive * band[c][at[j]], curve);
+                const float y = shaped[c][j];
                 const float o = dcCoefficient * out + (y - in);
                 in = y;
                 out = sanitize (o);

@@ -78,5 +78,9 @@ private:
     /** The shaper on one sample b of channel c's drum band: its oversampled curve, DC blocker
         and output filters, the attack before its gain. */
     float shapeBand (int c, float b) noexcept;
+    /** The oversampled curve (no DC blocker, no output filters) on the drum band's samples
+        at[0..count) of ch channels, into out[c][0..count): what the oversamplers give on each in
+        turn, output and state. */
+    void oversample (const float* const* band, const int* at, int count, int ch, float* const* out) noexcept;
 };
 } // namespace ambrelo
