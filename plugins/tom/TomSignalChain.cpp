@@ -123,12 +123,12 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
 
     if (s.eqOn)
     {
-        IirPair* body[] = { &eq.bodyPeak };
-        ambrelo::runPairs (body, x, ch, n);
         if (s.nevadaOn)
         {
-            IirPair* nevada[] = { &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
-            ambrelo::runPairs (nevada, x, band, ch, n);
+            // The body peak and the cut in one run: the body's output (the cut's input, which
+            // the level match compares with) goes back into x as the run's tap.
+            IirPair* nevada[] = { &eq.bodyPeak, &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
+            ambrelo::runPairs (nevada, x, band, ch, n, x);
             // The cut shapes the tone, never the level: the match's gains first, then the
             // scaling in a loop of its own.
             float gain[passPiece];
@@ -141,6 +141,11 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             for (int c = 0; c < ch; ++c)
                 for (int i = 0; i < n; ++i)
                     x[c][i] = gain[i] * band[c][i];
+        }
+        else
+        {
+            IirPair* body[] = { &eq.bodyPeak };
+            ambrelo::runPairs (body, x, ch, n);
         }
         if (s.stickOn)
         {
@@ -234,13 +239,16 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
         breath.gainsForKeys (dry[0], breathData, n);
         std::fill (breathData, breathData + n, 0.0f);
     }
-    for (int i = 0; i < n; ++i)
-    {
-        float key = 0.0f;
-        for (int c = 0; c < ch; ++c)
-            key = std::max (key, std::abs (dry[c][i]));
-        gateGainData[i] = roomGate.process (key); // the dry hit itself opens the room
-    }
+    if (roomGate.enabled)
+        for (int i = 0; i < n; ++i)
+        {
+            float key = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                key = std::max (key, std::abs (dry[c][i]));
+            gateGainData[i] = roomGate.process (key); // the dry hit itself opens the room
+        }
+    else
+        std::fill (gateGainData, gateGainData + n, 1.0f); // what an off gate gives, its state untouched
     if (panLeft.isSmoothing() || panRight.isSmoothing())
     {
         for (int i = 0; i < n; ++i)
