@@ -1,5 +1,6 @@
 #include "TomProcessor.h"
 
+#include "blocks/TransientStageRun.h"
 #include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
@@ -116,17 +117,18 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             gate.processSample (channels, ch, i, key);
         else
             gate.followKey (key);
-        bleedReducer.processSample (channels, ch, i);
+        bleedReducer.processSampleUnmetered (channels, ch, i);
     }
+    bleedReducer.publishMeter(); // as it would read after the piece's last sample
 
     if (s.eqOn)
     {
-        IirPair* body[] = { &eq.bodyPeak };
-        ambrelo::runPairs (body, x, ch, n);
         if (s.nevadaOn)
         {
-            IirPair* nevada[] = { &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
-            ambrelo::runPairs (nevada, x, band, ch, n);
+            // The body peak and the cut in one run: the body's output (the cut's input, which
+            // the level match compares with) goes back into x as the run's tap.
+            IirPair* nevada[] = { &eq.bodyPeak, &eq.nevadaCut[0], &eq.nevadaCut[1], &eq.nevadaShelf };
+            ambrelo::runPairs (nevada, x, band, ch, n, x);
             // The cut shapes the tone, never the level: the match's gains first, then the
             // scaling in a loop of its own.
             float gain[passPiece];
@@ -139,6 +141,11 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             for (int c = 0; c < ch; ++c)
                 for (int i = 0; i < n; ++i)
                     x[c][i] = gain[i] * band[c][i];
+        }
+        else
+        {
+            IirPair* body[] = { &eq.bodyPeak };
+            ambrelo::runPairs (body, x, ch, n);
         }
         if (s.stickOn)
         {
@@ -154,8 +161,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     }
 
     if (s.dynOn)
-        for (int i = 0; i < n; ++i)
-            squeeze.processSample (channels, ch, i);
+        squeeze.process (channels, ch, 0, n);
     if (s.slam > 0.0f)
     {
         // Parallel compression, under its own control whatever the switches say: on a copy of
@@ -164,8 +170,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         float* slamChannels[2] = { slamData[0], slamData[1] };
         for (int c = 0; c < ch; ++c)
             std::copy (x[c], x[c] + n, slamChannels[c]);
-        for (int i = 0; i < n; ++i)
-            slamComp.processSample (slamChannels, ch, i);
+        slamComp.process (slamChannels, ch, 0, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] += s.slam * 0.7f * slamChannels[c][i];
@@ -179,14 +184,12 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         float high[2][passPiece];
         for (int i = 0; i < n; ++i)
             peak[i] = ambrelo::TransientShaper::peakOf (x, ch, i);
-        for (int i = 0; i < n; ++i)
-            transient.attack.processSample (channels, ch, i);
+        ambrelo::TransientStageRun::run (transient.attack, x, ch, n);
         ambrelo::runPairs (split, x, band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 high[c][i] = x[c][i] - band[c][i];
-        for (int i = 0; i < n; ++i)
-            transient.sustain.processSample (band, ch, i);
+        ambrelo::TransientStageRun::run (transient.sustain, band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] = high[c][i] + band[c][i];
@@ -224,57 +227,88 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
     float* roomIo[2] = { roomData[0], roomData[1] };
     // The breath, the room gate and the pan hand nothing to one another or to the room: each
     // goes over the piece on its own, then the room over the whole piece, then the sum.
-    for (int i = 0; i < n; ++i)
+    if (breath.amount > 0.0f)
     {
-        const float q = breathData[i] = breath.process (dry[0][i]);
-
-        float key = 0.0f;
-        for (int c = 0; c < ch; ++c)
-            key = std::max (key, std::abs (dry[c][i]));
-        gateGainData[i] = roomGate.process (key); // the dry hit itself opens the room
-
-        const float pan[2] = { panLeft.getNextValue(), panRight.getNextValue() };
-        panned[0][i] = pan[0];
-        panned[1][i] = pan[1];
-        if (ch == 2)
-            for (int c = 0; c < 2; ++c)
-                x[c][i] *= pan[c];
-        if (roomRuns)
-            for (int c = 0; c < ch; ++c)
-                roomData[c][i] = chamber.send.getSample (c, start + i) + 0.8f * q;
+        for (int i = 0; i < n; ++i)
+            breathData[i] = breath.process (dry[0][i]);
     }
+    else
+    {
+        // Silent: process would return 0 on every sample, and its detector and envelopes move
+        // on exactly as the gains' run moves them.
+        breath.gainsForKeys (dry[0], breathData, n);
+        std::fill (breathData, breathData + n, 0.0f);
+    }
+    if (roomGate.enabled)
+        for (int i = 0; i < n; ++i)
+        {
+            float key = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                key = std::max (key, std::abs (dry[c][i]));
+            gateGainData[i] = roomGate.process (key); // the dry hit itself opens the room
+        }
+    else
+        std::fill (gateGainData, gateGainData + n, 1.0f); // what an off gate gives, its state untouched
+    if (panLeft.isSmoothing() || panRight.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            panned[0][i] = panLeft.getNextValue();
+            panned[1][i] = panRight.getNextValue();
+        }
+    }
+    else
+    {
+        // What getNextValue gives once a smoother has arrived.
+        std::fill (panned[0], panned[0] + n, panLeft.getTargetValue());
+        std::fill (panned[1], panned[1] + n, panRight.getTargetValue());
+    }
+    if (ch == 2)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] *= panned[c][i];
+    if (roomRuns)
+        for (int c = 0; c < ch; ++c)
+        {
+            const float* send = chamber.send.getReadPointer (c, start);
+            for (int i = 0; i < n; ++i)
+                roomData[c][i] = send[i] + 0.8f * breathData[i];
+        }
     if (roomRuns)
         room.processRun (roomIo, roomIo, ch, n);
 
-    for (int i = 0; i < n; ++i)
+    // The sum: the room (the chamber's share and the feedback room's, widened), then the breath.
+    if (roomRuns)
     {
-        const int j = start + i;
-        const float q = breathData[i];
-        const float gateGain = gateGainData[i];
-        const float pan[2] = { panned[0][i], panned[1][i] };
-
-        if (roomRuns)
+        const float wetShare = chamberShare * 1.6f;
+        const float fdnShare = 1.0f - chamberShare;
+        const float* wet[2] = { chamber.wet.getReadPointer (0, start), chamber.wet.getReadPointer (ch - 1, start) };
+        if (ch == 2)
         {
-            float r[2] {};
-            for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
             {
-                const float fdn = roomData[c][i];
-                r[c] = chamberShare * 1.6f * chamber.wet.getSample (c, j) + (1.0f - chamberShare) * fdn;
+                const float r0 = wetShare * wet[0][i] + fdnShare * roomData[0][i];
+                const float r1 = wetShare * wet[1][i] + fdnShare * roomData[1][i];
+                const float side = (r0 - r1) * 0.5f * s.roomWidth;
+                const float mid = (r0 + r1) * 0.5f;
+                x[0][i] += s.roomLevel * (mid + side) * gateGainData[i];
+                x[1][i] += s.roomLevel * (mid - side) * gateGainData[i];
             }
-            if (ch == 2)
-            {
-                const float side = (r[0] - r[1]) * 0.5f * s.roomWidth;
-                const float mid = (r[0] + r[1]) * 0.5f;
-                r[0] = mid + side;
-                r[1] = mid - side;
-            }
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += s.roomLevel * r[c] * gateGain;
         }
-        if (q != 0.0f)
-            for (int c = 0; c < ch; ++c)
-                x[c][i] += 0.6f * q * (ch == 2 ? pan[c] : 1.0f);
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                x[0][i] += s.roomLevel * (wetShare * wet[0][i] + fdnShare * roomData[0][i]) * gateGainData[i];
+        }
     }
+    if (breath.amount > 0.0f)
+        for (int i = 0; i < n; ++i)
+        {
+            const float q = breathData[i];
+            if (q != 0.0f)
+                for (int c = 0; c < ch; ++c)
+                    x[c][i] += 0.6f * q * (ch == 2 ? panned[c][i] : 1.0f);
+        }
 
     if (s.eqOn)
     {

@@ -1,6 +1,7 @@
 #include "blocks/AttackTube.h"
 #include "blocks/ChannelSection.h"
 #include "blocks/TomEq.h"
+#include "blocks/TransientStageRun.h"
 
 #include "../../dsp/BenchSupport.h"
 
@@ -84,4 +85,27 @@ void tomChannelSection (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (tomChannelSection)->ArgName ("block")->Arg (0)->Arg (1);
+// One transient stage (the Channel's attack at 50 %), sample by sample (run:0) and over the block
+// with both channels in lanes (run:1).
+void tomTransientStage (benchmark::State& state)
+{
+    ambrelo::ChannelSection s;
+    s.prepare (sampleRate);
+    s.update (50.0f);
+    ambrelo::TransientStage& stage = s.channelTransient.attack;
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        if (state.range (0) != 0)
+            ambrelo::TransientStageRun::run (stage, audio.channels, 2, blockSize);
+        else
+            for (int i = 0; i < blockSize; ++i)
+                stage.processSample (audio.channels, 2, i);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (tomTransientStage)->ArgName ("run")->Arg (0)->Arg (1);
 } // namespace

@@ -84,51 +84,7 @@ float AttackTube::shape (float x) const noexcept
     return (u - curveAmount * p) * curveGain;
 }
 
-void AttackTube::process (float* const* channels, int numChannels, int i) noexcept
-{
-    const int n = std::min (numChannels, 2);
-    float k = 0.0f;
-    for (int c = 0; c < n; ++c)
-        k = std::max (k, std::abs (keyFilter.processSample (c, channels[c][i])));
-
-    float b[2] {};
-    for (int c = 0; c < n; ++c)
-    {
-        float x = channels[c][i];
-        for (std::size_t f = 0; f < bandFilters.size(); ++f)
-            x = bandFilters[f].processSample (c, x);
-        b[c] = x;
-    }
-    addAttack (channels, n, i, k, b);
-}
-
-void AttackTube::processBlock (float* const* channels, int numChannels, int n) noexcept
-{
-    const int ch = std::min (numChannels, 2);
-    float keyData[2][piece], bandData[2][piece];
-    float* key[2] = { keyData[0], keyData[1] };
-    float* band[2] = { bandData[0], bandData[1] };
-    IirPair* keyBand[] = { &keyFilter };
-    IirPair* drumBand[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
-    for (int start = 0; start < n; start += piece)
-    {
-        const int m = std::min (piece, n - start);
-        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
-        // Both filters hear the input before anything is added to it.
-        runPairs (keyBand, x, key, ch, m);
-        runPairs (drumBand, x, band, ch, m);
-        for (int i = 0; i < m; ++i)
-        {
-            float k = 0.0f;
-            for (int c = 0; c < ch; ++c)
-                k = std::max (k, std::abs (key[c][i]));
-            const float b[2] = { band[0][i], band[ch - 1][i] };
-            addAttack (x, ch, i, k, b);
-        }
-    }
-}
-
-void AttackTube::addAttack (float* const* channels, int n, int i, float k, const float (&b)[2]) noexcept
+[[gnu::always_inline]] inline float AttackTube::advanceEnvelope (float k) noexcept
 {
     const float v = detector.process (k, -1.0f);
     if (v > 0.0f)
@@ -144,20 +100,155 @@ void AttackTube::addAttack (float* const* channels, int n, int i, float k, const
         decay = 0.0f;
     if (swell < 1.0e-30f)
         swell = 0.0f;
+    return swell * hitGain * level;
+}
 
-    const float e = swell * hitGain * level;
-    if (! (e >= silentEnvelope))
-        return;
-
+float AttackTube::shapeBand (int c, float b) noexcept
+{
     const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
+    const float y = oversamplers[(std::size_t) c].process (drive * b, curve);
+    const float o = dcCoefficient * dcOut[(std::size_t) c] + (y - dcIn[(std::size_t) c]);
+    dcIn[(std::size_t) c] = y;
+    dcOut[(std::size_t) c] = sanitize (o);
+    return outputLowPass.processSample (c, outputHighPass.processSample (c, o));
+}
+
+void AttackTube::oversample (const float* const* band, const int* at, int count, int ch, float* const* out) noexcept
+{
+    using Lanes = IirPairRun<1>::Lanes;
+    const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
+    const auto sectionOf = [this] (int c, int k) -> IirSection&
+    {
+        auto& o = oversamplers[(std::size_t) c];
+        return k < 2 ? o.up[(std::size_t) k] : o.down[(std::size_t) k - 2];
+    };
+    // Oversampler2x::process on each sample of each channel in turn, its sections in lanes
+    // (channel c in lane c): the up-sampling over the run, the curve, then the down-sampling.
+    // Only a non-finite result couples a sample to the ones before it (that oversampler starts
+    // clean); if one shows, the run is done again sample by sample from the states at its start,
+    // which the lanes leave in place until they are stored.
+    SectionLanes<4> lanes (sectionOf, ch > 1);
+    float up[2][2][piece]; // [sub-sample][channel]
+    for (int j = 0; j < count; ++j)
+    {
+        const int i = at[j];
+        const float x0 = drive * band[0][i];
+        const float x1 = ch > 1 ? drive * band[1][i] : 0.0f;
+        const Lanes u0 = lanes.run (1, lanes.run (0, Lanes { 2.0f * x0, 2.0f * x1, 0.0f, 0.0f }));
+        const Lanes u1 = lanes.run (1, lanes.run (0, Lanes {}));
+        up[0][0][j] = u0[0];
+        up[0][1][j] = u0[1];
+        up[1][0][j] = u1[0];
+        up[1][1][j] = u1[1];
+    }
+    for (int c = 0; c < ch; ++c)
+        for (int j = 0; j < count; ++j)
+        {
+            up[0][c][j] = curve (up[0][c][j]);
+            up[1][c][j] = curve (up[1][c][j]);
+        }
+    Lanes finite {};
+    for (int j = 0; j < count; ++j)
+    {
+        lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
+        const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
+        finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
+        out[0][j] = y[0];
+        out[1][j] = y[1];
+    }
+    if (finite[0] + finite[1] == 0.0f) [[likely]]
+    {
+        lanes.store (sectionOf);
+        return;
+    }
+    for (int c = 0; c < ch; ++c)
+        for (int j = 0; j < count; ++j)
+            out[c][j] = oversamplers[(std::size_t) c].process (drive * band[c][at[j]], curve);
+}
+
+void AttackTube::process (float* const* channels, int numChannels, int i) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    float k = 0.0f;
+    for (int c = 0; c < n; ++c)
+        k = std::max (k, std::abs (keyFilter.processSample (c, channels[c][i])));
+
+    float b[2] {};
     for (int c = 0; c < n; ++c)
     {
-        const float y = oversamplers[(std::size_t) c].process (drive * b[c], curve);
-        const float o = dcCoefficient * dcOut[(std::size_t) c] + (y - dcIn[(std::size_t) c]);
-        dcIn[(std::size_t) c] = y;
-        dcOut[(std::size_t) c] = sanitize (o);
-        const float z = outputLowPass.processSample (c, outputHighPass.processSample (c, o));
-        channels[c][i] = sanitize (channels[c][i] + z * e);
+        float x = channels[c][i];
+        for (std::size_t f = 0; f < bandFilters.size(); ++f)
+            x = bandFilters[f].processSample (c, x);
+        b[c] = x;
+    }
+    const float e = advanceEnvelope (k);
+    if (! (e >= silentEnvelope))
+        return;
+    for (int c = 0; c < n; ++c)
+        channels[c][i] = sanitize (channels[c][i] + shapeBand (c, b[c]) * e);
+}
+
+void AttackTube::processBlock (float* const* channels, int numChannels, int n) noexcept
+{
+    const int ch = std::min (numChannels, 2);
+    float keyData[2][piece], bandData[2][piece];
+    float* key[2] = { keyData[0], keyData[1] };
+    float* band[2] = { bandData[0], bandData[1] };
+    IirPair* keyBand[] = { &keyFilter };
+    IirPair* drumBand[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
+    IirPair* output[] = { &outputHighPass, &outputLowPass };
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+        // Both filters hear the input before anything is added to it.
+        runPairs (keyBand, x, key, ch, m);
+        runPairs (drumBand, x, band, ch, m);
+
+        // The detector and the envelope hear only the key: first over the piece, noting the
+        // samples that get an attack. The shaper's states move on those samples alone, in order,
+        // so it runs over them packed together, its output filters in lockstep.
+        float gain[piece];
+        int at[piece];
+        int count = 0;
+        for (int i = 0; i < m; ++i)
+        {
+            float k = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                k = std::max (k, std::abs (key[c][i]));
+            const float e = advanceEnvelope (k);
+            if (e >= silentEnvelope)
+            {
+                gain[count] = e;
+                at[count++] = i;
+            }
+        }
+        if (count == 0)
+            continue;
+        float shapedData[2][piece];
+        float* shaped[2] = { shapedData[0], shapedData[1] };
+        oversample (band, at, count, ch, shaped);
+        for (int c = 0; c < ch; ++c)
+        {
+            float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
+            for (int j = 0; j < count; ++j)
+            {
+                const float y = shaped[c][j];
+                const float o = dcCoefficient * out + (y - in);
+                in = y;
+                out = sanitize (o);
+                shaped[c][j] = o;
+            }
+            dcIn[(std::size_t) c] = in;
+            dcOut[(std::size_t) c] = out;
+        }
+        runPairs (output, shaped, ch, count);
+        for (int c = 0; c < ch; ++c)
+            for (int j = 0; j < count; ++j)
+            {
+                float& v = x[c][at[j]];
+                v = sanitize (v + shaped[c][j] * gain[j]);
+            }
     }
 }
 

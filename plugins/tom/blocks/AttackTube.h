@@ -72,7 +72,15 @@ struct AttackTube
     void snapToZero() noexcept;
 
 private:
-    /** Detector, envelope and shaper for sample i, from the key level k and the drum band b. */
-    void addAttack (float* const* channels, int n, int i, float k, const float (&b)[2]) noexcept;
+    /** Detector and envelope for one sample of key level k: the attack's gain for it (nothing
+        is added below silentEnvelope). */
+    float advanceEnvelope (float k) noexcept;
+    /** The shaper on one sample b of channel c's drum band: its oversampled curve, DC blocker
+        and output filters, the attack before its gain. */
+    float shapeBand (int c, float b) noexcept;
+    /** The oversampled curve (no DC blocker, no output filters) on the drum band's samples
+        at[0..count) of ch channels, into out[c][0..count): what the oversamplers give on each in
+        turn, output and state. */
+    void oversample (const float* const* band, const int* at, int count, int ch, float* const* out) noexcept;
 };
 } // namespace ambrelo

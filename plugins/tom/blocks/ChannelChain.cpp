@@ -97,8 +97,7 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < m; ++i)
                 restData[c][i] = x[c][i] - low[c][i];
-        for (int i = 0; i < m; ++i)
-            lowComp.processSample (low, ch, i);
+        lowComp.process (low, ch, 0, m);
 
         runPairs (band, low, sat, ch, m);
         for (int c = 0; c < ch; ++c)

@@ -1,5 +1,6 @@
 #include "blocks/ChannelSection.h"
 
+#include "blocks/TransientStageRun.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
@@ -125,10 +126,8 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
             for (int i = 0; i < m; ++i)
                 x[c][i] *= peak[i];
 
-        for (int i = 0; i < m; ++i)
-            channelTransient.attack.processSample (x, ch, i);
-        for (int i = 0; i < m; ++i)
-            channelTransient.sustain.processSample (x, ch, i);
+        TransientStageRun::run (channelTransient.attack, x, ch, m);
+        TransientStageRun::run (channelTransient.sustain, x, ch, m);
 
         for (int i = 0; i < m; ++i)
             peak[i] = peakOf (x, ch, i);

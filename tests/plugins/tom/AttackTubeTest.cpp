@@ -162,3 +162,47 @@ TEST (AttackTube, ProcessBlockIsProcessSampleBySample)
     }
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+// A huge but finite sample inside an attack overflows the drive, and the oversampler starts clean
+// from there: the block form (which shapes the attack's samples in lanes and falls back to them
+// one at a time) gives bit for bit what process gives, there and after.
+TEST (AttackTube, ProcessBlockIsProcessSampleBySampleThroughAnOverflow)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 1.0 });
+    // Where the first attack starts being added.
+    int from = 0;
+    {
+        auto clean = tomAttack (48000.0, 100.0f, 46.0f);
+        const auto a = added (clean, h);
+        while (from < h.size() && a[(size_t) from] == 0.0f)
+            ++from;
+        ASSERT_LT (from + 100, h.size());
+    }
+    h.left[(size_t) from + 30] = 1.0e38f;
+    h.right[(size_t) from + 60] = -1.0e38f;
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        auto bySample = tomAttack (48000.0, 100.0f, 46.0f);
+        auto byBlock = tomAttack (48000.0, 100.0f, 46.0f);
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* one[2] = { l1.data(), channels == 2 ? r1.data() : l1.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.process (one, channels, i);
+        for (int start = 0, len = 3; start < h.size(); start += len, len = len * 3 % 509 + 1)
+        {
+            float* two[2] = { l2.data() + start, (channels == 2 ? r2.data() : l2.data()) + start };
+            byBlock.processBlock (two, channels, std::min (len, h.size() - start));
+        }
+        EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+        // The attack is being added when the overflow comes, so it goes through the shaper.
+        bool shaped = false;
+        for (int i = from; i < from + 30; ++i)
+            shaped = shaped || l2[(size_t) i] != h.left[(size_t) i];
+        EXPECT_TRUE (shaped);
+    }
+}
+} // namespace ambrelo

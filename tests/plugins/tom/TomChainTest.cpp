@@ -136,3 +136,35 @@ TEST (TomChain, MonoLayoutProcessesOneChannel)
     EXPECT_TRUE (allFinite (out));
     EXPECT_GT (rms (out, 4000, (int) out.size()), 0.01f);
 }
+
+// While the breath is off the chain runs only its detector and envelopes (the gains' run, in
+// pieces): switched on, it must breathe exactly as a breath that ran sample by sample all along.
+TEST (TomChain, AnOffBreathFollowsTheHitsAndStartsAsIfItHadRunAllAlong)
+{
+    const double sr = 48000.0;
+    const auto h = makeHitTrain ({ .drum = Drum::tom, .sampleRate = sr, .seconds = 1.5, .intervalMs = 300.0 });
+    const int n = (int) h.left.size();
+    const int switchAt = 40000; // inside a tail: the switch lands on a live envelope
+    ambrelo::SighLayer perSample, inRuns;
+    for (auto* b : { &perSample, &inRuns })
+    {
+        b->prepare (sr, 1800.0, 900.0, ambrelo::SighLayer::tomVoice);
+        b->setTune (110.0);
+        b->amount = 0.0f;
+    }
+    for (int i = 0; i < switchAt; ++i)
+        ASSERT_EQ (perSample.process (h.left[(size_t) i]), 0.0f);
+    std::vector<float> gains (128);
+    for (int start = 0; start < switchAt; start += 128)
+        inRuns.gainsForKeys (h.left.data() + start, gains.data(), std::min (128, switchAt - start));
+
+    perSample.amount = inRuns.amount = perSample.amountFor (60.0f);
+    bool breathed = false;
+    for (int i = switchAt; i < n; ++i)
+    {
+        const float y = perSample.process (h.left[(size_t) i]);
+        ASSERT_EQ (inRuns.process (h.left[(size_t) i]), y) << "sample " << i;
+        breathed = breathed || y != 0.0f;
+    }
+    EXPECT_TRUE (breathed);
+}

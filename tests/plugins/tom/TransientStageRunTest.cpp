@@ -1,0 +1,75 @@
+#include "blocks/TransientStageRun.h"
+
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace ambrelo
+{
+namespace
+{
+using namespace ambrelo::test;
+
+/** A stage as the Tom's shaper sets its attack: the slow smoother well behind the fast one. */
+TransientStage stageFor (bool linked)
+{
+    TransientStage s;
+    s.fastCoef = 48000.0 / 44100.0 / 0.0403536; // 0.64^7
+    s.slowCoef = s.fastCoef / (1.001 - 0.425);
+    s.linked = linked;
+    return s;
+}
+
+void expectSameStates (const TransientStage& a, const TransientStage& b)
+{
+    EXPECT_EQ (0, std::memcmp (a.fastA, b.fastA, sizeof (a.fastA)));
+    EXPECT_EQ (0, std::memcmp (a.fastB, b.fastB, sizeof (a.fastB)));
+    EXPECT_EQ (0, std::memcmp (a.slowA, b.slowA, sizeof (a.slowA)));
+    EXPECT_EQ (0, std::memcmp (a.slowB, b.slowB, sizeof (a.slowB)));
+    EXPECT_EQ (a.useSetA, b.useSetA);
+}
+} // namespace
+
+// On tom hits with bad and denormal samples, in runs of odd and even lengths (so either state set
+// starts a run), stereo and mono, linked or not: output and both state sets bit for bit those of
+// processSample on each sample in turn, and a mono run leaves channel 1's states alone.
+TEST (TransientStageRun, IsProcessSampleOnEachSampleInTurn)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.8 });
+    h.left[7000] = std::numeric_limits<float>::quiet_NaN();
+    h.right[9001] = -std::numeric_limits<float>::infinity();
+    h.left[12000] = std::numeric_limits<float>::denorm_min();
+    for (int i = 20000; i < 20300; ++i)
+        h.right[(size_t) i] = 0.0f;
+    struct Case
+    {
+        int channels;
+        bool linked;
+    };
+    for (const Case c : { Case { 2, false }, Case { 1, false }, Case { 2, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, linked " << c.linked);
+        auto bySample = stageFor (c.linked), inRuns = stageFor (c.linked);
+        // A state left in channel 1 that a mono run must not touch.
+        bySample.fastA[1] = inRuns.fastA[1] = 0.25;
+        bySample.slowB[1] = inRuns.slowB[1] = 0.5;
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* one[2] = { l1.data(), r1.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.processSample (one, c.channels, i);
+        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 5 % 257 + 1)
+        {
+            float* two[2] = { l2.data() + start, r2.data() + start };
+            TransientStageRun::run (inRuns, two, c.channels, std::min (len, h.size() - start));
+        }
+        EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+        expectSameStates (bySample, inRuns);
+        EXPECT_NE (0, std::memcmp (l2.data(), h.left.data(), l2.size() * sizeof (float))); // it shapes
+    }
+}
+} // namespace ambrelo
