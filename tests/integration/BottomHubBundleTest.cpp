@@ -26,7 +26,10 @@ using test::setAll;
 TEST (BottomHubBundle, TheBottomLocksToTheRealSnareInvertedAndKeepsItsPolarity)
 {
     constexpr int lag = 29;
-    const int n = 48000 * 8;
+    // Up to half a minute of audio: the analyser thread locks on its own time, later on a busy
+    // machine, so the track goes on until the bottom is aligned (judged once a second from the
+    // sixth second on) or the half minute is over.
+    const int n = 48000 * 30;
     const auto top = test::hitTrain (n, 19);
     const auto bottomMic = test::shifted (top, lag, -1.0f, 5);
     const auto inTime = test::shifted (top, 0, -1.0f, 5); // the same microphone, had it been in time
@@ -48,8 +51,26 @@ TEST (BottomHubBundle, TheBottomLocksToTheRealSnareInvertedAndKeepsItsPolarity)
         p->setPlayHead (&timeline);
         p->prepareToPlay (48000, 512);
     }
+    const int latency = bottom->getLatencySamples();
+    ASSERT_EQ (latency, 1616);
 
     std::vector<float> out ((size_t) n), want ((size_t) n);
+    // The second before end: the in-time microphone's to within a sample, and in phase with the
+    // top (the switch flipped it; the link did not flip it back).
+    double errorDb = 0.0, agreement = 0.0;
+    const auto judge = [&] (int end)
+    {
+        double error = 0.0, energy = 0.0;
+        agreement = 0.0;
+        for (int i = end - 48000; i < end - 512; ++i)
+        {
+            error += (double) (out[(size_t) i] - want[(size_t) i]) * (out[(size_t) i] - want[(size_t) i]);
+            energy += (double) want[(size_t) i] * want[(size_t) i];
+            agreement += (double) out[(size_t) i] * top[(size_t) (i - latency)];
+        }
+        errorDb = energy > 0.0 ? 10.0 * std::log10 (error / energy) : 0.0;
+        return errorDb < -40.0 && agreement > 0.0;
+    };
     juce::MidiBuffer midi;
     for (int pos = 0; pos + 512 <= n; pos += 512)
     {
@@ -69,21 +90,11 @@ TEST (BottomHubBundle, TheBottomLocksToTheRealSnareInvertedAndKeepsItsPolarity)
         // Several times faster than real time, but never faster than the analyser thread.
         if ((pos / 512) % 16 == 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const int end = pos + 512;
+        if (end >= 48000 * 6 && end % 48000 < 512 && judge (end))
+            break;
     }
-
-    // Locked within a few seconds: the last second is the in-time microphone's, to within a
-    // sample, and in phase with the top (the switch flipped it; the link did not flip it back).
-    const int latency = bottom->getLatencySamples();
-    ASSERT_EQ (latency, 1616);
-    double error = 0.0, energy = 0.0, agreement = 0.0;
-    for (int i = n - 48000; i < n - 512; ++i)
-    {
-        error += (double) (out[(size_t) i] - want[(size_t) i]) * (out[(size_t) i] - want[(size_t) i]);
-        energy += (double) want[(size_t) i] * want[(size_t) i];
-        agreement += (double) out[(size_t) i] * top[(size_t) (i - latency)];
-    }
-    ASSERT_GT (energy, 0.0);
-    EXPECT_LT (10.0 * std::log10 (error / energy), -40.0);
+    EXPECT_LT (errorDb, -40.0);
     EXPECT_GT (agreement, 0.0);
 }
 

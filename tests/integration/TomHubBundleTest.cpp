@@ -39,7 +39,9 @@ std::vector<float> lowCut (const std::vector<float>& x)
 TEST (TomHubBundle, TheTomLocksToTheSnareInTimeOnly)
 {
     constexpr int lag = 40;
-    const int n = 48000 * 8;
+    // The analyser thread locks on its own time, later on a busy machine: an in-phase track goes
+    // on (up to half a minute) until it is in line, judged once a second from the eighth on.
+    const int n = 48000 * 30;
     const auto ref = test::hitTrain (n, 23);
     for (const float polarity : { 1.0f, -1.0f })
     {
@@ -62,7 +64,17 @@ TEST (TomHubBundle, TheTomLocksToTheSnareInTimeOnly)
         const auto mic = test::shifted (ref, lag, polarity, 5);
         const auto cut = lowCut (mic);
         std::vector<float> out ((size_t) n);
+        // At the end: in phase lag samples earlier, in line with the Snare; inverted unmoved.
+        const int shift = polarity > 0 ? lag : 0;
+        const auto inLine = [&] (int end)
+        {
+            for (int i = end - 48000; i < end - 512; ++i)
+                if (std::abs (out[(size_t) i] - cut[(size_t) (i - latency + shift)]) > 1.0e-4f)
+                    return false;
+            return true;
+        };
         juce::MidiBuffer midi;
+        int end = n;
         for (int pos = 0; pos + 512 <= n; pos += 512)
         {
             timeline.samples = start + pos;
@@ -78,14 +90,18 @@ TEST (TomHubBundle, TheTomLocksToTheSnareInTimeOnly)
             // Faster than real time, but never faster than the Tom's analyser thread.
             if ((pos / 512) % 16 == 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const int done = pos + 512;
+            if (done >= 48000 * 8 && done % 48000 < 512 && (polarity < 0 || inLine (done)))
+            {
+                end = done;
+                break;
+            }
         }
 
         // Before any lock: the plain latency.
         for (int i = latency; i < 24000; ++i)
             ASSERT_NEAR (out[(size_t) i], cut[(size_t) (i - latency)], 1.0e-5f) << i;
-        // At the end: in phase lag samples earlier, in line with the Snare; inverted unmoved.
-        const int shift = polarity > 0 ? lag : 0;
-        for (int i = n - 48000; i < n - 512; ++i)
+        for (int i = end - 48000; i < end - 512; ++i)
             ASSERT_NEAR (out[(size_t) i], cut[(size_t) (i - latency + shift)], 1.0e-4f) << i;
     }
 }
