@@ -94,8 +94,8 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         auto& align = sync.delays[c];
         auto& dryLine = dryDelay[(size_t) c];
         float* v = x[c];
-        for (int i = 0; i < n; ++i)
-            v[i] = align.process (satellite.process (c, start + i, v[i]));
+        satellite.processRun (c, start, v, n);
+        align.processRun (v, v, n);
         // The aligned, cleaned input before any tone: the mix's dry side and the key of the
         // room gate and the breath, in time with the gated path.
         dryLine.processRun (v, dry, n);

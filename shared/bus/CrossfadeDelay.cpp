@@ -27,4 +27,29 @@ void CrossfadeDelay::setTarget (int delay, float gain) noexcept
     newGain = gain;
     fadeRemaining = fadeLength;
 }
+
+void CrossfadeDelay::processRun (const float* in, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i < n && (fadeRemaining >= 1 || buffer.empty()); ++i)
+        out[i] = process (in[i]);
+    if (i >= n)
+        return;
+    // Past the fade: write, then read the new tap, as process does, with both positions held.
+    const int size = (int) buffer.size();
+    float* line = buffer.data();
+    const float gain = newGain;
+    int w = writePos;
+    int r = w - newDelay < 0 ? w - newDelay + size : w - newDelay;
+    for (; i < n; ++i)
+    {
+        line[w] = in[i];
+        out[i] = line[r] * gain;
+        if (++w >= size)
+            w = 0;
+        if (++r >= size)
+            r = 0;
+    }
+    writePos = w;
+}
 } // namespace ambrelo

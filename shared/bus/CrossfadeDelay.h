@@ -45,6 +45,10 @@ struct CrossfadeDelay
         return y;
     }
 
+    /** process on in[0..n) into out (the same array for in place), sample after sample: a fade
+        still running goes sample by sample, the rest reads the new tap at its gain. */
+    void processRun (const float* in, float* out, int n) noexcept;
+
 private:
     float tap (int delay, int size) const noexcept
     {

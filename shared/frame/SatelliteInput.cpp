@@ -3,6 +3,8 @@
 #include "bus/Vayla.h"
 #include "frame/ChannelStrip.h"
 
+#include <algorithm>
+
 namespace ambrelo
 {
 void SatelliteInput::prepare (double sr, int maxBlock)
@@ -35,6 +37,27 @@ void SatelliteInput::read (Vayla* bus, bool satOn, float satSlot, float satAmoun
     const float amount = satOn ? juce::jlimit (0.0f, 1.0f, satAmount / 100.0f) : 0.0f;
     for (auto& c : satCanceller)
         c.amount = amount;
+}
+
+void SatelliteInput::processRun (int c, int start, float* x, int n) noexcept
+{
+    constexpr int piece = 256;
+    auto& canceller = satCanceller[(size_t) c];
+    const float* sat = satBuffer.getReadPointer (0, start);
+    float* estimate = bleedEstimate.getWritePointer (c, start);
+    float own[piece], aligned[piece];
+    for (int done = 0; done < n; done += piece)
+    {
+        const int m = std::min (piece, n - done);
+        satOwnDelay[(size_t) c].processRun (x + done, own, m);
+        satAlignDelay[(size_t) c].processRun (own, aligned, m);
+        for (int i = 0; i < m; ++i)
+        {
+            const float cleaned = canceller.processSample (own[i], sat[done + i]);
+            estimate[done + i] = aligned[i] - cleaned;
+            x[done + i] = cleaned;
+        }
+    }
 }
 
 void SatelliteInput::monitor (juce::AudioBuffer<float>& out, bool satOn, int listen, int ch, int n) noexcept

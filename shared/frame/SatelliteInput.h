@@ -48,6 +48,10 @@ struct SatelliteInput
         return cleaned;
     }
 
+    /** process on channel c's samples x[0..n), chunk indices start .. start + n - 1, in place:
+        each stage over the run in turn (none feeds back into another). */
+    void processRun (int c, int start, float* x, int n) noexcept;
+
     /** Per chunk, at the end: crossfades the output to the satellite ("Sat", listen 1) or the
         removed bleed ("Bleed", listen 2) while satOn. */
     void monitor (juce::AudioBuffer<float>& out, bool satOn, int listen, int ch, int n) noexcept;
