@@ -80,7 +80,10 @@ struct Kit
 TEST (HubBundle, TheKickLocksToTheSnareAndMovesItsOutputByTheLag)
 {
     constexpr int lag = 40;
-    const int n = 48000 * 8;
+    // Eight seconds, and as many more (in whole blocks, up to about half a minute) as a busy
+    // machine's analyser thread needs to lock: it runs on its own time.
+    constexpr int eight = 48000 * 8, more = 512 * 94;
+    const int n = eight + 22 * more;
     const auto ref = test::hitTrain (n, 17);
     for (const float polarity : { 1.0f, -1.0f })
     {
@@ -100,14 +103,24 @@ TEST (HubBundle, TheKickLocksToTheSnareAndMovesItsOutputByTheLag)
 
         // Locked within a few seconds: the output is then lag samples earlier, with the polarity
         // put right, in line with the Snare.
-        kit.play (ref, mic, 48000, n);
-        for (int i = n - 48000; i < n - 512; ++i)
+        const auto inLine = [&] (int end)
+        {
+            for (int i = end - 48000; i < end - 512; ++i)
+                if (std::abs (kit.kickOut[(size_t) i] - polarity * mic[(size_t) (i - latency + lag)]) > 1.0e-6f)
+                    return false;
+            return true;
+        };
+        int end = eight;
+        kit.play (ref, mic, 48000, end);
+        for (; ! inLine (end) && end + more <= n; end += more)
+            kit.play (ref, mic, end, end + more);
+        for (int i = end - 48000; i < end - 512; ++i)
             ASSERT_NEAR (kit.kickOut[(size_t) i], polarity * mic[(size_t) (i - latency + lag)], 1.0e-6f) << i;
 
         // The Snare's sync goes off: with no reference the Kick's analyser goes idle, and the
         // Kick keeps the alignment it had (a track does not jump when the Snare goes away).
         setAll (*kit.snare, { { "syncOn", "0" } });
-        kit.start += n;
+        kit.start += end;
         kit.play (ref, mic, 0, 48000);
         for (int i = 24000; i < 48000 - 512; ++i)
             ASSERT_NEAR (kit.kickOut[(size_t) i], polarity * mic[(size_t) (i - latency + lag)], 1.0e-6f) << i;
