@@ -211,12 +211,28 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             up[1][0][i] = u1[0];
             up[1][1][i] = u1[1];
         }
+        // shape on each sub-sample in turn, with the shaper's run form over the channel's piece:
+        // the biased inputs first, then the shaper, then the tangent taken off.
         for (int c = 0; c < n; ++c)
+        {
+            alignas (16) float biased[2 * pieceLength], shaped[2 * pieceLength];
             for (int i = 0; i < length; ++i)
             {
-                up[0][c][i] = shape (c, up[0][c][i], gains[i], restores[i]);
-                up[1][c][i] = shape (c, up[1][c][i], gains[i], restores[i]);
+                biased[2 * i] = up[0][c][i] * gains[i] + bias;
+                biased[2 * i + 1] = up[1][c][i] * gains[i] + bias;
             }
+            shaper[(size_t) c].processRun (biased, shaped, 2 * length);
+            float before = lastInput[(size_t) c];
+            for (int i = 0; i < length; ++i)
+            {
+                const float b0 = biased[2 * i], b1 = biased[2 * i + 1];
+                const float mid0 = 0.5f * (b0 + before), mid1 = 0.5f * (b1 + b0);
+                before = b1;
+                up[0][c][i] = (shaped[2 * i] - tanhHalf - (mid0 - bias) * slopeHalf) * restores[i];
+                up[1][c][i] = (shaped[2 * i + 1] - tanhHalf - (mid1 - bias) * slopeHalf) * restores[i];
+            }
+            lastInput[(size_t) c] = before;
+        }
         Lanes finite {};
         for (int i = 0; i < length; ++i)
         {

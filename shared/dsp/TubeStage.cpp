@@ -200,17 +200,22 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
             up[1][0][j] = u1[0];
             up[1][1][j] = u1[1];
         }
+        // The shaper on each sub-sample in turn, through its run form over the channel's piece.
         bool broken = false;
         for (int c = 0; c < n; ++c)
         {
-            auto& s = shaper[(size_t) c];
+            alignas (16) float driven[2 * piece], shaped[2 * piece];
             for (int j = 0; j < length; ++j)
                 for (int h = 0; h < 2; ++h)
                 {
                     const float u = up[h][c][j];
                     broken |= ! std::isfinite (u);
-                    up[h][c][j] = (s.process (drive * u + bias) - t0) * outGain;
+                    driven[2 * j + h] = drive * u + bias;
                 }
+            shaper[(size_t) c].processRun (driven, shaped, 2 * length);
+            for (int j = 0; j < length; ++j)
+                for (int h = 0; h < 2; ++h)
+                    up[h][c][j] = (shaped[2 * j + h] - t0) * outGain;
         }
         alignas (16) float y[2][piece];
         Lanes finite {};
