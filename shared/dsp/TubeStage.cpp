@@ -166,8 +166,8 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
 
     // Pieces without a silent sample (where process's shortcut can never apply) go in passes over
     // blocks of the piece: the up-sampling filters, the shapers (library calls, which would
-    // otherwise force every lane register to memory on each frame), the down-sampling filters,
-    // then over the piece the DC blocker and low-pass.
+    // otherwise force every lane register to memory on each frame), then the down-sampling
+    // filters, DC blocker and low-pass.
     // Only a non-finite value couples a frame to the ones before it; if one shows, the piece is
     // done again frame by frame from the states at its start.
     constexpr int piece = 256, block = 32;
@@ -183,12 +183,13 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
             continue;
         }
         const std::array<AdaaTanh, 2> shapersAtStart = shaper;
-        Lanes held1[4], held2[4];
-        for (int s = 0; s < 4; ++s)
+        Lanes held1[5], held2[5];
+        for (int s = 0; s < 5; ++s)
         {
             held1[s] = z1[s];
             held2[s] = z2[s];
         }
+        const Lanes dcInAtStart = dcIn, dcOutAtStart = dcOut;
         alignas (16) float up[2][2][piece]; // [sub-sample][channel]
         alignas (16) float y[2][piece];
         const auto upFrame = [&] (int j)
@@ -208,8 +209,23 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
             section (3, section (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
             const Lanes v = section (3, section (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
             finite += v - v; // 0 while every lane is finite, NaN for good after one is not
-            y[0][j] = v[0];
-            y[1][j] = v[1];
+            // The DC blocker and the low-pass on the frame: the piece's inputs stay in the
+            // channels until it is known that no frame needs doing again.
+            const Lanes out = k * dcOut + (v - dcIn);
+            dcIn = v;
+            dcOut = out;
+            Lanes r = section (4, out);
+            const Lanes d = r - r;
+            if (! (d[0] + d[1] == 0.0f)) [[unlikely]]
+                for (int c = 0; c < n; ++c)
+                    if (! std::isfinite (r[c]))
+                    {
+                        // IirPair::processSample clears the channel and gives silence.
+                        z1[4][c] = z2[4][c] = 0.0f;
+                        r[c] = 0.0f;
+                    }
+            y[0][j] = r[0];
+            y[1][j] = r[1];
         };
         // The shaper on each sub-sample in turn, through its run form.
         bool broken = false;
@@ -252,34 +268,19 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
         if (broken || ! (finite[0] + finite[1] == 0.0f)) [[unlikely]]
         {
             shaper = shapersAtStart;
-            for (int s = 0; s < 4; ++s)
+            for (int s = 0; s < 5; ++s)
             {
                 z1[s] = held1[s];
                 z2[s] = held2[s];
             }
+            dcIn = dcInAtStart;
+            dcOut = dcOutAtStart;
             frameByFrame (start, end);
             continue;
         }
-        for (int j = 0; j < length; ++j)
-        {
-            const Lanes v { y[0][j], y[1][j], 0.0f, 0.0f };
-            const Lanes out = k * dcOut + (v - dcIn);
-            dcIn = v;
-            dcOut = out;
-            Lanes r = section (4, out);
-            const Lanes d = r - r;
-            if (! (d[0] + d[1] == 0.0f)) [[unlikely]]
-                for (int c = 0; c < n; ++c)
-                    if (! std::isfinite (r[c]))
-                    {
-                        // IirPair::processSample clears the channel and gives silence.
-                        z1[4][c] = z2[4][c] = 0.0f;
-                        r[c] = 0.0f;
-                    }
-            left[start + j] = r[0];
-            if (stereo)
-                right[start + j] = r[1];
-        }
+        std::copy_n (y[0], length, left + start);
+        if (stereo)
+            std::copy_n (y[1], length, right + start);
     }
 
     lanes.store (sectionOf);
