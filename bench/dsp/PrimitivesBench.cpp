@@ -58,6 +58,28 @@ static void AdaaTanhStereo (benchmark::State& state)
 }
 BENCHMARK (AdaaTanhStereo);
 
+// The run form over each channel's block, as the exciter and the tube call it.
+static void AdaaTanhStereoRun (benchmark::State& state)
+{
+    StereoBlock b;
+    std::array<AdaaTanh, 2> t;
+    std::array<float, blockSize> driven {};
+    for (auto _ : state)
+    {
+        b.refresh();
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                driven[(size_t) i] = 3.0f * b.channels[c][i];
+            t[(size_t) c].processRun (driven.data(), b.channels[c], blockSize);
+        }
+        benchmark::DoNotOptimize (b.channels[0]);
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (AdaaTanhStereoRun);
+
 static void Oversampler2xTanhStereo (benchmark::State& state)
 {
     StereoBlock b;

@@ -118,8 +118,7 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
     if (s.tubeOn && tube.amount > 0.0f) // bypassed by itself at an amount of 0
         tube.processRun (channels, ch, n);
     if (s.transOn)
-        for (int i = 0; i < n; ++i)
-            transientShaper.processSample (channels, ch, i);
+        transientShaper.process (channels, ch, 0, n);
     if (s.eqOn)
         runPairs ({ &americaEq.band[0], &americaEq.band[1], &americaEq.band[2] }, x, ch, n);
 

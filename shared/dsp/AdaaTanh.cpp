@@ -128,7 +128,7 @@ inline void lnCoshTwo (const double (&v)[2], double (&f)[2]) noexcept
 /** lnCoshTwo on pairs of pairs at once: each pair's operations exactly as there, interleaved so
     that the polynomials' chains of dependent steps overlap instead of waiting on one another. */
 template <int pairs>
-    requires (pairs == 1 || pairs == 4)
+    requires (pairs == 1 || pairs == 4 || pairs == 8)
 inline void lnCoshPairs (const double* v, double* f) noexcept
 {
     constexpr int degree = SoftplusTable::degree;
@@ -169,6 +169,13 @@ inline void lnCoshPairs (const double* v, double* f) noexcept
             step (2, i);
             step (3, i);
         }
+        if constexpr (pairs > 4)
+        {
+            step (4, i);
+            step (5, i);
+            step (6, i);
+            step (7, i);
+        }
     }
     const __m128d ln2 = _mm_set1_pd ((double) 0.6931472f);
 #pragma GCC unroll 8
@@ -186,6 +193,8 @@ inline void lnCoshRun (const double* v, double* f, int n) noexcept
 {
     int i = 0;
 #if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16)
+        lnCoshPairs<8> (v + i, f + i);
     for (; i + 8 <= n; i += 8)
         lnCoshPairs<4> (v + i, f + i);
     for (; i + 2 <= n; i += 2)

@@ -177,9 +177,9 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     auto& z2 = lanes.z2;
     const auto section = [&lanes] (int k, Lanes v) { return lanes.run (k, v); };
 
-    // First in passes: the envelope, the up-sampling filters, the shapers (library calls, which
-    // would otherwise force every lane register to memory on each frame) and the down-sampling
-    // filters. Only a non-finite result couples a frame to the ones before it (the oversampler
+    // First in passes over blocks of the piece: the envelope, the up-sampling filters, the
+    // shapers (library calls, which would otherwise force every lane register to memory on each
+    // frame) and the down-sampling filters. Only a non-finite result couples a frame to the ones before it (the oversampler
     // starts clean); if one shows, the piece is done again frame by frame from the states at its
     // start.
     const float envelopeAtStart = envelope.value;
@@ -195,7 +195,7 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     {
         alignas (16) float gains[pieceLength], restores[pieceLength];
         alignas (16) float up[2][2][pieceLength]; // [sub-sample][channel]
-        for (int i = 0; i < length; ++i)
+        const auto upFrame = [&] (int i)
         {
             const float b0 = band[0][i], b1 = stereo ? band[1][i] : 0.0f;
             float peak = std::max (0.0f, std::abs (b0));
@@ -210,15 +210,34 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             up[0][1][i] = u0[1];
             up[1][0][i] = u1[0];
             up[1][1][i] = u1[1];
-        }
-        for (int c = 0; c < n; ++c)
-            for (int i = 0; i < length; ++i)
+        };
+        // shape on each sub-sample in turn, with the shaper's run form: the biased inputs first,
+        // then the shaper, then the tangent taken off.
+        const auto shapeFrames = [&] (int from, int to)
+        {
+            for (int c = 0; c < n; ++c)
             {
-                up[0][c][i] = shape (c, up[0][c][i], gains[i], restores[i]);
-                up[1][c][i] = shape (c, up[1][c][i], gains[i], restores[i]);
+                alignas (16) float biased[2 * block], shaped[2 * block];
+                for (int i = from; i < to; ++i)
+                {
+                    biased[2 * (i - from)] = up[0][c][i] * gains[i] + bias;
+                    biased[2 * (i - from) + 1] = up[1][c][i] * gains[i] + bias;
+                }
+                shaper[(size_t) c].processRun (biased, shaped, 2 * (to - from));
+                float before = lastInput[(size_t) c];
+                for (int i = from; i < to; ++i)
+                {
+                    const float b0 = biased[2 * (i - from)], b1 = biased[2 * (i - from) + 1];
+                    const float mid0 = 0.5f * (b0 + before), mid1 = 0.5f * (b1 + b0);
+                    before = b1;
+                    up[0][c][i] = (shaped[2 * (i - from)] - tanhHalf - (mid0 - bias) * slopeHalf) * restores[i];
+                    up[1][c][i] = (shaped[2 * (i - from) + 1] - tanhHalf - (mid1 - bias) * slopeHalf) * restores[i];
+                }
+                lastInput[(size_t) c] = before;
             }
+        };
         Lanes finite {};
-        for (int i = 0; i < length; ++i)
+        const auto downFrame = [&] (int i)
         {
             section (3, section (2, Lanes { up[0][0][i], up[0][1][i], 0.0f, 0.0f }));
             const Lanes y = section (3, section (2, Lanes { up[1][0][i], up[1][1][i], 0.0f, 0.0f }));
@@ -226,6 +245,24 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             finite += y - y;
             wet[0][i] = y[0];
             wet[1][i] = y[1];
+        };
+        // Block by block: the envelope and up-sampling filter of the next block go in the same
+        // loop as the down-sampling filter of this one, which they do not depend on, so that the
+        // filters' recursions overlap instead of one waiting for the other.
+        for (int i = 0; i < std::min (block, length); ++i)
+            upFrame (i);
+        for (int from = 0; from < length; from += block)
+        {
+            const int to = std::min (length, from + block), nextTo = std::min (length, to + block);
+            shapeFrames (from, to);
+            int j = 0;
+            for (; to + j < nextTo; ++j)
+            {
+                upFrame (to + j);
+                downFrame (from + j);
+            }
+            for (; from + j < to; ++j)
+                downFrame (from + j);
         }
         redo = ! (finite[0] + finite[1] == 0.0f);
     }

@@ -80,6 +80,9 @@ struct Exciter
 private:
     /** Frames per piece of processRun: the stage buffers live on the stack. */
     static constexpr int pieceLength = 256;
+    /** Frames per block within a piece: the shaper runs on one block while the filters work on
+        the blocks either side of it. */
+    static constexpr int block = 32;
     /** The frame at rest (restsOn holds): only the envelope moves. */
     void restFrame (float* const* channels, int n, int i) noexcept;
     /** processRun on 1 .. pieceLength frames from index start, switched on. */

@@ -164,12 +164,13 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
         }
     };
 
-    // Pieces without a silent sample (where process's shortcut can never apply) go in passes: the
-    // up-sampling filters, the shapers (library calls, which would otherwise force every lane
-    // register to memory on each frame), then the down-sampling filters, DC blocker and low-pass.
+    // Pieces without a silent sample (where process's shortcut can never apply) go in passes over
+    // blocks of the piece: the up-sampling filters, the shapers (library calls, which would
+    // otherwise force every lane register to memory on each frame), then the down-sampling
+    // filters, DC blocker and low-pass.
     // Only a non-finite value couples a frame to the ones before it; if one shows, the piece is
     // done again frame by frame from the states at its start.
-    constexpr int piece = 256;
+    constexpr int piece = 256, block = 32;
     for (int start = 0; start < numSamples; start += piece)
     {
         const int end = std::min (numSamples, start + piece), length = end - start;
@@ -182,14 +183,16 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
             continue;
         }
         const std::array<AdaaTanh, 2> shapersAtStart = shaper;
-        Lanes held1[4], held2[4];
-        for (int s = 0; s < 4; ++s)
+        Lanes held1[5], held2[5];
+        for (int s = 0; s < 5; ++s)
         {
             held1[s] = z1[s];
             held2[s] = z2[s];
         }
+        const Lanes dcInAtStart = dcIn, dcOutAtStart = dcOut;
         alignas (16) float up[2][2][piece]; // [sub-sample][channel]
-        for (int j = 0; j < length; ++j)
+        alignas (16) float y[2][piece];
+        const auto upFrame = [&] (int j)
         {
             const int i = start + j;
             const Lanes x { sanitize (left[i]), stereo ? sanitize (right[i]) : 0.0f, 0.0f, 0.0f };
@@ -199,43 +202,15 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
             up[0][1][j] = u0[1];
             up[1][0][j] = u1[0];
             up[1][1][j] = u1[1];
-        }
-        bool broken = false;
-        for (int c = 0; c < n; ++c)
-        {
-            auto& s = shaper[(size_t) c];
-            for (int j = 0; j < length; ++j)
-                for (int h = 0; h < 2; ++h)
-                {
-                    const float u = up[h][c][j];
-                    broken |= ! std::isfinite (u);
-                    up[h][c][j] = (s.process (drive * u + bias) - t0) * outGain;
-                }
-        }
-        alignas (16) float y[2][piece];
+        };
         Lanes finite {};
-        for (int j = 0; j < length; ++j)
+        const auto downFrame = [&] (int j)
         {
             section (3, section (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
             const Lanes v = section (3, section (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
             finite += v - v; // 0 while every lane is finite, NaN for good after one is not
-            y[0][j] = v[0];
-            y[1][j] = v[1];
-        }
-        if (broken || ! (finite[0] + finite[1] == 0.0f)) [[unlikely]]
-        {
-            shaper = shapersAtStart;
-            for (int s = 0; s < 4; ++s)
-            {
-                z1[s] = held1[s];
-                z2[s] = held2[s];
-            }
-            frameByFrame (start, end);
-            continue;
-        }
-        for (int j = 0; j < length; ++j)
-        {
-            const Lanes v { y[0][j], y[1][j], 0.0f, 0.0f };
+            // The DC blocker and the low-pass on the frame: the piece's inputs stay in the
+            // channels until it is known that no frame needs doing again.
             const Lanes out = k * dcOut + (v - dcIn);
             dcIn = v;
             dcOut = out;
@@ -249,10 +224,63 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
                         z1[4][c] = z2[4][c] = 0.0f;
                         r[c] = 0.0f;
                     }
-            left[start + j] = r[0];
-            if (stereo)
-                right[start + j] = r[1];
+            y[0][j] = r[0];
+            y[1][j] = r[1];
+        };
+        // The shaper on each sub-sample in turn, through its run form.
+        bool broken = false;
+        const auto shapeFrames = [&] (int from, int to)
+        {
+            for (int c = 0; c < n; ++c)
+            {
+                alignas (16) float driven[2 * block], shaped[2 * block];
+                for (int j = from; j < to; ++j)
+                    for (int h = 0; h < 2; ++h)
+                    {
+                        const float u = up[h][c][j];
+                        broken |= ! std::isfinite (u);
+                        driven[2 * (j - from) + h] = drive * u + bias;
+                    }
+                shaper[(size_t) c].processRun (driven, shaped, 2 * (to - from));
+                for (int j = from; j < to; ++j)
+                    for (int h = 0; h < 2; ++h)
+                        up[h][c][j] = (shaped[2 * (j - from) + h] - t0) * outGain;
+            }
+        };
+        // Block by block: the up-sampling filter of the next block goes in the same loop as the
+        // down-sampling filter of this one, which it does not depend on, so that the two filters'
+        // recursions overlap instead of one waiting for the other.
+        for (int j = 0; j < std::min (block, length); ++j)
+            upFrame (j);
+        for (int from = 0; from < length; from += block)
+        {
+            const int to = std::min (length, from + block), nextTo = std::min (length, to + block);
+            shapeFrames (from, to);
+            int j = 0;
+            for (; to + j < nextTo; ++j)
+            {
+                upFrame (to + j);
+                downFrame (from + j);
+            }
+            for (; from + j < to; ++j)
+                downFrame (from + j);
         }
+        if (broken || ! (finite[0] + finite[1] == 0.0f)) [[unlikely]]
+        {
+            shaper = shapersAtStart;
+            for (int s = 0; s < 5; ++s)
+            {
+                z1[s] = held1[s];
+                z2[s] = held2[s];
+            }
+            dcIn = dcInAtStart;
+            dcOut = dcOutAtStart;
+            frameByFrame (start, end);
+            continue;
+        }
+        std::copy_n (y[0], length, left + start);
+        if (stereo)
+            std::copy_n (y[1], length, right + start);
     }
 
     lanes.store (sectionOf);
