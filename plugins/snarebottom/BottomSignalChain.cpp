@@ -73,15 +73,14 @@ void BottomProcessor::runChain (float* const* x, int ch, int n, const ChunkSetti
     {
         float* const xc = x[c];
         float* const dry = dryCopy.getWritePointer (c);
-        auto& sat = satellite;
-        auto& link = sync.delays[c];
+        // Cleaned of the satellite's bleed, then aligned to the Snare.
+        satellite.processRun (c, 0, xc, n);
+        sync.delays[c].processRun (xc, xc, n);
         for (int i = 0; i < n; ++i)
         {
-            // Cleaned of the satellite's bleed, then aligned to the Snare.
-            const float aligned = link.process (sat.process (c, i, xc[i]));
             // The dry side of Mix is taken after the polarity sign, so Mix blends two signals of
             // the same polarity instead of cancelling the drum.
-            const float flipped = s.polarity * aligned;
+            const float flipped = s.polarity * xc[i];
             dry[i] = flipped;
             xc[i] = flipped;
         }
