@@ -129,12 +129,7 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
 {
     const bool kickFromBus = kickAlive.load (std::memory_order_relaxed);
     for (int c = 0; c < ch; ++c)
-    {
-        auto& d = inputDelay[(size_t) c];
-        float* v = x[c];
-        for (int i = 0; i < n; ++i)
-            v[i] = d.process (v[i]);
-    }
+        inputDelay[(size_t) c].processRun (x[c], x[c], n);
 
     // The keys are turned into their gains in place: snareKey holds the snare's, kickKey the kick's.
     duckGains (snareDuck, snareKey.data(), n);
@@ -168,14 +163,10 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
     for (int c = 0; c < ch; ++c)
     {
         auto& d = centreDelay[(size_t) c];
-        auto& tap = dryTap[(size_t) c];
         float* v = x[c];
-        float* dry = dryBuffer.getWritePointer (c);
         for (int i = 0; i < n; ++i)
-        {
             v[i] = d.process (v[i]);
-            dry[i] = tap.process (v[i]);
-        }
+        dryTap[(size_t) c].processRun (v, dryBuffer.getWritePointer (c), n);
     }
 
     toneChain (x, ch, n, s);
@@ -208,13 +199,14 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     // The role ramp and the output level, one value per sample as the stages below take them.
     float* ramp = rampValues.data();
     float* og = outputGains.data();
-    bool anyRoom = false, allRoom = true;
+    bool anyRoom = false, allRoom = true, roomEverywhere = true;
     for (int i = 0; i < n; ++i)
     {
         ramp[i] = roleRamp.getNextValue();
         og[i] = outputGain.getNextValue();
         anyRoom = anyRoom || ramp[i] > 0.0f;
         allRoom = allRoom && ramp[i] >= 1.0f;
+        roomEverywhere = roomEverywhere && ramp[i] > 0.0f;
     }
     const auto frameAt = [&] (float* v, int i)
     {
@@ -222,7 +214,16 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
             v[c] = x[c][i];
     };
 
-    if (anyRoom)
+    if (roomEverywhere)
+    {
+        // Every frame reaches the room tail: it runs over the chunk, then is mixed in.
+        float* t[2] = { chunkCopy[0].data(), chunkCopy[1].data() };
+        roomTail.processRun (x, t, ch, n);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = x[c][i] + ramp[i] * t[c][i];
+    }
+    else if (anyRoom)
         for (int i = 0; i < n; ++i)
         {
             const float f = ramp[i];
