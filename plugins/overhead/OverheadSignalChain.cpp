@@ -440,28 +440,35 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         }
     }
 
-    if (ch == 2)
     {
-        Section lowPass ({ &monoLowFilter });
-        for (int i = 0; i < n; ++i)
+        // The smoothing and the settings in locals for the chunk: the stores to the channels
+        // would otherwise reload them on every sample.
+        float mono = monoLow;
+        const float target = monoLowTarget, coef = monoLowCoef, w = width;
+        if (ch == 2)
         {
-            monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
-            const float side = (x[0][i] - x[1][i]) * 0.5f;
-            const float low = lowPass.processSample (0, side); // always run, so it never starts cold
-            if (monoLow >= 1.0e-4f || width != 1.0f)
+            Section lowPass ({ &monoLowFilter });
+            for (int i = 0; i < n; ++i)
             {
-                const float sideOut = (side - low * monoLow) * width;
-                const float mid = (x[0][i] + x[1][i]) * 0.5f;
-                x[0][i] = mid + sideOut;
-                x[1][i] = mid - sideOut;
+                mono = (mono - target) * coef + target;
+                const float side = (x[0][i] - x[1][i]) * 0.5f;
+                const float low = lowPass.processSample (0, side); // always run, so it never starts cold
+                if (mono >= 1.0e-4f || w != 1.0f)
+                {
+                    const float sideOut = (side - low * mono) * w;
+                    const float mid = (x[0][i] + x[1][i]) * 0.5f;
+                    x[0][i] = mid + sideOut;
+                    x[1][i] = mid - sideOut;
+                }
             }
+            lowPass.store();
         }
-        lowPass.store();
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-            monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                mono = (mono - target) * coef + target;
+        }
+        monoLow = mono;
     }
 
     const bool gritDry = s.gritOn && roomGrit.amount > 0.0f;
