@@ -129,12 +129,7 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
 {
     const bool kickFromBus = kickAlive.load (std::memory_order_relaxed);
     for (int c = 0; c < ch; ++c)
-    {
-        auto& d = inputDelay[(size_t) c];
-        float* v = x[c];
-        for (int i = 0; i < n; ++i)
-            v[i] = d.process (v[i]);
-    }
+        inputDelay[(size_t) c].processRun (x[c], x[c], n);
 
     // The keys are turned into their gains in place: snareKey holds the snare's, kickKey the kick's.
     duckGains (snareDuck, snareKey.data(), n);
@@ -168,14 +163,10 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
     for (int c = 0; c < ch; ++c)
     {
         auto& d = centreDelay[(size_t) c];
-        auto& tap = dryTap[(size_t) c];
         float* v = x[c];
-        float* dry = dryBuffer.getWritePointer (c);
         for (int i = 0; i < n; ++i)
-        {
             v[i] = d.process (v[i]);
-            dry[i] = tap.process (v[i]);
-        }
+        dryTap[(size_t) c].processRun (v, dryBuffer.getWritePointer (c), n);
     }
 
     toneChain (x, ch, n, s);
@@ -208,13 +199,14 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
     // The role ramp and the output level, one value per sample as the stages below take them.
     float* ramp = rampValues.data();
     float* og = outputGains.data();
-    bool anyRoom = false, allRoom = true;
+    bool anyRoom = false, allRoom = true, roomEverywhere = true;
     for (int i = 0; i < n; ++i)
     {
         ramp[i] = roleRamp.getNextValue();
         og[i] = outputGain.getNextValue();
         anyRoom = anyRoom || ramp[i] > 0.0f;
         allRoom = allRoom && ramp[i] >= 1.0f;
+        roomEverywhere = roomEverywhere && ramp[i] > 0.0f;
     }
     const auto frameAt = [&] (float* v, int i)
     {
@@ -222,7 +214,16 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
             v[c] = x[c][i];
     };
 
-    if (anyRoom)
+    if (roomEverywhere)
+    {
+        // Every frame reaches the room tail: it runs over the chunk, then is mixed in.
+        float* t[2] = { chunkCopy[0].data(), chunkCopy[1].data() };
+        roomTail.processRun (x, t, ch, n);
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = x[c][i] + ramp[i] * t[c][i];
+    }
+    else if (anyRoom)
         for (int i = 0; i < n; ++i)
         {
             const float f = ramp[i];
@@ -439,28 +440,35 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
         }
     }
 
-    if (ch == 2)
     {
-        Section lowPass ({ &monoLowFilter });
-        for (int i = 0; i < n; ++i)
+        // The smoothing and the settings in locals for the chunk: the stores to the channels
+        // would otherwise reload them on every sample.
+        float mono = monoLow;
+        const float target = monoLowTarget, coef = monoLowCoef, w = width;
+        if (ch == 2)
         {
-            monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
-            const float side = (x[0][i] - x[1][i]) * 0.5f;
-            const float low = lowPass.processSample (0, side); // always run, so it never starts cold
-            if (monoLow >= 1.0e-4f || width != 1.0f)
+            Section lowPass ({ &monoLowFilter });
+            for (int i = 0; i < n; ++i)
             {
-                const float sideOut = (side - low * monoLow) * width;
-                const float mid = (x[0][i] + x[1][i]) * 0.5f;
-                x[0][i] = mid + sideOut;
-                x[1][i] = mid - sideOut;
+                mono = (mono - target) * coef + target;
+                const float side = (x[0][i] - x[1][i]) * 0.5f;
+                const float low = lowPass.processSample (0, side); // always run, so it never starts cold
+                if (mono >= 1.0e-4f || w != 1.0f)
+                {
+                    const float sideOut = (side - low * mono) * w;
+                    const float mid = (x[0][i] + x[1][i]) * 0.5f;
+                    x[0][i] = mid + sideOut;
+                    x[1][i] = mid - sideOut;
+                }
             }
+            lowPass.store();
         }
-        lowPass.store();
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-            monoLow = (monoLow - monoLowTarget) * monoLowCoef + monoLowTarget;
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                mono = (mono - target) * coef + target;
+        }
+        monoLow = mono;
     }
 
     const bool gritDry = s.gritOn && roomGrit.amount > 0.0f;

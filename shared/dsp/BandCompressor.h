@@ -68,7 +68,9 @@ struct BandCompressor
     /** Samples 0 .. numSamples - 1, in place: exactly process on each in turn (the meter is
         written once, with the last sample's reduction). Both channels go through the band side
         by side in the lanes of one register, with its coefficients, its states and both
-        envelopes held in locals for the run. */
+        envelopes held in locals for the run. Over pieces of the run, the band and the envelopes
+        go first (nothing after them feeds back into them), then the reductions, gains and
+        outputs: the logarithm and exponential calls then no longer interrupt the recursions. */
     void processRun (float** channels, int numChannels, int numSamples) noexcept
     {
         if (numSamples <= 0)
@@ -77,20 +79,48 @@ struct BandCompressor
         IirPairLanes lanes;
         lanes.load (band, n);
         EnvFollower pk = peak, sp = slowPeak;
+        // The settings and the knee and gain caches in locals for the run (the stores to the
+        // channels would otherwise reload them on every sample); the knee cache is filled first,
+        // as the first sample to need it would fill it.
+        const bool compressing = depthDb > 0.0f && ratio > 1.0f;
+        if (compressing)
+            updateKnee();
+        const float depth = depthDb, lift = liftDb, sl = slope, knee = kneeRatio, below = kneeBelow;
+        float gainDb = lastGainDb, gain = lastGain;
         float r = 0.0f;
-        for (int i = 0; i < numSamples; ++i)
+        constexpr int piece = 256;
+        __m128 bands[piece];
+        float levels[piece], slowLevels[piece];
+        for (int start = 0; start < numSamples; start += piece)
         {
-            const __m128 x = sanitizeLanes (stereoLoad (channels, n, i));
-            const __m128 b = lanes.process (x);
-            const float v = pk.process (peakOfLanes (b));
-            sp.process (v);
-            r = reductionDb (v, sp.value);
-            const float g = bandGain (liftDb - r);
-            const __m128 y = g - 1.0f == 0.0f ? x : sanitizeLanes (_mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), b)));
-            channels[0][i] = lane0 (y);
-            if (n > 1)
-                channels[1][i] = lane1 (y);
+            const int m = std::min (piece, numSamples - start);
+            for (int k = 0; k < m; ++k)
+            {
+                const __m128 b = lanes.process (sanitizeLanes (stereoLoad (channels, n, start + k)));
+                bands[k] = b;
+                levels[k] = pk.process (peakOfLanes (b));
+                slowLevels[k] = sp.process (levels[k]);
+            }
+            for (int k = 0; k < m; ++k)
+            {
+                const int i = start + k;
+                r = compressing ? reductionFor (levels[k], slowLevels[k], depth, sl, knee, below) : 0.0f;
+                const float db = lift - r;
+                if (db != gainDb)
+                {
+                    gainDb = db;
+                    gain = gainOf (db);
+                }
+                const float g = gain;
+                const __m128 x = sanitizeLanes (stereoLoad (channels, n, i));
+                const __m128 y = g - 1.0f == 0.0f ? x : sanitizeLanes (_mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), bands[k])));
+                channels[0][i] = lane0 (y);
+                if (n > 1)
+                    channels[1][i] = lane1 (y);
+            }
         }
+        lastGainDb = gainDb;
+        lastGain = gain;
         lanes.store (band);
         peak.value = pk.value;
         slowPeak.value = sp.value;
@@ -105,6 +135,14 @@ struct BandCompressor
         // 20 log10 (slow) > -60; below it the band is too quiet to be compressed.
         if (! (slow > 1.0e-3f))
             return 0.0f;
+        updateKnee();
+        return reductionFor (v, slow, depthDb, slope, kneeRatio, kneeBelow);
+    }
+
+private:
+    /** The knee cache for the present depth and ratio. */
+    void updateKnee() noexcept
+    {
         if (depthDb != lastDepthDb || ratio != lastRatio)
         {
             lastDepthDb = depthDb;
@@ -113,24 +151,38 @@ struct BandCompressor
             kneeRatio = std::pow (10.0f, -depthDb / (20.0f * slope));
             kneeBelow = 0.999f * kneeRatio;
         }
+    }
+
+    /** reductionDb while compressing, over the knee cache given. */
+    [[gnu::always_inline]] static float reductionFor (float v, float slow, float depth, float sl, float knee, float below) noexcept
+    {
+        // 20 log10 (slow) > -60; below it the band is too quiet to be compressed.
+        if (! (slow > 1.0e-3f))
+            return 0.0f;
         // r = clamp ((P - S + depth / k) k, 0, depth) with P floored at -100 dB, decided in the
         // linear domain: the logarithm is taken only between no reduction and the full depth.
         // Clearly under the knee, or at or above the slow level, the outcome is known without the
         // division (the usual case on and between hits).
         const float m = std::max (v, 1.0e-5f);
-        if (m < kneeBelow * slow)
+        if (m < below * slow)
             return 0.0f;
-        if (m >= slow && kneeRatio < 1.0f)
-            return depthDb;
+        if (m >= slow && knee < 1.0f)
+            return depth;
         const float q = m / slow;
-        if (q <= kneeRatio)
+        if (q <= knee)
             return 0.0f;
         if (q >= 1.0f)
-            return depthDb;
-        return std::clamp (slope * 20.0f * std::log10 (q) + depthDb, 0.0f, depthDb);
+            return depth;
+        return std::clamp (sl * 20.0f * std::log10 (q) + depth, 0.0f, depth);
     }
 
-private:
+    /** 10^(dB/20), 0 at -100 dB and below, 1 where that is no number. */
+    static float gainOf (float db) noexcept
+    {
+        const float g = db > -100.0f ? std::exp (db * 0.11512925f) : 0.0f;
+        return std::isfinite (g) ? g : 1.0f;
+    }
+
     float lastGainDb = 0.0f;
     float lastGain = 1.0f;
     float lastDepthDb = 0.0f;
@@ -155,9 +207,7 @@ private:
         if (db != lastGainDb)
         {
             lastGainDb = db;
-            lastGain = db > -100.0f ? std::exp (db * 0.11512925f) : 0.0f;
-            if (! std::isfinite (lastGain))
-                lastGain = 1.0f;
+            lastGain = gainOf (db);
         }
         return lastGain;
     }

@@ -66,6 +66,7 @@ struct DuckDetector
         EnvFollower f = fast, s = slow, g = gain;
         float reduction = reductionDb;
         const bool active = amountDb > 0.0f;
+        const float amount = amountDb;
         for (int i = 0; i < n; ++i)
         {
             f.process (sanitize (std::abs (key[i])));
@@ -77,10 +78,15 @@ struct DuckDetector
                 continue;
             }
             const float t = onsetShare (f.value, s.value);
-            g.process (amountDb * t * t * (3.0f - 2.0f * t));
+            g.process (amount * t * t * (3.0f - 2.0f * t));
             reduction = g.value;
-            key[i] = reduction < 100.0f ? std::exp (reduction * -0.11512925f) : 0.0f;
+            key[i] = reduction; // turned into its gain below
         }
+        // The exponentials in a pass of their own: nothing feeds back from them into the
+        // envelopes, whose recursions they would otherwise interrupt.
+        if (active)
+            for (int i = 0; i < n; ++i)
+                key[i] = key[i] < 100.0f ? std::exp (key[i] * -0.11512925f) : 0.0f;
         fast.value = f.value;
         slow.value = s.value;
         gain.value = g.value;

@@ -81,27 +81,42 @@ struct DynamicCut
             return;
         }
 
-        // Both channels go through the band side by side in the lanes of one register.
+        // Both channels go through the band side by side in the lanes of one register. Over
+        // pieces of the run the band and the envelopes go first, then the gains and outputs
+        // (nothing there feeds back), so the exponentials no longer interrupt the recursions.
         IirPairLanes held;
         held.load (band, n);
         EnvFollower f = fast, s = slow;
         float cutDb = 0.0f;
-        for (int i = 0; i < numSamples; ++i)
+        constexpr int piece = 256;
+        __m128 bands[piece];
+        float cuts[piece];
+        for (int start = 0; start < numSamples; start += piece)
         {
-            const __m128 x = stereoLoad (channels, n, i);
-            const __m128 b = held.process (x);
-            cutDb = cutFor (peakOfLanes (b), f, s);
-            // As applyCut, lane by lane.
-            __m128 y = x;
-            if (cutDb > 0.0f)
+            const int m = std::min (piece, numSamples - start);
+            for (int k = 0; k < m; ++k)
             {
-                const float g = cutDb < 100.0f ? std::exp (cutDb * -0.115129255f) : 0.0f;
-                y = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), b));
+                const __m128 b = held.process (stereoLoad (channels, n, start + k));
+                bands[k] = b;
+                cuts[k] = cutFor (peakOfLanes (b), f, s);
             }
-            y = sanitizeLanes (y);
-            channels[0][i] = lane0 (y);
-            if (n > 1)
-                channels[1][i] = lane1 (y);
+            for (int k = 0; k < m; ++k)
+            {
+                const int i = start + k;
+                const __m128 x = stereoLoad (channels, n, i);
+                // As applyCut, lane by lane.
+                __m128 y = x;
+                if (cuts[k] > 0.0f)
+                {
+                    const float g = cuts[k] < 100.0f ? std::exp (cuts[k] * -0.115129255f) : 0.0f;
+                    y = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), bands[k]));
+                }
+                y = sanitizeLanes (y);
+                channels[0][i] = lane0 (y);
+                if (n > 1)
+                    channels[1][i] = lane1 (y);
+            }
+            cutDb = cuts[m - 1];
         }
         held.store (band);
         fast.value = f.value;

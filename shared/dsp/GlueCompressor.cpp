@@ -97,6 +97,9 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
     float meter = 0.0f;
     constexpr int piece = 256;
     alignas (16) float weighted[2][piece];
+    // The levels of the piece: the envelopes run over it first, as nothing after them feeds
+    // back, and the logarithm and exponential calls then no longer interrupt their recursions.
+    float levels[2][piece], slowLevels[2][piece];
     IirPair* const pairs[] = { &weightA, &weightB };
     for (int start = 0; start < numSamples; start += piece)
     {
@@ -117,14 +120,21 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
                 d[c] = y * y;
                 a = std::max (a, d[c]);
             }
-            float gr[2] {};
             for (int c = 0; c < n; ++c)
             {
                 const float e = own * d[c] + shared * a;
-                const float l = lv[c].process (e);
-                const float s = slow.process (e); // advances once per channel
+                levels[c][i] = lv[c].process (e);
+                slowLevels[c][i] = slow.process (e); // advances once per channel
+            }
+        }
+        for (int i = 0; i < length; ++i)
+        {
+            float gr[2] {};
+            for (int c = 0; c < n; ++c)
+            {
+                const float s = slowLevels[c][i];
                 if (s > 1.0e-6f && compressing)
-                    gr[c] = reduction (l, s);
+                    gr[c] = reduction (levels[c][i], s);
             }
             if (linked)
             {

@@ -1,5 +1,7 @@
 #include "RoomTail.h"
 
+#include "dsp/IirPairRun.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,5 +92,58 @@ void RoomTail::process (const float* x, float* tail, int channels) noexcept
         out = std::max (out, std::abs (tail[c]));
     }
     tailEnv = out > tailEnv ? out : out + (tailEnv - out) * envCoef;
+}
+
+void RoomTail::processRun (const float* const* x, float* const* tail, int channels, int n) noexcept
+{
+    const int ch = std::clamp (channels, 1, 2);
+    const auto frameAt = [&] (int i)
+    {
+        float v[2] {}, t[2] {};
+        for (int c = 0; c < ch; ++c)
+            v[c] = x[c][i];
+        process (v, t, ch);
+        for (int c = 0; c < ch; ++c)
+            tail[c][i] = t[c];
+    };
+    for (int i = 0; i < n;)
+    {
+        // Awake, a frame can only fall asleep once the silence count passes the limit: the frames
+        // before that all reach the room, whatever the envelopes do.
+        const int safe = sleeping ? 0 : std::min (n - i, silenceLimit - silentSamples);
+        if (safe <= 0)
+        {
+            frameAt (i++);
+            continue;
+        }
+        const float* in[2] = { x[0] + i, x[ch - 1] + i };
+        float* out[2] = { tail[0] + i, tail[ch - 1] + i };
+        IirPair* lowPass[] = { &inputLowPass };
+        IirPairRun<1>::run (lowPass, in, out, ch, safe);
+        fdn.processRun (out, out, ch, safe);
+        float inLevel = inEnv, tailLevelEnv = tailEnv;
+        std::int32_t silent = silentSamples;
+        for (int k = 0; k < safe; ++k)
+        {
+            float level = 0.0f;
+            for (int c = 0; c < ch; ++c)
+                level = std::max (level, std::abs (in[c][k]));
+            if (! std::isfinite (level))
+                level = 0.0f;
+            inLevel = level > inLevel ? level : level + (inLevel - level) * envCoef;
+            silent = inLevel < silentInput && tailLevelEnv < silentTail ? silent + 1 : 0;
+            float peak = 0.0f;
+            for (int c = 0; c < ch; ++c)
+            {
+                out[c][k] *= tailLevel;
+                peak = std::max (peak, std::abs (out[c][k]));
+            }
+            tailLevelEnv = peak > tailLevelEnv ? peak : peak + (tailLevelEnv - peak) * envCoef;
+        }
+        inEnv = inLevel;
+        tailEnv = tailLevelEnv;
+        silentSamples = silent;
+        i += safe;
+    }
 }
 } // namespace ambrelo

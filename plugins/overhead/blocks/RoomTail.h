@@ -31,5 +31,10 @@ struct RoomTail
     /** One sample frame: x holds the channels' input, tail receives the tail sample to add to
         each (0 while sleeping). channels is 1 or 2. */
     void process (const float* x, float* tail, int channels) noexcept;
+    /** process on frames 0 .. n - 1 of x in turn, tail[c][i] receiving frame i's tail: the same
+        tails and state bit for bit. While awake, the stretch that cannot reach the silence limit
+        runs its filter and room over the whole stretch, both channels in lockstep; asleep and at
+        the limit it goes frame by frame. tail must not be x. */
+    void processRun (const float* const* x, float* const* tail, int channels, int n) noexcept;
 };
 } // namespace ambrelo

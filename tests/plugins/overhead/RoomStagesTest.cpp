@@ -1,6 +1,7 @@
 #include "blocks/RoomSmash.h"
 #include "blocks/RoomTail.h"
 #include "blocks/SmashEq.h"
+#include "support/SameState.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,65 @@ TEST (RoomTail, DecidesOnBothChannels)
     const auto late = runTail (tail, lastSecondSilent, test::whiteNoise (48000, 0.3f, 3));
     EXPECT_GT (late[1], 0.1f * peak[1]);
     EXPECT_FALSE (tail.sleeping);
+}
+
+// processRun takes the stretches that cannot fall asleep through the filter and the room in one
+// go: tails and state must be those of process frame by frame, bit for bit, through falling
+// asleep and waking inside a run, a NaN and an infinity, runs of uneven length, mono and stereo.
+TEST (RoomTail, RunEqualsProcessFrameByFrame)
+{
+    const auto noise = test::whiteNoise (6000, 0.5f, 7);
+    std::vector<float> left (noise), right (test::whiteNoise (6000, 0.3f, 8));
+    left[1000] = std::numeric_limits<float>::quiet_NaN();
+    right[2000] = std::numeric_limits<float>::infinity();
+    // Three seconds of silence (asleep), a faint stretch that stays asleep, a click that wakes it.
+    for (auto* v : { &left, &right })
+    {
+        v->resize (v->size() + 150000, 0.0f);
+        v->resize (v->size() + 3000, 2.0e-5f);
+        v->push_back (0.5f);
+        v->resize (v->size() + 4000, 0.0f);
+    }
+    const int runs[] = { 1, 700, 48001, 3, 512, 9000, 64 };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        RoomTail a, b;
+        a.prepare (48000);
+        b.prepare (48000);
+        const int total = (int) left.size();
+        std::vector<float> ta[2] = { std::vector<float> (left.size()), std::vector<float> (left.size()) };
+        std::vector<float> tb[2] = { ta[0], ta[1] };
+        bool slept = false;
+        int pos = 0;
+        for (size_t k = 0; pos < total; ++k)
+        {
+            const int n = std::min (runs[k % std::size (runs)], total - pos);
+            for (int i = pos; i < pos + n; ++i)
+            {
+                const float x[2] = { left[(size_t) i], right[(size_t) i] };
+                float t[2] {};
+                a.process (x, t, channels);
+                ta[0][(size_t) i] = t[0];
+                ta[1][(size_t) i] = t[1];
+            }
+            const float* in[2] = { left.data() + pos, right.data() + pos };
+            float* out[2] = { tb[0].data() + pos, tb[1].data() + pos };
+            b.processRun (in, out, channels, n);
+            pos += n;
+            slept = slept || a.sleeping;
+            ASSERT_EQ (a.sleeping, b.sleeping) << pos;
+            ASSERT_EQ (a.silentSamples, b.silentSamples) << pos;
+            ASSERT_EQ (test::bitsOf (a.inEnv), test::bitsOf (b.inEnv)) << pos;
+            ASSERT_EQ (test::bitsOf (a.tailEnv), test::bitsOf (b.tailEnv)) << pos;
+            test::expectSamePair (a.inputLowPass, b.inputLowPass, pos);
+        }
+        EXPECT_TRUE (slept);
+        EXPECT_FALSE (a.sleeping);
+        for (int c = 0; c < channels; ++c)
+            for (size_t i = 0; i < left.size(); ++i)
+                ASSERT_EQ (test::bitsOf (ta[c][i]), test::bitsOf (tb[c][i])) << c << " " << i;
+    }
 }
 
 TEST (RoomSmash, NoSlamIsUnityAndHitsArePulledDownBelowTheLiftedRoom)
