@@ -150,10 +150,7 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
 
     for (int c = 0; c < ch; ++c)
     {
-        auto& d = syncLink.delays[c];
-        float* v = x[c];
-        for (int i = 0; i < n; ++i)
-            v[i] = d.process (v[i]);
+        syncLink.delays[c].processRun (x[c], x[c], n);
     }
     if (s.centreOn)
     {
@@ -162,11 +159,8 @@ void OverheadProcessor::processSamples (float* const* x, int ch, int n, const Ch
     }
     for (int c = 0; c < ch; ++c)
     {
-        auto& d = centreDelay[(size_t) c];
-        float* v = x[c];
-        for (int i = 0; i < n; ++i)
-            v[i] = d.process (v[i]);
-        dryTap[(size_t) c].processRun (v, dryBuffer.getWritePointer (c), n);
+        centreDelay[(size_t) c].processRun (x[c], x[c], n);
+        dryTap[(size_t) c].processRun (x[c], dryBuffer.getWritePointer (c), n);
     }
 
     toneChain (x, ch, n, s);

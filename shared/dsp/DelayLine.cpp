@@ -19,6 +19,21 @@ void DelayLine::clear() noexcept
 void DelayLine::processRun (const float* in, float* out, int n) noexcept
 {
     const int size = (int) buffer.size();
+    if (delay == 0 && size > 0)
+    {
+        // Each sample is read back as it is written: the line takes the inputs in, wrapping at
+        // its end, and out is in.
+        for (int start = 0; start < n;)
+        {
+            const int m = std::min (n - start, size - writePos);
+            std::copy_n (in + start, m, buffer.data() + writePos);
+            writePos = writePos + m >= size ? 0 : writePos + m;
+            start += m;
+        }
+        if (out != in)
+            std::copy_n (in, n, out);
+        return;
+    }
     if (delay <= 0 || delay >= size)
     {
         for (int i = 0; i < n; ++i)
