@@ -78,15 +78,16 @@ void HihatProcessor::processSamples (float* const* x, int ch, int n, const Chunk
     auto** channels = const_cast<float**> (x);
     const int tamerChannels = std::max (1, std::min (ch, 2));
 
+    // The delays hear nothing the rest of the chain does, so they run over the chunk first.
+    for (int c = 0; c < ch; ++c)
+    {
+        lookbackDelay[(size_t) c].processRun (x[c], x[c], n);
+        sync.delays[c].processRun (x[c], x[c], n);
+        dryDelay[(size_t) c].processRun (x[c], dryCopy.getWritePointer (c), n);
+    }
+
     for (int i = 0; i < n; ++i)
     {
-        for (int c = 0; c < ch; ++c)
-        {
-            const float z = sync.delays[c].process (lookbackDelay[(size_t) c].process (x[c][i]));
-            x[c][i] = z;
-            dryCopy.setSample (c, i, dryDelay[(size_t) c].process (z));
-        }
-
         // The envelopes follow the key whatever the switches, so switching on starts settled.
         const float duckGain = snareDuck.process (std::abs (snareStream[(size_t) i]));
 
