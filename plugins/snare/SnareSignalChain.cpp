@@ -157,8 +157,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             crackComp.processBlock (channels, ch, n);
     }
     if (s.eqOn)
-        for (int i = 0; i < n; ++i)
-            bodyTone.process (channels, ch, i);
+        bodyTone.processRun (channels, ch, n);
     if (s.transOn)
         transient.process (channels, ch, 0, n);
     if (s.slam > 0.0f)

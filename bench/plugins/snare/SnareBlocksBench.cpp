@@ -66,6 +66,24 @@ void snareBodyTone (benchmark::State& state)
 }
 BENCHMARK (snareBodyTone);
 
+// The same, as the Snare runs it: the whole block in one call.
+void snareBodyToneRun (benchmark::State& state)
+{
+    ambrelo::BodyTone tone;
+    tone.prepare (sampleRate);
+    tone.setTone (194.1f, 6.06f);
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        tone.processRun (audio.channels, 2, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (snareBodyToneRun);
+
 // The whole cascade designed once per 512-sample chunk, as automation of one EQ control does.
 void snareEqRedesign (benchmark::State& state)
 {

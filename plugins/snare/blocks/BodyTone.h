@@ -88,6 +88,12 @@ struct BodyTone
             channels[c][i] += y;
     }
 
+    /** process() for samples 0..n of the channels: the same output and state bit for bit, with
+        the tone's state in locals. The keys of a piece are read first, the tone is worked out
+        into a buffer of its own, then added (-0 where the tone rests, which leaves every sample
+        as it was). */
+    void processRun (float* const* channels, int numChannels, int n) noexcept;
+
 private:
     static void rotate (double& s, double& c, double rc, double rs) noexcept
     {

@@ -2,6 +2,7 @@
 #include "blocks/BodyTone.h"
 
 #include "support/AllocationCounter.h"
+#include "support/SameState.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,62 @@ TEST (SnareBlocks, NonFiniteInputNeverComesOutAndTheBlocksRecover)
     // The hits after the bad samples are treated again: the tone comes back.
     EXPECT_GT (tone.amplitude, 0.0f);
     EXPECT_GT (comp.slow.value, 0.0f);
+}
+
+// The run form against the per-sample one, bit for bit, output and state, in runs of any length
+// (longer than its inner pieces too), mono and stereo, through a frequency change and bad samples.
+TEST (BodyTone, RunIsTheSampleRun)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        auto a = snareTrain (48000.0, 2.0), b = a;
+        b.left[30000] = a.left[30000] = std::numeric_limits<float>::quiet_NaN();
+        b.right[30001] = a.right[30001] = -std::numeric_limits<float>::infinity();
+        b.left[100] = a.left[100] = -0.0f; // the resting tone leaves the sign of a zero
+        BodyTone perSample, run;
+        for (auto* t : { &perSample, &run })
+        {
+            t->prepare (48000.0);
+            t->setTone (194.1f, 6.06f);
+        }
+        float* ca[2] = { a.left.data(), a.right.data() };
+        for (int i = 0; i < a.size(); ++i)
+        {
+            if (i == 50000)
+                perSample.setTone (251.7f, 12.0f);
+            perSample.process (ca, channels, i);
+        }
+        for (int start = 0, len = 1; start < b.size(); start += len, len = len % 700 + 97)
+        {
+            const int n = std::min (len, b.size() - start);
+            if (start <= 50000 && 50000 < start + n) // the change where the per-sample run made it
+            {
+                float* head[2] = { b.left.data() + start, b.right.data() + start };
+                run.processRun (head, channels, 50000 - start);
+                run.setTone (251.7f, 12.0f);
+                float* tail[2] = { b.left.data() + 50000, b.right.data() + 50000 };
+                run.processRun (tail, channels, start + n - 50000);
+                continue;
+            }
+            float* cb[2] = { b.left.data() + start, b.right.data() + start };
+            run.processRun (cb, channels, n);
+        }
+        for (int i = 0; i < a.size(); ++i)
+        {
+            ASSERT_EQ (bitsOf (a.left[(size_t) i]), bitsOf (b.left[(size_t) i])) << i;
+            ASSERT_EQ (bitsOf (a.right[(size_t) i]), bitsOf (b.right[(size_t) i])) << i;
+        }
+        EXPECT_EQ (perSample.phase1, run.phase1);
+        EXPECT_EQ (perSample.phase2, run.phase2);
+        EXPECT_EQ (perSample.sin1, run.sin1);
+        EXPECT_EQ (perSample.cos2, run.cos2);
+        EXPECT_EQ (bitsOf (perSample.level), bitsOf (run.level));
+        EXPECT_EQ (bitsOf (perSample.envelope), bitsOf (run.envelope));
+        EXPECT_EQ (bitsOf (perSample.amplitude), bitsOf (run.amplitude));
+        EXPECT_EQ (perSample.detector.fast.value, run.detector.fast.value);
+        EXPECT_EQ (perSample.detector.lockout, run.detector.lockout);
+    }
 }
 
 // The body tone starts when the detector reports the hit, with amplitude clamp(capturePeak, 0,
