@@ -214,7 +214,20 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
             inputSmooth[c] = s;
         }
 
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < m;)
+        {
+            // Until a channel's stretch ends the two channels' loops share nothing (a restart,
+            // the one step that touches both, comes only there): each runs on its own.
+            int together = m - i;
+            for (int c = 0; c < ch; ++c)
+                together = std::min (together, ahead[c].size - ahead[c].pos);
+            if (together > 0)
+            {
+                for (int c = 0; c < ch; ++c)
+                    loopRun (c, smoothed[c] + i, out[c] + start + i, together);
+                i += together;
+                continue;
+            }
             for (int c = 0; c < ch; ++c)
             {
                 auto& a = ahead[c];
@@ -237,7 +250,43 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
                 }
                 out[c][start + i] = loopStep (c, smoothed[c][i]);
             }
+            ++i;
+        }
     }
+}
+
+void RoomFdn::loopRun (int c, const float* in, float* out, int n) noexcept
+{
+    auto& a = ahead[c];
+    float d[linesPerGroup], looped[linesPerGroup];
+    for (int k = 0; k < linesPerGroup; ++k)
+    {
+        d[k] = damped[c][k];
+        looped[k] = loopOut[c][k];
+    }
+    float leak = lowLeak[c];
+    const float keep = 1.0f - dampingCoef, damping = dampingCoef, fb = feedback, leakCoef = lowLeakCoef;
+    const int first = a.pos;
+    for (int t = 0; t < n; ++t)
+    {
+        const int i = first + t;
+        for (int k = 0; k < linesPerGroup; ++k)
+            d[k] = keep * looped[k] + damping * d[k];
+        leak = 0.99f * leak - d[0] * leakCoef;
+        a.firstIn[0][i] = (leak + d[0]) * fb + in[t];
+        for (int k = 1; k < linesPerGroup; ++k)
+            a.firstIn[k][i] = d[k] * fb + in[t];
+        for (int k = 0; k < linesPerGroup; ++k)
+            looped[k] = a.loop[i][k];
+        out[t] = a.out[i];
+    }
+    a.pos = first + n;
+    for (int k = 0; k < linesPerGroup; ++k)
+    {
+        damped[c][k] = d[k];
+        loopOut[c][k] = looped[k];
+    }
+    lowLeak[c] = leak;
 }
 
 void RoomFdn::setTunePeak (float hz) noexcept

@@ -173,6 +173,10 @@ private:
         return a.out[i];
     }
 
+    /** loopStep for n samples of channel c in a row, within its stretch (n <= size - pos), with
+        the damping and the low leak in locals. */
+    void loopRun (int c, const float* in, float* out, int n) noexcept;
+
     /** Hands the first group's inputs of the stretch so far to their lines. */
     void flushFirstGroup (int c) noexcept;
 };
