@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <xmmintrin.h>
+
 namespace ambrelo
 {
 namespace
@@ -257,35 +259,32 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
 
 void RoomFdn::loopRun (int c, const float* in, float* out, int n) noexcept
 {
+    // The four lines' damping in the lanes of one SSE register, each lane the scalar
+    // arithmetic of its line.
     auto& a = ahead[c];
-    float d[linesPerGroup], looped[linesPerGroup];
-    for (int k = 0; k < linesPerGroup; ++k)
-    {
-        d[k] = damped[c][k];
-        looped[k] = loopOut[c][k];
-    }
+    const __m128 keep = _mm_set1_ps (1.0f - dampingCoef), damping = _mm_set1_ps (dampingCoef), fb = _mm_set1_ps (feedback);
+    __m128 d = _mm_loadu_ps (damped[c]);
+    __m128 looped = _mm_loadu_ps (loopOut[c]);
     float leak = lowLeak[c];
-    const float keep = 1.0f - dampingCoef, damping = dampingCoef, fb = feedback, leakCoef = lowLeakCoef;
+    const float feedbackNow = feedback, leakCoef = lowLeakCoef;
     const int first = a.pos;
     for (int t = 0; t < n; ++t)
     {
         const int i = first + t;
-        for (int k = 0; k < linesPerGroup; ++k)
-            d[k] = keep * looped[k] + damping * d[k];
-        leak = 0.99f * leak - d[0] * leakCoef;
-        a.firstIn[0][i] = (leak + d[0]) * fb + in[t];
+        d = _mm_add_ps (_mm_mul_ps (keep, looped), _mm_mul_ps (damping, d));
+        const float d0 = _mm_cvtss_f32 (d);
+        leak = 0.99f * leak - d0 * leakCoef;
+        alignas (16) float w[linesPerGroup];
+        _mm_store_ps (w, _mm_add_ps (_mm_mul_ps (d, fb), _mm_set1_ps (in[t])));
+        a.firstIn[0][i] = (leak + d0) * feedbackNow + in[t];
         for (int k = 1; k < linesPerGroup; ++k)
-            a.firstIn[k][i] = d[k] * fb + in[t];
-        for (int k = 0; k < linesPerGroup; ++k)
-            looped[k] = a.loop[i][k];
+            a.firstIn[k][i] = w[k];
+        looped = _mm_loadu_ps (a.loop[i]);
         out[t] = a.out[i];
     }
     a.pos = first + n;
-    for (int k = 0; k < linesPerGroup; ++k)
-    {
-        damped[c][k] = d[k];
-        loopOut[c][k] = looped[k];
-    }
+    _mm_storeu_ps (damped[c], d);
+    _mm_storeu_ps (loopOut[c], looped);
     lowLeak[c] = leak;
 }
 
