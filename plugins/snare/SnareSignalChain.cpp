@@ -12,9 +12,15 @@ namespace
 using ambrelo::param::read;
 using ambrelo::param::on;
 
-float peakOf (const float* v, int ch) noexcept
+/** peak[i]: the larger magnitude of the channels' samples i (peak may be channel 0 itself). */
+void peaksOf (const float* const* v, int ch, int n, float* peak) noexcept
 {
-    return ch > 1 ? std::max (std::abs (v[0]), std::abs (v[1])) : std::abs (v[0]);
+    if (ch > 1)
+        for (int i = 0; i < n; ++i)
+            peak[i] = std::max (std::abs (v[0][i]), std::abs (v[1][i]));
+    else
+        for (int i = 0; i < n; ++i)
+            peak[i] = std::abs (v[0][i]);
 }
 } // namespace
 
@@ -121,14 +127,14 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             // band they were taken from, then the scaling in a loop of its own.
             // The match in a local while it runs: the stores of the gains then cannot alias its
             // state, which stays in registers.
+            // The two peaks over the channels first, in loops of their own that run in vectors.
             float* gain = bodyOut[0];
+            float* outPeak = scratch.getWritePointer (2);
+            peaksOf (bodyOut, ch, n, gain);
+            peaksOf (x, ch, n, outPeak);
             ambrelo::LoudnessMatch match = floridaMatch;
             for (int i = 0; i < n; ++i)
-            {
-                const float b[2] = { bodyOut[0][i], bodyOut[ch > 1 ? 1 : 0][i] };
-                const float y[2] = { x[0][i], x[ch > 1 ? 1 : 0][i] };
-                gain[i] = match.update (peakOf (b, ch), peakOf (y, ch));
-            }
+                gain[i] = match.update (gain[i], outPeak[i]);
             floridaMatch = match;
             for (int c = 0; c < ch; ++c)
                 for (int i = 0; i < n; ++i)
@@ -191,14 +197,16 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
     sigh.breathBlock (x, ch, breathGain, breath, n);
 
     // The gate in a local while it runs: the stores of the gains then cannot alias its state.
+    // The keys first, a channel at a time (the same maxima in the same order), in place of the
+    // gains they become.
+    for (int i = 0; i < n; ++i)
+        gateGain[i] = std::max (0.0f, std::abs (dry[0][i]));
+    if (ch > 1)
+        for (int i = 0; i < n; ++i)
+            gateGain[i] = std::max (gateGain[i], std::abs (dry[1][i]));
     ambrelo::RoomGate gate = roomGate;
     for (int i = 0; i < n; ++i)
-    {
-        float key = 0.0f;
-        for (int c = 0; c < ch; ++c)
-            key = std::max (key, std::abs (dry[c][i]));
-        gateGain[i] = gate.process (key); // the dry hit itself opens the room
-    }
+        gateGain[i] = gate.process (gateGain[i]); // the dry hit itself opens the room
     roomGate = gate;
 
     if (roomRuns)
@@ -215,20 +223,24 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
             for (int i = 0; i < n; ++i)
                 fdn[c][i] = 0.8f * breath[c][i] + send[c][i];
         room.processRun (fdn, fdn, ch, n);
-        for (int i = 0; i < n; ++i)
+        const float fdnShare = 1.0f - share;
+        if (ch == 2)
         {
-            float r[2] {};
-            for (int c = 0; c < ch; ++c)
-                r[c] = share * wet[c][i] + (1.0f - share) * fdn[c][i];
-            if (ch == 2)
+            // Straight-line stereo: the loop then runs in vectors.
+            for (int i = 0; i < n; ++i)
             {
-                const float side = (r[0] - r[1]) * 0.5f * roomWidth;
-                const float mid = (r[0] + r[1]) * 0.5f;
-                r[0] = mid + side;
-                r[1] = mid - side;
+                const float r0 = share * wet[0][i] + fdnShare * fdn[0][i];
+                const float r1 = share * wet[1][i] + fdnShare * fdn[1][i];
+                const float side = (r0 - r1) * 0.5f * roomWidth;
+                const float mid = (r0 + r1) * 0.5f;
+                out[0][i] += roomLevel * (mid + side) * gateGain[i];
+                out[1][i] += roomLevel * (mid - side) * gateGain[i];
             }
-            for (int c = 0; c < ch; ++c)
-                out[c][i] += roomLevel * r[c] * gateGain[i];
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                out[0][i] += roomLevel * (share * wet[0][i] + fdnShare * fdn[0][i]) * gateGain[i];
         }
     }
     if (breathHeard)
