@@ -37,35 +37,48 @@ void BandComp::setTimes (float attackMs, float releaseMs, double sampleRate) noe
 }
 void BandComp::processBlock (float* const* channels, int numChannels, int n) noexcept
 {
-    // process() per sample, with the envelopes and the gain law held in locals and the band
-    // filter's two channels in the lanes of one SSE register (each lane the scalar filter of its
-    // channel, so the band is bit for bit the per-sample one).
+    // process() per sample, a stage at a time over pieces of the block: the band filter first
+    // (what it gives per sample: its input is the sample before the lift is added), the peak
+    // over the channels, the envelopes and the gain law in locals, then the lift added.
     const int chans = std::min (numChannels, 2);
     if (chans < 1)
         return;
-    IirPairLanes bandPass;
-    bandPass.load (band, chans);
+    constexpr int piece = 256;
+    float bandData[2][piece], lifts[piece];
+    float* bandOut[2] = { bandData[0], bandData[1] };
+    IirPair* const bandPair[] = { &band };
     EnvFollower f = fast, s = slow;
     const float depthNow = depth, ratioNow = ratio, maxLiftNow = maxLift, kNow = k, fullLiftBelowNow = fullLiftBelow;
     float* l = channels[0];
     float* r = channels[chans - 1];
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += piece)
     {
-        const __m128 y = bandPass.process (_mm_setr_ps (l[i], chans == 2 ? r[i] : 0.0f, 0.0f, 0.0f));
-        const float y0 = lane0 (y);
-        float a = std::abs (y0);
-        float y1 = 0.0f;
+        const int m = std::min (piece, n - start);
+        const float* in[2] = { l + start, r + start };
+        runPairs (bandPair, in, bandOut, chans, m);
+        const float* y0 = bandOut[0];
+        const float* y1 = bandOut[1];
+        if (chans == 2)
+            for (int i = 0; i < m; ++i)
+                lifts[i] = std::max (std::abs (y0[i]), std::abs (y1[i]));
+        else
+            for (int i = 0; i < m; ++i)
+                lifts[i] = std::abs (y0[i]);
+        for (int i = 0; i < m; ++i)
+        {
+            const float a = lifts[i];
+            lifts[i] = liftFor (f.process (a), s.process (a), depthNow, ratioNow, maxLiftNow, kNow, fullLiftBelowNow);
+        }
+        float* lp = l + start;
+        for (int i = 0; i < m; ++i)
+            lp[i] = sanitize (lp[i] + lifts[i] * y0[i]);
         if (chans == 2)
         {
-            y1 = lane1 (y);
-            a = std::max (a, std::abs (y1));
+            float* rp = r + start;
+            for (int i = 0; i < m; ++i)
+                rp[i] = sanitize (rp[i] + lifts[i] * y1[i]);
         }
-        const float h = liftFor (f.process (a), s.process (a), depthNow, ratioNow, maxLiftNow, kNow, fullLiftBelowNow);
-        l[i] = sanitize (l[i] + h * y0);
-        if (chans == 2)
-            r[i] = sanitize (r[i] + h * y1);
     }
-    bandPass.store (band);
     fast.value = f.value;
     slow.value = s.value;
 }
