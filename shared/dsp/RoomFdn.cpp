@@ -3,6 +3,8 @@
 #include "dsp/IirPairRun.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 #include <xmmintrin.h>
@@ -148,25 +150,48 @@ void RoomFdn::workAhead (int c) noexcept
 
     auto& a = ahead[c];
     // Where the sum turns non-finite the room starts over from silence: the stretch ends there.
-    int size = n;
+    // The sums and a test of them all first (both run in vectors), the first bad one looked for
+    // only when there is one.
+    std::uint32_t bad = 0;
     for (int t = 0; t < n; ++t)
     {
         a.out[t] = o[0][t] + o[1][t] + o[2][t] + o[3][t];
-        if (! std::isfinite (a.out[t])) [[unlikely]]
-        {
-            size = t;
-            break;
-        }
+        bad |= (std::bit_cast<std::uint32_t> (a.out[t]) & 0x7f800000u) == 0x7f800000u;
     }
-    float* shaped = next[0];
+    int size = n;
+    if (bad != 0) [[unlikely]]
+        for (int t = 0; t < n; ++t)
+            if (! std::isfinite (a.out[t]))
+            {
+                size = t;
+                break;
+            }
+    // Each line's saturator over the stretch, its outputs scaled back by sample: four at a
+    // time turned from line order into sample order in SSE registers.
+    float (*shaped)[maxAhead] = next;
     for (int k = 0; k < linesPerGroup; ++k)
     {
         for (int t = 0; t < size; ++t)
-            shaped[t] = 2.2f * (2.0f * o[k][t] - a.out[t]);
-        saturator[c][k].processRun (shaped, shaped, size);
-        for (int t = 0; t < size; ++t)
-            a.loop[t][k] = shaped[t] / 2.2f;
+            shaped[k][t] = 2.2f * (2.0f * o[k][t] - a.out[t]);
+        saturator[c][k].processRun (shaped[k], shaped[k], size);
     }
+    const __m128 scale = _mm_set1_ps (2.2f);
+    int t = 0;
+    for (; t + 4 <= size; t += 4)
+    {
+        __m128 r0 = _mm_div_ps (_mm_loadu_ps (shaped[0] + t), scale);
+        __m128 r1 = _mm_div_ps (_mm_loadu_ps (shaped[1] + t), scale);
+        __m128 r2 = _mm_div_ps (_mm_loadu_ps (shaped[2] + t), scale);
+        __m128 r3 = _mm_div_ps (_mm_loadu_ps (shaped[3] + t), scale);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _mm_storeu_ps (a.loop[t], r0);
+        _mm_storeu_ps (a.loop[t + 1], r1);
+        _mm_storeu_ps (a.loop[t + 2], r2);
+        _mm_storeu_ps (a.loop[t + 3], r3);
+    }
+    for (; t < size; ++t)
+        for (int k = 0; k < linesPerGroup; ++k)
+            a.loop[t][k] = shaped[k][t] / 2.2f;
     for (int t = 0; t < size; ++t)
         a.out[t] *= 0.125f;
     a.pos = 0;
