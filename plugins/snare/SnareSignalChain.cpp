@@ -98,8 +98,7 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
             v[i] = satellite.process (c, i, v[i]);
         for (int i = 0; i < n; ++i)
             v[i] = syncDelay.process (v[i]);
-        for (int i = 0; i < n; ++i)
-            dry[i] = dryLine.process (v[i]);
+        dryLine.processRun (v, dry, n);
     }
     // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
     ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
