@@ -195,14 +195,14 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
         breathHeard = breathHeard || breathGain[i] > 0.0f;
     sigh.breathBlock (x, ch, breathGain, breath, n);
 
-    // The gate in a local while it runs: the stores of the gains then cannot alias its state.
-    // The keys first, a channel at a time (the same maxima in the same order), in place of the
-    // gains they become.
+    // The gate's keys first, a channel at a time (the same maxima in the same order), in place
+    // of the gains they become.
     for (int i = 0; i < n; ++i)
         gateGain[i] = std::max (0.0f, std::abs (dry[0][i]));
     if (ch > 1)
         for (int i = 0; i < n; ++i)
             gateGain[i] = std::max (gateGain[i], std::abs (dry[1][i]));
+    // The gate in a local while it runs: the stores of the gains then cannot alias its state.
     ambrelo::RoomGate gate = roomGate;
     for (int i = 0; i < n; ++i)
         gateGain[i] = gate.process (gateGain[i]); // the dry hit itself opens the room
