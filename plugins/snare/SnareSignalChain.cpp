@@ -93,11 +93,9 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
         // The aligned, cleaned input before any tone: the mix's dry side and the key of the room
         // gate and the breath.
         float* dry = dryCopy.getWritePointer (c);
-        // One stage at a time over the chunk, each line's state in registers.
-        for (int i = 0; i < n; ++i)
-            v[i] = satellite.process (c, i, v[i]);
-        for (int i = 0; i < n; ++i)
-            v[i] = syncDelay.process (v[i]);
+        // One stage at a time over the chunk, each through its run form.
+        satellite.processRun (c, 0, v, n);
+        syncDelay.processRun (v, v, n);
         dryLine.processRun (v, dry, n);
     }
     // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
