@@ -57,11 +57,6 @@ void BlastDetector::detect (float a, float b, int i) noexcept
     onVelocity (detector.process (std::max (a, 3.0f * b), b), i);
 }
 
-void BlastDetector::detect (float a, float b, int i, const HitDetector& blastLeader) noexcept
-{
-    onVelocity (detector.processFollowing (std::max (a, 3.0f * b), blastLeader), i);
-}
-
 void BlastDetector::onVelocity (float v, int i) noexcept
 {
     sinceHit = std::min (sinceHit + 1, maxSinceHit);

@@ -1,5 +1,6 @@
 #include "KickTrack.h"
 #include "layers/BlastDetector.h"
+#include "layers/KeyPeak.h"
 
 #include <gtest/gtest.h>
 
@@ -173,5 +174,46 @@ TEST (BlastDetector, TailCutOverAChunkIsApplySampleBySample)
     EXPECT_TRUE (cut);
     EXPECT_EQ (x.left, y.left);
     EXPECT_EQ (x.right, y.right);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// Following a leader that hears the same blast key, the detector counts the same hits, starts
+// and ends the same blast (its 300 ms timeout included) and marks the same samples as it does
+// on its own blast envelopes.
+TEST (BlastDetector, FollowingALeaderDetectsAsAlone)
+{
+    const auto t = fastKicks (80.0, 8);
+    BlastDetector alone, following, keyOwner; // keyOwner: the chain's shared blast key
+    for (auto* b : { &alone, &following, &keyOwner })
+        b->prepare (48000.0, 512);
+    HitDetector leader = following.detector; // in blast mode, designed alike
+    IirPair& key = keyOwner.blastKey;
+    auto x = t;
+    bool wasActive = false, ended = false;
+    for (int start = 0; start < t.size(); start += 512)
+    {
+        const int n = std::min (512, t.size() - start);
+        float* ch[2] = { x.left.data() + start, x.right.data() + start };
+        for (int i = 0; i < n; ++i)
+        {
+            const float peak = peakOf (ch, 2, i);
+            const float blastPeak = peakThrough (key, ch, 2, i);
+            alone.detect (peak, blastPeak, i);
+            leader.process (std::max (peak, 3.0f * blastPeak), blastPeak);
+            following.detect (peak, blastPeak, i, leader);
+            ASSERT_EQ (alone.sinceHit, following.sinceHit) << start + i;
+            ASSERT_EQ (alone.active, following.active) << start + i;
+            ended = ended || (wasActive && ! alone.active);
+            wasActive = alone.active;
+        }
+        ASSERT_EQ (alone.hitMarks, following.hitMarks) << start;
+        ASSERT_EQ (alone.markCoefs, following.markCoefs) << start;
+        ASSERT_EQ (alone.count, following.count) << start;
+        for (auto* b : { &alone, &following })
+            std::fill (b->hitMarks.begin(), b->hitMarks.end(), (char) 0);
+    }
+    EXPECT_TRUE (ended);
 }
 } // namespace ambrelo
