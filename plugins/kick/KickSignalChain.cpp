@@ -3,6 +3,7 @@
 #include "bus/Vayla.h"
 #include "dsp/Sanitize.h"
 #include "frame/ChannelStrip.h"
+#include "layers/KeyLanes.h"
 #include "layers/KeyPeak.h"
 #include "dsp/IirPairRun.h"
 
@@ -37,6 +38,7 @@ void storeLanes (__m128 v, float* const* x, int ch, int i) noexcept
 }
 
 using ambrelo::peakOfLanes;
+
 } // namespace
 
 KickProcessor::ChunkSettings KickProcessor::readChunkSettings() noexcept
@@ -122,12 +124,11 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         o.clear();
     ownHits.clear();
 
-    // The detectors' keys run both channels in one register: the shared blast key, then the
-    // click, knock and snap keys.
-    ambrelo::IirPair* const keys[4] = { &clickLayer.blastKey, &clickLayer.key, &knockLayer.key, &snapLayer.key };
-    ambrelo::IirPairLanes keyLanes[4];
-    for (size_t k = 0; k < 4; ++k)
-        keyLanes[k].load (*keys[k], ch);
+    // The detectors' keys all hear the same samples: two keys' channels share a register, the
+    // shared blast key's with the click key's, the knock key's with the snap key's.
+    ambrelo::TwoPairLanes keyLanes[2];
+    keyLanes[0].load (clickLayer.blastKey, clickLayer.key, ch);
+    keyLanes[1].load (knockLayer.key, snapLayer.key, ch);
 
     snareDucker.noteOwnHitsHeld (x, ch, n, pos, ownHits);
 
@@ -151,8 +152,12 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             const int i = from + j;
             peaks[0][j] = ambrelo::peakOf (x, ch, i);
             const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
-            for (size_t k = 0; k < 4; ++k)
-                peaks[k + 1][j] = peakOfLanes (keyLanes[k].process (keyIn));
+            for (size_t k = 0; k < 2; ++k)
+            {
+                const __m128 y = keyLanes[k].process (keyIn);
+                peaks[2 * k + 1][j] = peakOfLanes (y);
+                peaks[2 * k + 2][j] = peakOfLanes (ambrelo::TwoPairLanes::secondOf (y));
+            }
         }
         for (int j = 0; j < len; ++j)
         {
@@ -176,8 +181,8 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             }
         }
     }
-    for (size_t k = 0; k < 4; ++k)
-        keyLanes[k].store (*keys[k]);
+    keyLanes[0].store (clickLayer.blastKey, clickLayer.key);
+    keyLanes[1].store (knockLayer.key, snapLayer.key);
 
     for (int c = 0; c < ch; ++c)
     {
