@@ -184,14 +184,11 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     keyLanes[0].store (clickLayer.blastKey, clickLayer.key);
     keyLanes[1].store (knockLayer.key, snapLayer.key);
 
+    // The main delay, then the dry delay on its output, each over the chunk in copies.
     for (int c = 0; c < ch; ++c)
     {
-        float* const dry = dryCopy.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            x[c][i] = mainDelay[(size_t) c].process (x[c][i]);
-            dry[i] = dryDelay[(size_t) c].process (x[c][i]);
-        }
+        mainDelay[(size_t) c].processRun (x[c], x[c], n);
+        dryDelay[(size_t) c].processRun (x[c], dryCopy.getWritePointer (c), n);
     }
 
     float** const io = const_cast<float**> (x);

@@ -96,29 +96,39 @@ void SnareDuck::noteOwnHitsHeld (const float* const* channels, int numChannels, 
     keys.a2 = _mm_setr_ps (k[4], h[4], 0.0f, 0.0f);
     keys.s1 = _mm_setr_ps (keyFilter.s1, highFilter.s1, 0.0f, 0.0f);
     keys.s2 = _mm_setr_ps (keyFilter.s2, highFilter.s2, 0.0f, 0.0f);
-    for (int i = 0; i < n; ++i)
+    // The channel count is fixed for the run: the mean divides by a constant.
+    const auto run = [&] <int C> (std::integral_constant<int, C>)
     {
-        float m = 0.0f;
-        for (int c = 0; c < nc; ++c)
-            m += sanitize (channels[c][i]);
-        m /= (float) std::max (1, nc);
-        const __m128 y = keys.process (_mm_set1_ps (m));
-        ownKeyEnv.process (std::abs (lane0 (y)));
-        ownHighEnv.process (std::abs (lane1 (y)));
-
-        // The rest as noteOwnHitHeld.
-        const std::int64_t at = (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) i);
-        const bool wasIdle = ownDetector.capture == 0;
-        const float v = ownDetector.process (ownKeyEnv.value, -1.0f);
-        if (wasIdle && (ownDetector.capture > 0 || v >= 0.0f))
-            pendingHit = at;
-        if (pendingHit >= 0 && at - pendingHit >= confirmDelay)
+        for (int i = 0; i < n; ++i)
         {
-            if (ownKeyEnv.value > 0.5f * ownHighEnv.value)
-                hits.emplace_back (i, pendingHit);
-            pendingHit = -1;
+            float m = 0.0f;
+            for (int c = 0; c < C; ++c)
+                m += sanitize (channels[c][i]);
+            m /= (float) std::max (1, C);
+            const __m128 y = keys.process (_mm_set1_ps (m));
+            ownKeyEnv.process (std::abs (lane0 (y)));
+            ownHighEnv.process (std::abs (lane1 (y)));
+
+            // The rest as noteOwnHitHeld.
+            const std::int64_t at = (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) i);
+            const bool wasIdle = ownDetector.capture == 0;
+            const float v = ownDetector.process (ownKeyEnv.value, -1.0f);
+            if (wasIdle && (ownDetector.capture > 0 || v >= 0.0f))
+                pendingHit = at;
+            if (pendingHit >= 0 && at - pendingHit >= confirmDelay)
+            {
+                if (ownKeyEnv.value > 0.5f * ownHighEnv.value)
+                    hits.emplace_back (i, pendingHit);
+                pendingHit = -1;
+            }
         }
-    }
+    };
+    if (nc >= 2)
+        run (std::integral_constant<int, 2> {});
+    else if (nc == 1)
+        run (std::integral_constant<int, 1> {});
+    else
+        run (std::integral_constant<int, 0> {});
     alignas (16) float s[2][4];
     _mm_store_ps (s[0], keys.s1);
     _mm_store_ps (s[1], keys.s2);
