@@ -217,3 +217,76 @@ TEST (BlastDetector, FollowingALeaderDetectsAsAlone)
     EXPECT_TRUE (ended);
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+// In mono too, the tail cut over a chunk is apply sample by sample: through the blast, and the
+// quiet chunks before it and after its fade (the tail still falling, nothing cut).
+TEST (BlastDetector, MonoTailCutOverAChunkIsApplySampleBySample)
+{
+    const auto t = fastKicks (90.0, 10);
+    BlastDetector a, b;
+    a.prepare (48000.0, 512);
+    b.prepare (48000.0, 512);
+    auto x = t, y = t;
+    for (int start = 0; start < t.size(); start += 512)
+    {
+        const int n = std::min (512, t.size() - start);
+        float* xa[1] = { x.left.data() + start };
+        float* xb[1] = { y.left.data() + start };
+        for (int i = 0; i < n; ++i)
+        {
+            a.detect (xa, 1, i);
+            b.detect (xb, 1, i);
+        }
+        for (int i = 0; i < n; ++i)
+            a.apply (xa, 1, i);
+        b.applyRange (xb, 1, n);
+        ASSERT_EQ (a.mix, b.mix) << start;
+        ASSERT_EQ (a.tailEnv, b.tailEnv) << start;
+        ASSERT_EQ (a.holdCounter, b.holdCounter) << start;
+        ASSERT_EQ (a.lowState[0], b.lowState[0]) << start;
+    }
+    EXPECT_LT (b.tailEnv, 1.0f);
+    EXPECT_EQ (x.left, y.left);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// A chunk with no blast sounding, fading or marked cuts nothing, yet its hold counts down and
+// its tail falls to the floor as apply's do sample by sample.
+TEST (BlastDetector, QuietChunkStillCountsTheHoldAndFallsTheTail)
+{
+    const auto t = fastKicks (300.0, 2);
+    for (const int channels : { 1, 2 })
+    {
+        BlastDetector a, b;
+        a.prepare (48000.0, 512);
+        b.prepare (48000.0, 512);
+        for (auto* d : { &a, &b })
+        {
+            d->tailEnv = 0.9f;
+            d->cutCoef = 0.995f;
+            d->holdCounter = 100;
+        }
+        auto x = t, y = t;
+        for (int start = 0; start + 512 <= t.size(); start += 512)
+        {
+            float* xa[2] = { x.left.data() + start, x.right.data() + start };
+            float* xb[2] = { y.left.data() + start, y.right.data() + start };
+            for (int i = 0; i < 512; ++i)
+                a.apply (xa, channels, i);
+            b.applyRange (xb, channels, 512);
+            ASSERT_EQ (a.tailEnv, b.tailEnv) << channels << " " << start;
+            ASSERT_EQ (a.holdCounter, b.holdCounter) << channels << " " << start;
+            ASSERT_EQ (a.lowState[0], b.lowState[0]) << channels << " " << start;
+            ASSERT_EQ (a.lowState[1], b.lowState[1]) << channels << " " << start;
+        }
+        EXPECT_EQ (b.tailEnv, BlastDetector::tailFloor);
+        EXPECT_EQ (x.left, y.left);
+        EXPECT_EQ (x.right, y.right);
+        EXPECT_EQ (y.left, t.left); // nothing was cut
+    }
+}
+} // namespace ambrelo
