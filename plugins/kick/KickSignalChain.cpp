@@ -3,6 +3,7 @@
 #include "bus/Vayla.h"
 #include "dsp/Sanitize.h"
 #include "frame/ChannelStrip.h"
+#include "layers/KeyLanes.h"
 #include "layers/KeyPeak.h"
 #include "dsp/IirPairRun.h"
 
@@ -37,6 +38,7 @@ void storeLanes (__m128 v, float* const* x, int ch, int i) noexcept
 }
 
 using ambrelo::peakOfLanes;
+
 } // namespace
 
 KickProcessor::ChunkSettings KickProcessor::readChunkSettings() noexcept
@@ -122,12 +124,11 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
         o.clear();
     ownHits.clear();
 
-    // The detectors' keys run both channels in one register: the shared blast key, then the
-    // click, knock and snap keys.
-    ambrelo::IirPair* const keys[4] = { &clickLayer.blastKey, &clickLayer.key, &knockLayer.key, &snapLayer.key };
-    ambrelo::IirPairLanes keyLanes[4];
-    for (size_t k = 0; k < 4; ++k)
-        keyLanes[k].load (*keys[k], ch);
+    // The detectors' keys all hear the same samples: two keys' channels share a register, the
+    // shared blast key's with the click key's, the knock key's with the snap key's.
+    ambrelo::TwoPairLanes keyLanes[2];
+    keyLanes[0].load (clickLayer.blastKey, clickLayer.key, ch);
+    keyLanes[1].load (knockLayer.key, snapLayer.key, ch);
 
     snareDucker.noteOwnHitsHeld (x, ch, n, pos, ownHits);
 
@@ -151,8 +152,12 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             const int i = from + j;
             peaks[0][j] = ambrelo::peakOf (x, ch, i);
             const __m128 keyIn = ambrelo::stereoPair (ambrelo::sanitize (x[0][i]), ch >= 2 ? ambrelo::sanitize (x[1][i]) : 0.0f);
-            for (size_t k = 0; k < 4; ++k)
-                peaks[k + 1][j] = peakOfLanes (keyLanes[k].process (keyIn));
+            for (size_t k = 0; k < 2; ++k)
+            {
+                const __m128 y = keyLanes[k].process (keyIn);
+                peaks[2 * k + 1][j] = peakOfLanes (y);
+                peaks[2 * k + 2][j] = peakOfLanes (ambrelo::TwoPairLanes::secondOf (y));
+            }
         }
         for (int j = 0; j < len; ++j)
         {
@@ -176,29 +181,37 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
             }
         }
     }
-    for (size_t k = 0; k < 4; ++k)
-        keyLanes[k].store (*keys[k]);
+    keyLanes[0].store (clickLayer.blastKey, clickLayer.key);
+    keyLanes[1].store (knockLayer.key, snapLayer.key);
 
+    // The main delay, then the dry delay on its output, each over the chunk in copies.
     for (int c = 0; c < ch; ++c)
     {
-        float* const dry = dryCopy.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            x[c][i] = mainDelay[(size_t) c].process (x[c][i]);
-            dry[i] = dryDelay[(size_t) c].process (x[c][i]);
-        }
+        mainDelay[(size_t) c].processRun (x[c], x[c], n);
+        dryDelay[(size_t) c].processRun (x[c], dryCopy.getWritePointer (c), n);
     }
 
     float** const io = const_cast<float**> (x);
     if (s.gateOn)
         gate.process (io, ch, n);
-    else
-        gate.follow (x, ch, n);
 
     {
+        // A gate switched off only follows: its envelopes run in the bleed reducer's loop, on
+        // each sample before the reducer takes it, their short recurrences beside its filters'.
         ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
-        for (int i = 0; i < n; ++i)
-            bleedLanes.processSample (x, i);
+        if (s.gateOn)
+            for (int i = 0; i < n; ++i)
+                bleedLanes.processSample (x, i);
+        else
+        {
+            ambrelo::Gate::Following following (gate);
+            for (int i = 0; i < n; ++i)
+            {
+                following.sample (x, ch, i);
+                bleedLanes.processSample (x, i);
+            }
+            following.store();
+        }
         bleedLanes.store();
         bleedReducer.publishMeter();
     }

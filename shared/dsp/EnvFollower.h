@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace ambrelo
@@ -22,8 +24,12 @@ struct EnvFollower
     {
         value = x + (value - x) * (x > value ? attackCoef : releaseCoef);
         // A long release would otherwise crawl through the denormal range, and a NaN or
-        // infinity would stick for good: both fall back to silence.
-        if (! (std::abs (value) >= 1.0e-30f && std::abs (value) <= std::numeric_limits<float>::max())) [[unlikely]]
+        // infinity would stick for good: both fall back to silence. The test is one unsigned
+        // comparison of |value|'s bits (those of non-negative floats, NaN last, are in the
+        // order of their values), so the recurrence does not wait on it: a branch, not a select.
+        constexpr std::uint32_t low = std::bit_cast<std::uint32_t> (1.0e-30f);
+        constexpr std::uint32_t high = std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max());
+        if (((std::bit_cast<std::uint32_t> (value) & 0x7fffffffu) - low) > high - low) [[unlikely]]
             value = 0.0f;
         return value;
     }

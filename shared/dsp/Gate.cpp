@@ -52,14 +52,6 @@ void Gate::setParameters (float newThresholdDb, float newRangeDb, float newRatio
     setTimes (0.5f, tailMs, holdMs);
 }
 
-inline float Gate::peakOf (const float* const* channels, int numChannels, int i) noexcept
-{
-    float peak = 0.0f;
-    for (int c = 0; c < numChannels; ++c)
-        peak = std::max (peak, std::abs (channels[c][i])); // a NaN never wins this comparison
-    return peak;
-}
-
 void Gate::followSample (const float* const* channels, int numChannels, int i) noexcept
 {
     const float peak = peakOf (channels, numChannels, i);

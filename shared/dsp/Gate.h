@@ -3,7 +3,9 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/LastValue.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace ambrelo
 {
@@ -48,6 +50,30 @@ struct Gate
     /** The same for a gate keyed from outside. */
     void followKey (float key) noexcept;
 
+    /** follow one sample at a time with the envelopes in locals, for an owner that runs the
+        following inside a loop of its own (next to other work on the same samples); store()
+        hands the envelopes back. */
+    struct Following
+    {
+        Gate& gate;
+        EnvFollower fast, slow;
+
+        explicit Following (Gate& g) noexcept : gate (g), fast (g.fast), slow (g.slow) {}
+
+        void sample (const float* const* channels, int numChannels, int i) noexcept
+        {
+            const float peak = peakOf (channels, numChannels, i);
+            fast.process (peak);
+            slow.process (peak);
+        }
+
+        void store() noexcept
+        {
+            gate.fast = fast;
+            gate.slow = slow;
+        }
+    };
+
 private:
     /** The gain target in dB from the two envelopes (see processSample). */
     float targetDb (float fastLevel, float slowLevel) noexcept;
@@ -71,7 +97,13 @@ private:
     Bounds bounds;
     LastValue lastGain;
 
-    static float peakOf (const float* const* channels, int numChannels, int i) noexcept;
+    static float peakOf (const float* const* channels, int numChannels, int i) noexcept
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            peak = std::max (peak, std::abs (channels[c][i])); // a NaN never wins this comparison
+        return peak;
+    }
     /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
     float gainFor (float level) noexcept;
     /** The same without the meter. */

@@ -66,26 +66,39 @@ struct SqueezeComp
                     channels[c][i] = sanitize (channels[c][i]);
             return;
         }
+        // The stages take a piece of the chunk each in turn: the envelopes (the only recurrence),
+        // then the reductions (no sample waits on another, so their logarithms overlap), then the
+        // gains. Each value comes from the same operations as in processSample.
+        if (ratio >= 1.1f && ! (amountDb == knee.amountDb && ratio == knee.ratio))
+            knee.design (amountDb, ratio);
+        const Reduction reduction { *this };
         EnvFollower f = fast, s = slow;
         LastValue gainCache = lastGain;
         const float amount = amountDb;
         const bool reduces = ratio > 1.0f;
         float gr = 0.0f;
-        for (int i = start; i < end; ++i)
+        constexpr int pieceLength = 64;
+        float fv[pieceLength], sv[pieceLength], grv[pieceLength];
+        for (int from = start; from < end; from += pieceLength)
         {
-            float peak = 0.0f;
-            float x[2] {};
-            for (int c = 0; c < nc; ++c)
+            const int len = std::min (pieceLength, end - from);
+            for (int j = 0; j < len; ++j)
             {
-                x[c] = sanitize (channels[c][i]);
-                peak = std::max (peak, std::abs (x[c]));
+                float peak = 0.0f;
+                for (int c = 0; c < nc; ++c)
+                    peak = std::max (peak, std::abs (sanitize (channels[c][from + j])));
+                fv[j] = f.process (peak);
+                sv[j] = s.process (f.value);
             }
-            f.process (peak);
-            s.process (f.value);
-            gr = reduces ? reductionDb (f.value, s.value) : 0.0f;
-            const float gain = gainCache (amount - gr, [] (float db) { return juce::Decibels::decibelsToGain (db); });
-            for (int c = 0; c < nc; ++c)
-                channels[c][i] = sanitize (x[c] * gain);
+            for (int j = 0; j < len; ++j)
+                grv[j] = reduces ? reduction (fv[j], sv[j]) : 0.0f;
+            for (int j = 0; j < len; ++j)
+            {
+                const float gain = gainCache (amount - grv[j], [] (float db) { return juce::Decibels::decibelsToGain (db); });
+                for (int c = 0; c < nc; ++c)
+                    channels[c][from + j] = sanitize (sanitize (channels[c][from + j]) * gain);
+            }
+            gr = grv[len - 1];
         }
         fast.value = f.value;
         slow.value = s.value;
@@ -144,5 +157,42 @@ private:
     };
     Knee knee;
     LastValue lastGain;
+
+    /** reductionDb with the parameters and the knee read once for a run (the knee designed for
+        them): the same decisions and the same arithmetic on every value. */
+    struct Reduction
+    {
+        float amountDb, ratio, k, offsetDb, noneRatio, fullRatio;
+        bool kneeHolds;
+
+        explicit Reduction (const SqueezeComp& c) noexcept
+            : amountDb (c.amountDb), ratio (c.ratio), k (1.0f - 1.0f / c.ratio), offsetDb (c.amountDb / k),
+              noneRatio (c.knee.noneRatio), fullRatio (c.knee.fullRatio), kneeHolds (c.ratio >= 1.1f)
+        {
+        }
+
+        float operator() (float f, float s) const noexcept
+        {
+            if (kneeHolds)
+            {
+                if (! (s > 1.001e-3f))
+                    return s < 0.999e-3f ? 0.0f : exact (f, s);
+                if (f > s * fullRatio)
+                    return amountDb;
+                if (f > 1.001e-5f && f < s * noneRatio)
+                    return 0.0f;
+            }
+            return exact (f, s);
+        }
+
+        float exact (float f, float s) const noexcept
+        {
+            const float fastDb = toDb (f);
+            const float slowDb = toDb (s);
+            if (! (slowDb > -60.0f))
+                return 0.0f;
+            return std::clamp ((fastDb - (slowDb - offsetDb)) * k, 0.0f, amountDb);
+        }
+    };
 };
 } // namespace ambrelo

@@ -387,3 +387,41 @@ TEST (Gate, FollowOverABlockEqualsFollowSampleOnEach)
     }
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+// The following inside an owner's loop, each sample overwritten once followed (as the Kick's
+// bleed reducer does next to it), leaves the envelopes as follow over the untouched block does.
+TEST (Gate, FollowingInAnOwnersLoopEqualsFollow)
+{
+    auto h = test::makeHitTrain ({ .seconds = 1.0, .intervalMs = 300.0, .bleedLevel = 0.01f });
+    h.left[20000] = std::nanf ("");
+    h.right[20001] = INFINITY;
+    for (int channels : { 2, 1 })
+    {
+        Gate whole, inLoop;
+        for (auto* g : { &whole, &inLoop })
+            g->prepare (48000.0);
+        auto l = h.left, r = h.right;
+        const int sizes[] = { 1, 511, 4096, 3 };
+        for (int k = 0, pos = 0; pos < h.size(); ++k)
+        {
+            const int n = std::min (sizes[k % 4], h.size() - pos);
+            const float* pa[2] = { h.left.data() + pos, h.right.data() + pos };
+            whole.follow (pa, channels, n);
+            float* pb[2] = { l.data() + pos, r.data() + pos };
+            Gate::Following following (inLoop);
+            for (int i = 0; i < n; ++i)
+            {
+                following.sample (pb, channels, i);
+                pb[0][i] = pb[1][i] = 0.25f;
+            }
+            following.store();
+            ASSERT_EQ (inLoop.fast.value, whole.fast.value) << channels << " " << pos;
+            ASSERT_EQ (inLoop.slow.value, whole.slow.value) << channels << " " << pos;
+            pos += n;
+        }
+        EXPECT_GT (inLoop.slow.value, 0.0f);
+    }
+}
+} // namespace ambrelo

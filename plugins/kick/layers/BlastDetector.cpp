@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace ambrelo
 {
@@ -55,11 +56,6 @@ void BlastDetector::detect (float a, float b, int i) noexcept
 {
     // The beater's attack counts three times, so double-kick hits on a ringing drum still show.
     onVelocity (detector.process (std::max (a, 3.0f * b), b), i);
-}
-
-void BlastDetector::detect (float a, float b, int i, const HitDetector& blastLeader) noexcept
-{
-    onVelocity (detector.processFollowing (std::max (a, 3.0f * b), blastLeader), i);
 }
 
 void BlastDetector::onVelocity (float v, int i) noexcept
@@ -151,6 +147,38 @@ void BlastDetector::applyRange (float* const* channels, int numChannels, int n) 
     float low[2] = { lowState[0], lowState[1] };
     const float lc = lowCoef, step = fadeStep;
     const int marked = std::min (n, (int) hitMarks.size());
+    // No blast sounding, none fading and none marked in the chunk: the mix stays 0 (clamped from
+    // below), so no sample is cut (a cut needs (1 - tail) * 0 above 0); the tail and the low
+    // bands still move as below.
+    if (! active && m == 0.0f && step >= 0.0f && (numChannels == 1 || numChannels == 2)
+        && std::all_of (hitMarks.begin(), hitMarks.begin() + marked, [] (char v) { return v == 0; }))
+    {
+        const auto run = [&] <int C> (std::integral_constant<int, C>)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                if (hold < 1)
+                    tail = std::max (tailFloor, tail * coef);
+                else
+                    --hold;
+                for (int c = 0; c < C; ++c)
+                {
+                    float& x = channels[c][i];
+                    x = sanitize (x);
+                    low[c] += (x - low[c]) * lc;
+                }
+            }
+        };
+        if (numChannels == 2)
+            run (std::integral_constant<int, 2> {});
+        else
+            run (std::integral_constant<int, 1> {});
+        tailEnv = tail;
+        holdCounter = hold;
+        lowState[0] = low[0];
+        lowState[1] = low[1];
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         if (i < marked && hitMarks[(std::size_t) i] != 0)

@@ -3,6 +3,7 @@
 #include "dsp/HitDetector.h"
 #include "dsp/IirPair.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ambrelo
@@ -56,7 +57,17 @@ struct BlastDetector
     void detect (float peak, float blastPeak, int i) noexcept;
     /** That, with the detector following blastLeader on the blast side (see
         HitDetector::processFollowing); blastLeader must be in blast mode. */
-    void detect (float peak, float blastPeak, int i, const HitDetector& blastLeader) noexcept;
+    void detect (float peak, float blastPeak, int i, const HitDetector& blastLeader) noexcept
+    {
+        const float v = detector.processFollowing (std::max (peak, 3.0f * blastPeak), blastLeader);
+        // Inline for the usual sample: no hit, and no blast that times out here (onVelocity's
+        // count alone).
+        const int since = std::min (sinceHit + 1, maxSinceHit);
+        if (v < 0.0f && ! (active && since > timeout))
+            sinceHit = since;
+        else
+            onVelocity (v, i);
+    }
     /** Per sample, late in the chain: the low-tail cut. */
     void apply (float* const* channels, int numChannels, int i) noexcept;
     /** apply on samples 0 .. n - 1, its state in locals. */

@@ -61,28 +61,6 @@ void SaturatedVoice::detectFollowing (float k, float level, const HitDetector& b
     onVelocity (detector.processFollowing (k, blastLeader));
 }
 
-bool SaturatedVoice::detectFromHeld (float k, float b, float level, LayerOnset& onset) noexcept
-{
-    levelEnv.value = level;
-    return onsetFor (detector.process (k, b), onset);
-}
-
-bool SaturatedVoice::detectFollowingHeld (float k, float level, const HitDetector& blastLeader, LayerOnset& onset) noexcept
-{
-    levelEnv.value = level;
-    return onsetFor (detector.processFollowing (k, blastLeader), onset);
-}
-
-bool SaturatedVoice::onsetFor (float v, LayerOnset& onset) const noexcept
-{
-    if (v <= 0.0f)
-        return false;
-    onset.norm = levelEnv.value >= normLevel ? 1.0f
-                                             : std::min (maxNorm, normLevel / std::max (normFloor, levelEnv.value));
-    onset.hitGain = std::clamp (onset.norm * detector.capturePeak, 0.0f, 1.5f) * v;
-    return true;
-}
-
 void SaturatedVoice::onVelocity (float v) noexcept
 {
     LayerOnset onset;

@@ -10,6 +10,7 @@
 #include "layers/KeyPeak.h"
 #include "layers/LayerOnset.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ambrelo
@@ -151,4 +152,27 @@ private:
     /** The envelope settings of a verdict v; false when it is no hit. */
     bool onsetFor (float v, LayerOnset& onset) const noexcept;
 };
+
+// Inline: the chain runs them on every sample.
+inline bool SaturatedVoice::detectFromHeld (float k, float b, float level, LayerOnset& onset) noexcept
+{
+    levelEnv.value = level;
+    return onsetFor (detector.process (k, b), onset);
+}
+
+inline bool SaturatedVoice::detectFollowingHeld (float k, float level, const HitDetector& blastLeader, LayerOnset& onset) noexcept
+{
+    levelEnv.value = level;
+    return onsetFor (detector.processFollowing (k, blastLeader), onset);
+}
+
+inline bool SaturatedVoice::onsetFor (float v, LayerOnset& onset) const noexcept
+{
+    if (v <= 0.0f)
+        return false;
+    onset.norm = levelEnv.value >= normLevel ? 1.0f
+                                             : std::min (maxNorm, normLevel / std::max (normFloor, levelEnv.value));
+    onset.hitGain = std::clamp (onset.norm * detector.capturePeak, 0.0f, 1.5f) * v;
+    return true;
+}
 } // namespace ambrelo

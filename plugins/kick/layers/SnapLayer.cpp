@@ -58,19 +58,6 @@ void SnapLayer::detectPeaks (float keyPeak, const HitDetector& blastLeader) noex
     onVelocity (detector.processFollowing (keyPeak, blastLeader));
 }
 
-bool SnapLayer::detectPeaksHeld (float keyPeak, const HitDetector& blastLeader, LayerOnset& onset) noexcept
-{
-    return onsetFor (detector.processFollowing (keyPeak, blastLeader), onset);
-}
-
-bool SnapLayer::onsetFor (float v, LayerOnset& onset) const noexcept
-{
-    if (! (v > 0.0f))
-        return false;
-    onset.hitGain = std::clamp (detector.capturePeak, 0.0f, 1.5f) * v;
-    return true;
-}
-
 void SnapLayer::onVelocity (float v) noexcept
 {
     LayerOnset onset;

@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 namespace ambrelo
 {
 /** A short burst of band-passed noise (the beater's snap around 3.5 kHz) on every kick hit,
@@ -44,7 +46,10 @@ struct SnapLayer
     void detectPeaks (float keyPeak, const HitDetector& blastLeader) noexcept;
     /** detectPeaks holding a hit back (see SaturatedVoice::detectFromHeld); start (onset)
         when the layer reaches that sample. */
-    bool detectPeaksHeld (float keyPeak, const HitDetector& blastLeader, LayerOnset& onset) noexcept;
+    bool detectPeaksHeld (float keyPeak, const HitDetector& blastLeader, LayerOnset& onset) noexcept
+    {
+        return onsetFor (detector.processFollowing (keyPeak, blastLeader), onset);
+    }
     void start (const LayerOnset& onset) noexcept
     {
         hitGain = onset.hitGain;
@@ -57,6 +62,12 @@ struct SnapLayer
 
 private:
     void onVelocity (float v) noexcept;
-    bool onsetFor (float v, LayerOnset& onset) const noexcept;
+    bool onsetFor (float v, LayerOnset& onset) const noexcept
+    {
+        if (! (v > 0.0f))
+            return false;
+        onset.hitGain = std::clamp (detector.capturePeak, 0.0f, 1.5f) * v;
+        return true;
+    }
 };
 } // namespace ambrelo

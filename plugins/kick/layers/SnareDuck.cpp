@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ambrelo
 {
@@ -95,29 +96,39 @@ void SnareDuck::noteOwnHitsHeld (const float* const* channels, int numChannels, 
     keys.a2 = _mm_setr_ps (k[4], h[4], 0.0f, 0.0f);
     keys.s1 = _mm_setr_ps (keyFilter.s1, highFilter.s1, 0.0f, 0.0f);
     keys.s2 = _mm_setr_ps (keyFilter.s2, highFilter.s2, 0.0f, 0.0f);
-    for (int i = 0; i < n; ++i)
+    // The channel count is fixed for the run: the mean divides by a constant.
+    const auto run = [&] <int C> (std::integral_constant<int, C>)
     {
-        float m = 0.0f;
-        for (int c = 0; c < nc; ++c)
-            m += sanitize (channels[c][i]);
-        m /= (float) std::max (1, nc);
-        const __m128 y = keys.process (_mm_set1_ps (m));
-        ownKeyEnv.process (std::abs (lane0 (y)));
-        ownHighEnv.process (std::abs (lane1 (y)));
-
-        // The rest as noteOwnHitHeld.
-        const std::int64_t at = (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) i);
-        const bool wasIdle = ownDetector.capture == 0;
-        const float v = ownDetector.process (ownKeyEnv.value, -1.0f);
-        if (wasIdle && (ownDetector.capture > 0 || v >= 0.0f))
-            pendingHit = at;
-        if (pendingHit >= 0 && at - pendingHit >= confirmDelay)
+        for (int i = 0; i < n; ++i)
         {
-            if (ownKeyEnv.value > 0.5f * ownHighEnv.value)
-                hits.emplace_back (i, pendingHit);
-            pendingHit = -1;
+            float m = 0.0f;
+            for (int c = 0; c < C; ++c)
+                m += sanitize (channels[c][i]);
+            m /= (float) std::max (1, C);
+            const __m128 y = keys.process (_mm_set1_ps (m));
+            ownKeyEnv.process (std::abs (lane0 (y)));
+            ownHighEnv.process (std::abs (lane1 (y)));
+
+            // The rest as noteOwnHitHeld.
+            const std::int64_t at = (std::int64_t) ((std::uint64_t) pos + (std::uint64_t) i);
+            const bool wasIdle = ownDetector.capture == 0;
+            const float v = ownDetector.process (ownKeyEnv.value, -1.0f);
+            if (wasIdle && (ownDetector.capture > 0 || v >= 0.0f))
+                pendingHit = at;
+            if (pendingHit >= 0 && at - pendingHit >= confirmDelay)
+            {
+                if (ownKeyEnv.value > 0.5f * ownHighEnv.value)
+                    hits.emplace_back (i, pendingHit);
+                pendingHit = -1;
+            }
         }
-    }
+    };
+    if (nc >= 2)
+        run (std::integral_constant<int, 2> {});
+    else if (nc == 1)
+        run (std::integral_constant<int, 1> {});
+    else
+        run (std::integral_constant<int, 0> {});
     alignas (16) float s[2][4];
     _mm_store_ps (s[0], keys.s1);
     _mm_store_ps (s[1], keys.s2);
@@ -214,43 +225,69 @@ void SnareDuck::applyWithoutDepth (float* const* channels, int numChannels, int 
 {
     if (n <= 0)
         return;
-    EnvFollower fast = refFast, slow = refSlow;
-    for (int i = 0; i < n; ++i)
+    // Envelopes at rest on a silent stream stay exactly at rest (0 + (0 - 0) * coef is 0), so
+    // only a stream with a sound in it, or envelopes still falling, need the run.
+    const bool streamSilent = std::all_of (snare, snare + n, [] (float v) { return v == 0.0f; });
+    if (! (streamSilent && refFast.value == 0.0f && refSlow.value == 0.0f))
     {
-        fast.process (std::abs (sanitize (snare[i])));
-        slow.process (fast.value);
-    }
-    refFast = fast;
-    refSlow = slow;
-    duckDb = 0.0f;
-
-    // apply's uncut path, a channel at a time: the channels' bands do not meet.
-    if (! bandsInLanes)
-        bandsToLanes();
-    const __m128 zero = _mm_setzero_ps();
-    for (int c = 0; c < layerChannels (numChannels); ++c)
-    {
-        const __m128 b0 = lanes.b0[c], b1 = lanes.b1[c], b2 = lanes.b2[c], a1 = lanes.a1[c], a2 = lanes.a2[c];
-        __m128 s1 = lanes.s1[c], s2 = lanes.s2[c];
-        float* const out = channels[c];
+        EnvFollower fast = refFast, slow = refSlow;
         for (int i = 0; i < n; ++i)
         {
-            const float y = sanitize (out[i]);
-            const __m128 x = _mm_set1_ps (y);
-            const __m128 o = _mm_add_ps (_mm_mul_ps (b0, x), s1);
-            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, o)), s2);
-            s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, o));
-            const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (o, o), zero);
-            if (_mm_movemask_ps (finite) != 15) [[unlikely]]
-            {
-                s1 = _mm_and_ps (s1, finite);
-                s2 = _mm_and_ps (s2, finite);
-            }
-            out[i] = y;
+            fast.process (std::abs (sanitize (snare[i])));
+            slow.process (fast.value);
         }
-        lanes.s1[c] = s1;
-        lanes.s2[c] = s2;
+        refFast = fast;
+        refSlow = slow;
     }
+    duckDb = 0.0f;
+
+    // apply's uncut path. The channels' bands do not meet, so both channels take each sample in
+    // one step: their recurrences overlap, each channel's arithmetic as before.
+    if (! bandsInLanes)
+        bandsToLanes();
+    const auto run = [&] <int C> (std::integral_constant<int, C>)
+    {
+        const __m128 zero = _mm_setzero_ps();
+        __m128 b0[C], b1[C], b2[C], a1[C], a2[C], s1[C], s2[C];
+        float* out[C];
+        for (int c = 0; c < C; ++c)
+        {
+            b0[c] = lanes.b0[c];
+            b1[c] = lanes.b1[c];
+            b2[c] = lanes.b2[c];
+            a1[c] = lanes.a1[c];
+            a2[c] = lanes.a2[c];
+            s1[c] = lanes.s1[c];
+            s2[c] = lanes.s2[c];
+            out[c] = channels[c];
+        }
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < C; ++c)
+            {
+                const float y = sanitize (out[c][i]);
+                const __m128 x = _mm_set1_ps (y);
+                const __m128 o = _mm_add_ps (_mm_mul_ps (b0[c], x), s1[c]);
+                s1[c] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[c], x), _mm_mul_ps (a1[c], o)), s2[c]);
+                s2[c] = _mm_sub_ps (_mm_mul_ps (b2[c], x), _mm_mul_ps (a2[c], o));
+                const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (o, o), zero);
+                if (_mm_movemask_ps (finite) != 15) [[unlikely]]
+                {
+                    s1[c] = _mm_and_ps (s1[c], finite);
+                    s2[c] = _mm_and_ps (s2[c], finite);
+                }
+                out[c][i] = y;
+            }
+        for (int c = 0; c < C; ++c)
+        {
+            lanes.s1[c] = s1[c];
+            lanes.s2[c] = s2[c];
+        }
+    };
+    const int nc = layerChannels (numChannels);
+    if (nc >= 2)
+        run (std::integral_constant<int, 2> {});
+    else if (nc == 1)
+        run (std::integral_constant<int, 1> {});
 }
 
 void SnareDuck::bandsToLanes() noexcept

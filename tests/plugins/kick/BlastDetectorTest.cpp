@@ -1,5 +1,6 @@
 #include "KickTrack.h"
 #include "layers/BlastDetector.h"
+#include "layers/KeyPeak.h"
 
 #include <gtest/gtest.h>
 
@@ -173,5 +174,119 @@ TEST (BlastDetector, TailCutOverAChunkIsApplySampleBySample)
     EXPECT_TRUE (cut);
     EXPECT_EQ (x.left, y.left);
     EXPECT_EQ (x.right, y.right);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// Following a leader that hears the same blast key, the detector counts the same hits, starts
+// and ends the same blast (its 300 ms timeout included) and marks the same samples as it does
+// on its own blast envelopes.
+TEST (BlastDetector, FollowingALeaderDetectsAsAlone)
+{
+    const auto t = fastKicks (80.0, 8);
+    BlastDetector alone, following, keyOwner; // keyOwner: the chain's shared blast key
+    for (auto* b : { &alone, &following, &keyOwner })
+        b->prepare (48000.0, 512);
+    HitDetector leader = following.detector; // in blast mode, designed alike
+    IirPair& key = keyOwner.blastKey;
+    auto x = t;
+    bool wasActive = false, ended = false;
+    for (int start = 0; start < t.size(); start += 512)
+    {
+        const int n = std::min (512, t.size() - start);
+        float* ch[2] = { x.left.data() + start, x.right.data() + start };
+        for (int i = 0; i < n; ++i)
+        {
+            const float peak = peakOf (ch, 2, i);
+            const float blastPeak = peakThrough (key, ch, 2, i);
+            alone.detect (peak, blastPeak, i);
+            leader.process (std::max (peak, 3.0f * blastPeak), blastPeak);
+            following.detect (peak, blastPeak, i, leader);
+            ASSERT_EQ (alone.sinceHit, following.sinceHit) << start + i;
+            ASSERT_EQ (alone.active, following.active) << start + i;
+            ended = ended || (wasActive && ! alone.active);
+            wasActive = alone.active;
+        }
+        ASSERT_EQ (alone.hitMarks, following.hitMarks) << start;
+        ASSERT_EQ (alone.markCoefs, following.markCoefs) << start;
+        ASSERT_EQ (alone.count, following.count) << start;
+        for (auto* b : { &alone, &following })
+            std::fill (b->hitMarks.begin(), b->hitMarks.end(), (char) 0);
+    }
+    EXPECT_TRUE (ended);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// In mono too, the tail cut over a chunk is apply sample by sample: through the blast, and the
+// quiet chunks before it and after its fade (the tail still falling, nothing cut).
+TEST (BlastDetector, MonoTailCutOverAChunkIsApplySampleBySample)
+{
+    const auto t = fastKicks (90.0, 10);
+    BlastDetector a, b;
+    a.prepare (48000.0, 512);
+    b.prepare (48000.0, 512);
+    auto x = t, y = t;
+    for (int start = 0; start < t.size(); start += 512)
+    {
+        const int n = std::min (512, t.size() - start);
+        float* xa[1] = { x.left.data() + start };
+        float* xb[1] = { y.left.data() + start };
+        for (int i = 0; i < n; ++i)
+        {
+            a.detect (xa, 1, i);
+            b.detect (xb, 1, i);
+        }
+        for (int i = 0; i < n; ++i)
+            a.apply (xa, 1, i);
+        b.applyRange (xb, 1, n);
+        ASSERT_EQ (a.mix, b.mix) << start;
+        ASSERT_EQ (a.tailEnv, b.tailEnv) << start;
+        ASSERT_EQ (a.holdCounter, b.holdCounter) << start;
+        ASSERT_EQ (a.lowState[0], b.lowState[0]) << start;
+    }
+    EXPECT_LT (b.tailEnv, 1.0f);
+    EXPECT_EQ (x.left, y.left);
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// A chunk with no blast sounding, fading or marked cuts nothing, yet its hold counts down and
+// its tail falls to the floor as apply's do sample by sample.
+TEST (BlastDetector, QuietChunkStillCountsTheHoldAndFallsTheTail)
+{
+    const auto t = fastKicks (300.0, 2);
+    for (const int channels : { 1, 2 })
+    {
+        BlastDetector a, b;
+        a.prepare (48000.0, 512);
+        b.prepare (48000.0, 512);
+        for (auto* d : { &a, &b })
+        {
+            d->tailEnv = 0.9f;
+            d->cutCoef = 0.995f;
+            d->holdCounter = 100;
+        }
+        auto x = t, y = t;
+        for (int start = 0; start + 512 <= t.size(); start += 512)
+        {
+            float* xa[2] = { x.left.data() + start, x.right.data() + start };
+            float* xb[2] = { y.left.data() + start, y.right.data() + start };
+            for (int i = 0; i < 512; ++i)
+                a.apply (xa, channels, i);
+            b.applyRange (xb, channels, 512);
+            ASSERT_EQ (a.tailEnv, b.tailEnv) << channels << " " << start;
+            ASSERT_EQ (a.holdCounter, b.holdCounter) << channels << " " << start;
+            ASSERT_EQ (a.lowState[0], b.lowState[0]) << channels << " " << start;
+            ASSERT_EQ (a.lowState[1], b.lowState[1]) << channels << " " << start;
+        }
+        EXPECT_EQ (b.tailEnv, BlastDetector::tailFloor);
+        EXPECT_EQ (x.left, y.left);
+        EXPECT_EQ (x.right, y.right);
+        EXPECT_EQ (y.left, t.left); // nothing was cut
+    }
 }
 } // namespace ambrelo

@@ -368,3 +368,53 @@ TEST (SnareDuck, ApplyWithoutDepthOverAChunkIsApplySampleBySample)
     EXPECT_EQ (x.right, y.right);
 }
 } // namespace ambrelo
+
+namespace ambrelo
+{
+// A stream that stays silent from the start leaves the envelopes at rest without running them;
+// the first snare sound (here inside a chunk) starts them exactly where apply does, and a silent
+// stretch after it lets them fall as apply does, in mono and stereo alike.
+TEST (SnareDuck, ApplyWithoutDepthOnASilentStreamIsApplySampleBySample)
+{
+    for (const int channels : { 1, 2 })
+    {
+        constexpr int chunk = 700;
+        auto t = test::makeKickTrack ({ .seconds = 1.5 });
+        // The first sound inside a chunk, after the snare's first onset.
+        const int firstSound = t.snareOnsets.at (0) + 123;
+        std::fill_n (t.snareRef.begin(), firstSound, 0.0f);
+        t.snareRef[4000] = -0.0f; // a zero all the same
+        // Two whole chunks of silence later: the envelopes still fall through them.
+        const int quiet = ((firstSound + 3000) / chunk + 1) * chunk;
+        std::fill_n (t.snareRef.begin() + quiet, 2 * chunk, 0.0f);
+        SnareDuck a, b;
+        a.prepare (48000.0);
+        b.prepare (48000.0);
+        auto x = t, y = t;
+        float* xa[2] = { x.left.data(), x.right.data() };
+        for (int start = 0; start < t.size(); start += chunk)
+        {
+            const int n = std::min (chunk, t.size() - start);
+            for (int i = start; i < start + n; ++i)
+                a.apply (xa, channels, i, t.snareRef[(size_t) i], i);
+            float* xb[2] = { y.left.data() + start, y.right.data() + start };
+            b.applyWithoutDepth (xb, channels, n, t.snareRef.data() + start);
+            ASSERT_EQ (a.refFast.value, b.refFast.value) << channels << " " << start;
+            ASSERT_EQ (a.refSlow.value, b.refSlow.value) << channels << " " << start;
+            if (start + n <= firstSound)
+                ASSERT_EQ (b.refSlow.value, 0.0f);
+        }
+        EXPECT_GT (b.refSlow.value, 0.0f);
+        a.snapToZero();
+        b.snapToZero();
+        for (std::size_t k = 0; k < a.bands.size(); ++k)
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (a.bands[k].filters[c].s1, b.bands[k].filters[c].s1) << channels;
+                EXPECT_EQ (a.bands[k].filters[c].s2, b.bands[k].filters[c].s2) << channels;
+            }
+        EXPECT_EQ (x.left, y.left) << channels;
+        EXPECT_EQ (x.right, y.right) << channels;
+    }
+}
+} // namespace ambrelo
