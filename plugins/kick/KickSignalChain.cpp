@@ -134,8 +134,10 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
 
     // Satellite bleed out, then the sync alignment (lag and polarity).
     for (int c = 0; c < ch; ++c)
-        for (int i = 0; i < n; ++i)
-            x[c][i] = sync.delays[c].process (satellite.process (c, i, x[c][i]));
+    {
+        satellite.processRun (c, 0, x[c], n);
+        sync.delays[c].processRun (x[c], x[c], n);
+    }
 
     // The detectors hear each hit 6 ms before the main delay lets it reach the layers.
     // Every layer designs its blast key alike and hears the same samples, and the click and
