@@ -2,6 +2,7 @@
 
 #include "dsp/IirCascade2.h"
 #include "dsp/IirPairRun.h"
+#include "dsp/OverlappedBlocks.h"
 #include "dsp/Sanitize.h"
 
 #include <algorithm>
@@ -246,24 +247,9 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             wet[0][i] = y[0];
             wet[1][i] = y[1];
         };
-        // Block by block: the envelope and up-sampling filter of the next block go in the same
-        // loop as the down-sampling filter of this one, which they do not depend on, so that the
-        // filters' recursions overlap instead of one waiting for the other.
-        for (int i = 0; i < std::min (block, length); ++i)
-            upFrame (i);
-        for (int from = 0; from < length; from += block)
-        {
-            const int to = std::min (length, from + block), nextTo = std::min (length, to + block);
-            shapeFrames (from, to);
-            int j = 0;
-            for (; to + j < nextTo; ++j)
-            {
-                upFrame (to + j);
-                downFrame (from + j);
-            }
-            for (; from + j < to; ++j)
-                downFrame (from + j);
-        }
+        // The envelope and up-sampling filter of the next block overlap the down-sampling
+        // filter of this one.
+        runOverlappedBlocks (length, block, upFrame, shapeFrames, downFrame);
         redo = ! (finite[0] + finite[1] == 0.0f);
     }
     if (redo) [[unlikely]]

@@ -1,6 +1,7 @@
 #include "dsp/TubeStage.h"
 
 #include "dsp/IirPairRun.h"
+#include "dsp/OverlappedBlocks.h"
 
 #include <algorithm>
 #include <array>
@@ -247,24 +248,8 @@ void TubeStage::processRun (float** channels, int numChannels, int numSamples) n
                         up[h][c][j] = (shaped[2 * (j - from) + h] - t0) * outGain;
             }
         };
-        // Block by block: the up-sampling filter of the next block goes in the same loop as the
-        // down-sampling filter of this one, which it does not depend on, so that the two filters'
-        // recursions overlap instead of one waiting for the other.
-        for (int j = 0; j < std::min (block, length); ++j)
-            upFrame (j);
-        for (int from = 0; from < length; from += block)
-        {
-            const int to = std::min (length, from + block), nextTo = std::min (length, to + block);
-            shapeFrames (from, to);
-            int j = 0;
-            for (; to + j < nextTo; ++j)
-            {
-                upFrame (to + j);
-                downFrame (from + j);
-            }
-            for (; from + j < to; ++j)
-                downFrame (from + j);
-        }
+        // The up-sampling filter of the next block overlaps the down-sampling filter of this one.
+        runOverlappedBlocks (length, block, upFrame, shapeFrames, downFrame);
         if (broken || ! (finite[0] + finite[1] == 0.0f)) [[unlikely]]
         {
             shaper = shapersAtStart;
