@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,6 +36,27 @@ std::vector<float> added (AttackTube& a, const HitTrain& h)
     for (int i = 0; i < h.size(); ++i)
         l[(size_t) i] -= h.left[(size_t) i];
     return l;
+}
+
+/** The layer (tomAttack at 48 kHz, 100 %, 46 dB) over h sample by sample and in blocks of
+    firstLength, next (firstLength), ... samples: both channels bit for bit the same. Returns the
+    block form's left channel. */
+std::vector<float> expectBlocksAreSamples (const HitTrain& h, int channels, int firstLength, int (*next) (int))
+{
+    auto bySample = tomAttack (48000.0, 100.0f, 46.0f);
+    auto byBlock = tomAttack (48000.0, 100.0f, 46.0f);
+    auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+    float* one[2] = { l1.data(), channels == 2 ? r1.data() : l1.data() };
+    for (int i = 0; i < h.size(); ++i)
+        bySample.process (one, channels, i);
+    for (int start = 0, len = firstLength; start < h.size(); start += len, len = next (len))
+    {
+        float* two[2] = { l2.data() + start, (channels == 2 ? r2.data() : l2.data()) + start };
+        byBlock.processBlock (two, channels, std::min (len, h.size() - start));
+    }
+    EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
+    EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+    return l2;
 }
 } // namespace
 
@@ -145,19 +167,7 @@ TEST (AttackTube, ProcessBlockIsProcessSampleBySample)
     for (const int channels : { 2, 1 })
     {
         SCOPED_TRACE (channels);
-        auto bySample = tomAttack (48000.0, 100.0f, 46.0f);
-        auto byBlock = tomAttack (48000.0, 100.0f, 46.0f);
-        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
-        float* one[2] = { l1.data(), channels == 2 ? r1.data() : l1.data() };
-        for (int i = 0; i < h.size(); ++i)
-            bySample.process (one, channels, i);
-        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 7 % 701 + 1)
-        {
-            float* two[2] = { l2.data() + start, (channels == 2 ? r2.data() : l2.data()) + start };
-            byBlock.processBlock (two, channels, std::min (len, h.size() - start));
-        }
-        EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
-        EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+        const auto l2 = expectBlocksAreSamples (h, channels, 1, [] (int len) { return len * 7 % 701 + 1; });
         EXPECT_GT (rms (l2, h.onsets.back(), h.onsets.back() + 960), rms (h.left, h.onsets.back(), h.onsets.back() + 960));
     }
 }
@@ -185,19 +195,7 @@ TEST (AttackTube, ProcessBlockIsProcessSampleBySampleThroughAnOverflow)
     for (const int channels : { 2, 1 })
     {
         SCOPED_TRACE (channels);
-        auto bySample = tomAttack (48000.0, 100.0f, 46.0f);
-        auto byBlock = tomAttack (48000.0, 100.0f, 46.0f);
-        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
-        float* one[2] = { l1.data(), channels == 2 ? r1.data() : l1.data() };
-        for (int i = 0; i < h.size(); ++i)
-            bySample.process (one, channels, i);
-        for (int start = 0, len = 3; start < h.size(); start += len, len = len * 3 % 509 + 1)
-        {
-            float* two[2] = { l2.data() + start, (channels == 2 ? r2.data() : l2.data()) + start };
-            byBlock.processBlock (two, channels, std::min (len, h.size() - start));
-        }
-        EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
-        EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+        const auto l2 = expectBlocksAreSamples (h, channels, 3, [] (int len) { return len * 3 % 509 + 1; });
         // The attack is being added when the overflow comes, so it goes through the shaper.
         bool shaped = false;
         for (int i = from; i < from + 30; ++i)
