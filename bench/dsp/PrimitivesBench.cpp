@@ -43,6 +43,14 @@ static void DelayLineStereo (benchmark::State& state)
 }
 BENCHMARK (DelayLineStereo);
 
+/** Also reports the time per shaper input ("per_value"). */
+static void reportPerValue (benchmark::State& state, int valuesPerStereoSample)
+{
+    reportPerStereoSample (state);
+    state.counters["per_value"] = benchmark::Counter ((double) state.iterations() * blockSize * valuesPerStereoSample,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 static void AdaaTanhStereo (benchmark::State& state)
 {
     StereoBlock b;
@@ -54,7 +62,7 @@ static void AdaaTanhStereo (benchmark::State& state)
             for (int i = 0; i < blockSize; ++i)
                 benchmark::DoNotOptimize (t[(size_t) c].process (3.0f * b.channels[c][i]));
     }
-    reportPerStereoSample (state);
+    reportPerValue (state, 2);
 }
 BENCHMARK (AdaaTanhStereo);
 
@@ -76,9 +84,70 @@ static void AdaaTanhStereoRun (benchmark::State& state)
         benchmark::DoNotOptimize (b.channels[0]);
         benchmark::ClobberMemory();
     }
-    reportPerStereoSample (state);
+    reportPerValue (state, 2);
 }
 BENCHMARK (AdaaTanhStereoRun);
+
+/** Four lines' drives of a feedback room from a stereo block: the lines differ in level and
+    sign, so their steps are long and short in different places. */
+struct RoomDrives
+{
+    std::array<std::array<std::array<float, blockSize>, 4>, 2> drive {};
+
+    explicit RoomDrives (const StereoBlock& b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < blockSize; ++i)
+                    drive[(size_t) c][(size_t) k][(size_t) i] = (k % 2 == 0 ? 1.0f : -1.0f) * (0.5f + 1.5f * (float) k)
+                                                                 * b.channels[c][(i + 37 * k) % blockSize];
+    }
+};
+
+// The room's form: four lines' saturators a sample at a time, eight per stereo sample.
+static void AdaaTanhRoomFour (benchmark::State& state)
+{
+    StereoBlock b;
+    const RoomDrives d (b);
+    AdaaTanh t[2][4];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x[4] = { d.drive[(size_t) c][0][(size_t) i], d.drive[(size_t) c][1][(size_t) i],
+                                     d.drive[(size_t) c][2][(size_t) i], d.drive[(size_t) c][3][(size_t) i] };
+                float y[4];
+                AdaaTanh::processFour (t[c], x, y);
+                benchmark::DoNotOptimize (y);
+            }
+    }
+    reportPerValue (state, 8);
+}
+BENCHMARK (AdaaTanhRoomFour);
+
+// The same drives through each line's saturator over stretches of 32 samples, as the room runs
+// them when it works ahead.
+static void AdaaTanhRoomRun (benchmark::State& state)
+{
+    StereoBlock b;
+    const RoomDrives d (b);
+    AdaaTanh t[2][4];
+    std::array<float, 32> shaped {};
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; i += 32)
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 4; ++k)
+                {
+                    t[c][k].processRun (d.drive[(size_t) c][(size_t) k].data() + i, shaped.data(), 32);
+                    benchmark::DoNotOptimize (shaped.data());
+                    benchmark::ClobberMemory();
+                }
+    }
+    reportPerValue (state, 8);
+}
+BENCHMARK (AdaaTanhRoomRun);
 
 static void Oversampler2xTanhStereo (benchmark::State& state)
 {

@@ -151,6 +151,73 @@ TEST (AdaaTanh, MatchesTheMeanOfTanhOverEachStep)
     }
 }
 
+// The mean of tanh over a step, (F(x) - F(x0)) / (x - x0) with F = ln cosh, in long double from
+// forms without cancellation: for the larger and smaller magnitudes b >= s and h = b - s,
+// F(b) - F(s) = log1p (2 sinh((b + s) / 2) sinh(h / 2) / cosh s), or past cosh's range
+// h + log1p (expm1(-2h) / (e^2s + 1)).
+static long double exactMeanOfTanh (float from, float to)
+{
+    const long double a0 = std::abs ((long double) from), a1 = std::abs ((long double) to);
+    const long double b = std::max (a0, a1), s = std::min (a0, a1), h = b - s;
+    const long double d = b < 5000.0L ? std::log1p (2.0L * std::sinh (0.5L * (b + s)) * std::sinh (0.5L * h) / std::cosh (s))
+                                      : h + std::log1p (std::expm1 (-2.0L * h) / (std::exp (2.0L * s) + 1.0L));
+    return (a1 >= a0 ? d : -d) / ((long double) to - (long double) from);
+}
+
+// The mean holds to a few units in the last place of a float (beside a trace next to zero) over
+// the whole input range: from
+// every magnitude (0, denormal, tiny, around each change of form at 1 and 2, large, the clamp)
+// by steps from below the midpoint limit to 2e6, up and down, of both signs and across zero.
+TEST (AdaaTanh, TheMeanHoldsToAFewUnitsInTheLastPlaceEverywhere)
+{
+    const float magnitudes[] = { 0.0f, 1.0e-40f, 1.0e-30f, 1.0e-7f, 5.0e-6f, 1.0e-5f, 3.0e-5f, 1.0e-3f, 0.1f, 0.5f,
+                                 0.999f, 1.0f, 1.001f, 1.5f, 1.999f, 2.0f, 2.001f, 2.999f, 3.0f, 3.001f, 5.0f, 9.0f,
+                                 11.9f, 12.0f, 12.1f, 20.0f, 50.0f, 1.0e3f, 1.0e5f, 1.0e6f };
+    const float steps[] = { 1.0e-7f, 9.0e-6f, 1.0e-5f, 1.1e-5f, 1.0e-4f, 1.0e-3f, 0.01f, 0.1f, 0.5f, 0.999f, 1.0f, 1.001f,
+                            1.9f, 1.999f, 2.0f, 2.001f, 2.1f, 3.0f, 10.0f, 100.0f, 1.0e4f, 1.0e6f, 2.0e6f };
+    struct Pair { float from, to; };
+    std::vector<Pair> pairs;
+    const auto add = [&pairs] (float from, float to)
+    { pairs.push_back ({ from, std::clamp (to, -AdaaTanh::inputLimit, AdaaTanh::inputLimit) }); };
+    for (const float m : magnitudes)
+        for (const float sign : { 1.0f, -1.0f })
+        {
+            const float from = sign * m;
+            for (const float step : steps)
+                for (const float direction : { 1.0f, -1.0f })
+                    add (from, from + direction * step);
+            // Across zero to about the mirror point, where the mean is near zero.
+            for (const float offset : { 0.0f, 1.0e-7f, -1.0e-5f, 1.0e-3f, -0.5f, 1.5f })
+                add (from, -from + offset * std::max (1.0f, m));
+            for (const float other : magnitudes)
+                add (from, -other);
+        }
+    // A dense sweep of the unit range and its neighbourhood.
+    for (int i = 0; i < 4000; ++i)
+        add ((float) std::sin (i * 0.7) * 4.0f, (float) std::sin (i * 0.7 + 0.3 + 0.001 * i) * 4.0f);
+
+    double worst = 0.0;
+    int bad = 0;
+    for (const auto& p : pairs)
+    {
+        AdaaTanh shaper;
+        shaper.lastX = p.from;
+        const float y = shaper.process (p.to);
+        const long double exact = p.to == p.from ? std::tanh ((long double) p.to) : exactMeanOfTanh (p.from, p.to);
+        // Short steps take the midpoint's tanh, the same to far below a float's resolution.
+        // Beside the units in the last place, 1e-11 absolute: the quotient of F in double leaves
+        // about that next to zero, far below anything audible (a quotient of F in float would
+        // leave 1e-7 of F over the step).
+        const long double unit = exact == 0.0L ? 0.0L : std::ldexp (1.0L, std::ilogb (exact) - 23);
+        const long double error = std::max (0.0L, std::abs ((long double) y - exact) - 1.0e-11L);
+        const double ulps = unit == 0.0L ? (error == 0.0L ? 0.0 : 1.0e9) : (double) (error / unit);
+        worst = std::max (worst, ulps);
+        if (! (ulps <= 6.0) && bad++ < 10)
+            ADD_FAILURE() << p.from << " -> " << p.to << ": " << y << " against " << (double) exact << " (" << ulps << " ulps)";
+    }
+    EXPECT_LE (worst, 6.0);
+}
+
 // The first step of a fresh or reset shaper starts from F(0) as computed (not exactly 0): from 0
 // instead, a tiny first step came out with an error of 1e-9 over the step, ten times its value.
 TEST (AdaaTanh, AFirstSmallStepFromRestIsTheMeanOfTanh)
