@@ -165,16 +165,17 @@ static long double exactMeanOfTanh (float from, float to)
 }
 
 // The mean holds to a few units in the last place of a float (beside a trace next to zero) over
-// the whole input range: from
-// every magnitude (0, denormal, tiny, around each change of form at 1 and 2, large, the clamp)
-// by steps from below the midpoint limit to 2e6, up and down, of both signs and across zero.
+// the whole input range: from every magnitude (0, denormal, tiny, around 1 and 2, large, the
+// clamp) by steps from below the midpoint limit to 2e6 (around 1/2 too), up and down, of both
+// signs and across zero.
 TEST (AdaaTanh, TheMeanHoldsToAFewUnitsInTheLastPlaceEverywhere)
 {
     const float magnitudes[] = { 0.0f, 1.0e-40f, 1.0e-30f, 1.0e-7f, 5.0e-6f, 1.0e-5f, 3.0e-5f, 1.0e-3f, 0.1f, 0.5f,
                                  0.999f, 1.0f, 1.001f, 1.5f, 1.999f, 2.0f, 2.001f, 2.999f, 3.0f, 3.001f, 5.0f, 9.0f,
                                  11.9f, 12.0f, 12.1f, 20.0f, 50.0f, 1.0e3f, 1.0e5f, 1.0e6f };
-    const float steps[] = { 1.0e-7f, 9.0e-6f, 1.0e-5f, 1.1e-5f, 1.0e-4f, 1.0e-3f, 0.01f, 0.1f, 0.5f, 0.999f, 1.0f, 1.001f,
-                            1.9f, 1.999f, 2.0f, 2.001f, 2.1f, 3.0f, 10.0f, 100.0f, 1.0e4f, 1.0e6f, 2.0e6f };
+    const float steps[] = { 1.0e-7f, 9.0e-6f, 1.0e-5f, 1.1e-5f, 1.0e-4f, 1.0e-3f, 0.01f, 0.1f, 0.49f, 0.5f, 0.51f,
+                            0.999f, 1.0f, 1.001f, 1.9f, 1.999f, 2.0f, 2.001f, 2.1f, 3.0f, 10.0f, 100.0f, 1.0e4f,
+                            1.0e6f, 2.0e6f };
     struct Pair { float from, to; };
     std::vector<Pair> pairs;
     const auto add = [&pairs] (float from, float to)
