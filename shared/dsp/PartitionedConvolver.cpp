@@ -361,7 +361,10 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
     responseLength = len;
     const auto tap = [&] (int c, int i) { return i < len ? response[std::min (c, channelsOfResponse - 1)][i] : 0.0f; };
 
-    constexpr int first = firstBlock, grow = growth, largest = largestBlock;
+    constexpr int first = firstBlock;
+    const bool longResponse = len > 16 * 4096;
+    const int grow = longResponse ? 16 : 8;
+    const int largest = longResponse ? largestBlock : 4096;
     direct = std::min (len, first);
     for (int c = 0; c < 2; ++c)
     {
@@ -548,7 +551,7 @@ void PartitionedConvolver::transformInput (Stage& s) noexcept
 
 void PartitionedConvolver::endBlock (Stage& s) noexcept
 {
-    const int b = s.block, n = 2 * b;
+    const int b = s.block;
     if (! s.sliced)
     {
         transformInput (s);

@@ -7,7 +7,7 @@ namespace ambrelo
 {
 /** A stereo convolution without latency for long responses, at the same cost per sample whatever
     the call size. The response's first firstBlock taps run directly in the time domain; the rest
-    is cut into uniform partitions whose size grows along the response (firstBlock, then growth
+    is cut into uniform partitions whose size grows along the response (firstBlock, then 8 or 16
     times more, up to largestBlock). Each size transforms a block of B inputs (the two channels in
     one complex transform) when it ends and sums its products with every partition of that size
     (frequency-domain delay line, all partitions of a bin in registers). The smaller sizes start B
@@ -40,11 +40,12 @@ struct PartitionedConvolver
     int stageOffset (int s) const noexcept { return stages[(std::size_t) s].offset; }
     int stagePartitions (int s) const noexcept { return stages[(std::size_t) s].partitions; }
 
-    /** The first partition size (also the number of direct taps), the growth from one size to the
-        next and the largest size, chosen by measuring the rooms' responses (1-1.4 s at 44.1-192
-        kHz): fewer sizes cost fewer transforms, fewer partitions fewer products. */
+    /** The first partition size (also the number of direct taps); then each size is growth
+        times the last up to largest: 8 up to 4096 for responses of up to 16 times 4096 taps (1.36 s
+        at 48 kHz), 16 up to largestBlock for longer ones. Chosen by measuring the rooms' responses
+        (1-1.4 s at 44.1-192 kHz): fewer sizes cost fewer transforms, fewer partitions fewer
+        products. */
     static constexpr int firstBlock = 64;
-    static constexpr int growth = 16;
     static constexpr int largestBlock = 8192;
 
 private:

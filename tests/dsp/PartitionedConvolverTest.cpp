@@ -69,22 +69,26 @@ std::array<std::vector<float>, 2> run (PartitionedConvolver& convolver, const st
 // a spread of the rest.
 TEST (PartitionedConvolver, MatchesADirectConvolution)
 {
-    PartitionedConvolver layout;
-    {
-        const auto h = makeResponse (60000, 1);
-        const float* p[2] = { h[0].data(), h[1].data() };
-        layout.prepare (p, 2, 60000);
-    }
-    ASSERT_GE (layout.numStages(), 3);
-    std::vector<int> lengths = { 1, 5, layout.directTaps(), layout.directTaps() + 1 };
+    // The layouts of a shorter and a longer response (their partition sizes differ).
+    std::vector<int> lengths = { 1, 5 };
     std::set<int> edges; // where partitions start
-    for (int s = 0; s < layout.numStages(); ++s)
-        for (int p = 0; p <= std::min (layout.stagePartitions (s), 2); ++p)
-            edges.insert (layout.stageOffset (s) + p * layout.stageBlock (s));
-    for (const int e : { layout.stageOffset (1), layout.stageOffset (1) + layout.stageBlock (1),
-                         layout.stageOffset (layout.numStages() - 1),
-                         layout.stageOffset (layout.numStages() - 1) + 2 * layout.stageBlock (layout.numStages() - 1) })
-        lengths.push_back (e + 1);
+    for (const int longest : { 60000, 70000 })
+    {
+        PartitionedConvolver layout;
+        const auto h = makeResponse (longest, 1);
+        const float* p[2] = { h[0].data(), h[1].data() };
+        layout.prepare (p, 2, longest);
+        ASSERT_GE (layout.numStages(), 3);
+        const int last = layout.numStages() - 1;
+        for (int s = 0; s < layout.numStages(); ++s)
+            for (int k = 0; k <= std::min (layout.stagePartitions (s), 2); ++k)
+                edges.insert (layout.stageOffset (s) + k * layout.stageBlock (s));
+        for (const int e : { layout.directTaps(), layout.stageOffset (1), layout.stageOffset (1) + layout.stageBlock (1),
+                             layout.stageOffset (last), layout.stageOffset (last) + 2 * layout.stageBlock (last) })
+            lengths.push_back (e + 1);
+        lengths.push_back (layout.directTaps());
+    }
+    lengths.push_back (70000);
 
     struct Pattern
     {
