@@ -25,8 +25,8 @@ struct ConvolutionRoom
         float fadeInMs = 0.0f;
     };
 
-    /** The partition size of the response's tail (the convolver's largest): the response's first
-        samples run in smaller partitions and directly, without latency. */
+    /** The convolver's largest partition size (its tail's for the longest responses): the
+        response's first samples run in smaller partitions and directly, without latency. */
     static constexpr int headSize = PartitionedConvolver::largestBlock;
 
     PartitionedConvolver convolution;
