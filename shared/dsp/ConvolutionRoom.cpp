@@ -5,21 +5,22 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <numeric>
 
 namespace ambrelo
 {
 namespace
 {
-bool decodes (const juce::MemoryBlock& impulse)
+struct Decoded
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::MemoryInputStream (impulse, false), true));
-    return reader != nullptr && reader->lengthInSamples > 0;
-}
-} // namespace
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+};
 
-bool ConvolutionRoom::loadFadedImpulse (juce::dsp::Convolution& target, const juce::MemoryBlock& impulse, float fadeMs)
+/** The WAV file's samples: plain, its first two channels (read as a streamed load reads them);
+    otherwise every channel, the first fadeMs faded in by a raised cosine. No channels when it
+    cannot be decoded. */
+Decoded decode (const juce::MemoryBlock& impulse, bool plain, float fadeMs)
 {
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
@@ -27,21 +28,114 @@ bool ConvolutionRoom::loadFadedImpulse (juce::dsp::Convolution& target, const ju
     // A minute at most: a damaged header must not make us allocate without bound.
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1 || reader->sampleRate <= 0.0
         || reader->lengthInSamples > (juce::int64) (60.0 * reader->sampleRate))
-        return false;
+        return {};
 
-    juce::AudioBuffer<float> ir ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&ir, 0, ir.getNumSamples(), 0, true, true))
-        return false;
-    const int n = std::min (juce::roundToInt (fadeMs * 0.001 * reader->sampleRate), ir.getNumSamples());
-    for (int c = 0; c < ir.getNumChannels(); ++c)
+    Decoded d;
+    d.sampleRate = reader->sampleRate;
+    if (plain)
     {
-        float* x = ir.getWritePointer (c);
+        d.buffer.setSize (juce::jlimit (1, 2, (int) reader->numChannels), (int) reader->lengthInSamples);
+        if (! reader->read (d.buffer.getArrayOfWritePointers(), d.buffer.getNumChannels(), 0, d.buffer.getNumSamples()))
+            return {};
+        return d;
+    }
+    d.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (! reader->read (&d.buffer, 0, d.buffer.getNumSamples(), 0, true, true))
+        return {};
+    const int n = std::min (juce::roundToInt (fadeMs * 0.001 * reader->sampleRate), d.buffer.getNumSamples());
+    for (int c = 0; c < d.buffer.getNumChannels(); ++c)
+    {
+        float* x = d.buffer.getWritePointer (c);
         for (int j = 0; j < n; ++j)
             x[j] *= 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * (float) j / (float) n);
     }
-    target.loadImpulseResponse (std::move (ir), reader->sampleRate, juce::dsp::Convolution::Stereo::yes,
+    return d;
+}
+
+/** The first two channels, without the samples below -80 dB before the first and after the last
+    loud one of any channel; one silent sample when none is loud. */
+juce::AudioBuffer<float> trimmed (const juce::AudioBuffer<float>& in)
+{
+    const int channels = std::min (in.getNumChannels(), 2);
+    const int n = in.getNumSamples();
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    int begin = n, end = n; // samples below the threshold at the start and at the end
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = in.getReadPointer (c);
+        int b = 0;
+        while (b < n && ! (std::abs (x[b]) >= threshold))
+            ++b;
+        int e = 0;
+        while (e < n && ! (std::abs (x[n - 1 - e]) >= threshold))
+            ++e;
+        begin = std::min (begin, b);
+        end = std::min (end, e);
+    }
+    if (begin == n)
+    {
+        juce::AudioBuffer<float> silence (channels, 1);
+        silence.clear();
+        return silence;
+    }
+    juce::AudioBuffer<float> out (channels, std::max (1, n - (begin + end)));
+    for (int c = 0; c < channels; ++c)
+        out.copyFrom (c, 0, in.getReadPointer (c, begin), out.getNumSamples());
+    return out;
+}
+
+/** The response at the session's rate, through the same interpolating source a streamed file
+    would be resampled with. */
+juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& in, double fromRate, double toRate)
+{
+    if (juce::approximatelyEqual (fromRate, toRate))
+        return in;
+    const double ratio = fromRate / toRate;
+    juce::AudioBuffer<float> original = in;
+    juce::MemoryAudioSource memory (original, false);
+    juce::ResamplingAudioSource resampler (&memory, false, in.getNumChannels());
+    const int length = juce::roundToInt (std::max (1.0, in.getNumSamples() / ratio));
+    resampler.setResamplingRatio (ratio);
+    resampler.prepareToPlay (length, fromRate);
+    juce::AudioBuffer<float> out (in.getNumChannels(), length);
+    resampler.getNextAudioBlock ({ &out, 0, out.getNumSamples() });
+    return out;
+}
+
+/** Scaled so that the louder channel's energy (summed in single precision, sample after sample)
+    is 1/64; left alone when nearly silent. */
+void normalise (juce::AudioBuffer<float>& h)
+{
+    float most = 0.0f;
+    for (int c = 0; c < h.getNumChannels(); ++c)
+    {
+        const float* x = h.getReadPointer (c);
+        most = std::max (most, std::accumulate (x, x + h.getNumSamples(), 0.0f, [] (float sum, float v) { return sum + v * v; }));
+    }
+    const float gain = most < 1.0e-8f ? 1.0f : 0.125f / std::sqrt (most);
+    for (int c = 0; c < h.getNumChannels(); ++c)
+        juce::FloatVectorOperations::multiply (h.getWritePointer (c), gain, h.getNumSamples());
+}
+} // namespace
+
+bool ConvolutionRoom::loadFadedImpulse (juce::dsp::Convolution& target, const juce::MemoryBlock& impulse, float fadeMs)
+{
+    auto d = decode (impulse, false, fadeMs);
+    if (d.buffer.getNumChannels() == 0)
+        return false;
+    target.loadImpulseResponse (std::move (d.buffer), d.sampleRate, juce::dsp::Convolution::Stereo::yes,
                                 juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
     return true;
+}
+
+juce::AudioBuffer<float> ConvolutionRoom::prepareResponse (const juce::MemoryBlock& impulse, float fadeMs, double sampleRate)
+{
+    const auto d = decode (impulse, fadeMs <= 0.0f, fadeMs);
+    if (d.buffer.getNumChannels() == 0)
+        return {};
+    auto h = resampled (trimmed (d.buffer), d.sampleRate, sampleRate);
+    normalise (h);
+    return h;
 }
 
 bool ConvolutionRoom::prepare (double sr, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse,
@@ -64,50 +158,9 @@ bool ConvolutionRoom::prepare (double sr, int maxBlock, double highPassHz, const
     send.setSize (2, maxBlock);
     wet.setSize (2, maxBlock);
 
-    // The convolution's partitions are its prepared block: a tiny host block would make the
-    // response tens of thousands of partitions (far from real time at one sample per block), so
-    // it is prepared for 256 samples at least; it takes any shorter chunk without latency.
-    const int convolutionBlock = std::max (maxBlock, 256);
-    convolution.prepare ({ sr, (juce::uint32) convolutionBlock, 2 });
-    loaded = false;
-    if (! decodes (impulse))
-    {
-        convolution.reset();
-        return false;
-    }
-    if (options.fadeInMs > 0.0f)
-    {
-        if (! loadFadedImpulse (convolution, impulse, options.fadeInMs))
-        {
-            convolution.reset();
-            return false;
-        }
-    }
-    else
-    {
-        convolution.loadImpulseResponse (impulse.getData(), impulse.getSize(), juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::yes, 0, juce::dsp::Convolution::Normalise::yes);
-    }
-
-    // The response is loaded in the background and swapped in by process(): run silence through
-    // until it is in (3 s at most), then a little more so no fade of the swap is left.
-    juce::AudioBuffer<float> scratch (2, convolutionBlock);
-    const auto runSilence = [&]
-    {
-        scratch.clear();
-        juce::dsp::AudioBlock<float> block (scratch);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    };
-    const auto start = juce::Time::getMillisecondCounter();
-    while (convolution.getCurrentIRSize() < 1000 && juce::Time::getMillisecondCounter() - start < 3000)
-    {
-        runSilence();
-        juce::Thread::sleep (1);
-    }
-    for (int done = 0; done < (int) (0.2 * sr); done += convolutionBlock)
-        runSilence();
-    convolution.reset();
-    loaded = convolution.getCurrentIRSize() > 0;
+    const auto h = prepareResponse (impulse, options.fadeInMs, sr);
+    loaded = h.getNumChannels() > 0;
+    convolution.prepare (loaded ? h.getArrayOfReadPointers() : nullptr, h.getNumChannels(), h.getNumSamples());
     return loaded;
 }
 
@@ -148,9 +201,7 @@ void ConvolutionRoom::feed (const float* const* x, int ch, int n) noexcept
         wet.copyFrom (1, 0, wet, 0, 0, n);
 
     // Only the chunk's own samples: the buffers are sized for the longest chunk.
-    float* channels[2] = { wet.getWritePointer (0), wet.getWritePointer (1) };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    convolution.process (w, w, n);
 }
 
 void ConvolutionRoom::snapToZero() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/IirPair.h"
+#include "dsp/PartitionedConvolver.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -24,24 +25,23 @@ struct ConvolutionRoom
         float fadeInMs = 0.0f;
     };
 
-    /** The response's first samples in partitions of the block, the rest in partitions of this
-        size: a long response then costs a fraction of the uniform multiply-adds, still without
-        latency. */
-    static constexpr int headSize = 4096;
+    /** The convolver's largest partition size (its tail's for the longest responses): the
+        response's first samples run in smaller partitions and directly, without latency. */
+    static constexpr int headSize = PartitionedConvolver::largestBlock;
 
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { headSize } };
+    PartitionedConvolver convolution;
     std::array<IirPair, 2> inputFilter;
     std::array<IirPair, 2> wetLowPass;
     bool wetLimited = false;
     juce::AudioBuffer<float> send, wet;
-    /** False while no response is in: the wet side is then silence (an empty convolution would
-        pass its input through). */
+    /** False when no response loaded: the wet side is then silence. */
     bool loaded = false;
 
     /** Sizes for the rate and block, designs the high-pass at min(0.45 sr, highPassHz) and loads
-        the response (the bytes of an audio file), waiting until it is in (3 s at most) so that
-        playback starts with the room. A response that cannot be decoded is not loaded and not
-        waited for: the room is then silent. Returns whether the response loaded. Allocates. */
+        the response (the bytes of a WAV file): decoded, its start faded in when asked, trimmed of
+        its quiet ends, resampled to sr and normalised, so that playback starts with the room. A
+        response that cannot be decoded is not loaded: the room is then silent. Returns whether
+        the response loaded. Allocates. */
     bool prepare (double sampleRate, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse)
     {
         return prepare (sampleRate, maxBlock, highPassHz, impulse, Options {});
@@ -49,9 +49,14 @@ struct ConvolutionRoom
     bool prepare (double sampleRate, int maxBlock, double highPassHz, const juce::MemoryBlock& impulse,
                   const Options& options);
 
-    /** Decodes a response (a WAV file), fades its first fadeMs in and hands it to the convolution.
-        False when it could not be decoded: the convolution then keeps no response. Allocates. */
+    /** Decodes a response (a WAV file), fades its first fadeMs in and hands it to a JUCE
+        convolution (trimmed, resampled and normalised there as prepare does here). False when it
+        could not be decoded: the convolution then keeps no response. Allocates. */
     static bool loadFadedImpulse (juce::dsp::Convolution& convolution, const juce::MemoryBlock& impulse, float fadeMs);
+
+    /** The response as prepare gives it to the convolver at sampleRate (one or two channels), or
+        no channels when it cannot be decoded. Allocates. */
+    static juce::AudioBuffer<float> prepareResponse (const juce::MemoryBlock& impulse, float fadeMs, double sampleRate);
 
     /** Clears the convolution's and the high-pass's state. */
     void reset() noexcept;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 using ambrelo::ConvolutionRoom;
@@ -280,4 +281,80 @@ TEST (ConvolutionRoom, TheSendIsTheHighPassSampleBySample)
                     }
             }
         }
+}
+
+// The response is prepared as JUCE's convolution prepares the same file (trimmed, resampled to the
+// session's rate, normalised; faded in first when asked): the room's wet side matches that
+// convolution fed the same send, within rounding, at rates that resample each response. A level,
+// a length or a resampling of its own would show far above it.
+TEST (ConvolutionRoom, TheResponseIsTheOneJuceWouldPrepare)
+{
+    struct Case
+    {
+        const juce::MemoryBlock& impulse;
+        float fadeMs;
+        double sampleRate;
+    };
+    const Case cases[] = {
+        { ambrelo::snareRoomImpulseResource(), 0.0f, 96000.0 },
+        { ambrelo::roomImpulseResource(), 0.0f, 44100.0 },
+        { ambrelo::tomRoomImpulseResource(), 20.0f, 192000.0 },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.sampleRate << " Hz, fade " << k.fadeMs << " ms");
+        constexpr int block = 512;
+        ConvolutionRoom room;
+        ASSERT_TRUE (room.prepare (k.sampleRate, block, 250.0, k.impulse, { .fadeInMs = k.fadeMs }));
+
+        juce::dsp::Convolution reference { juce::dsp::Convolution::NonUniform { 4096 } };
+        reference.prepare ({ k.sampleRate, (juce::uint32) block, 2 });
+        if (k.fadeMs > 0.0f)
+            ASSERT_TRUE (ConvolutionRoom::loadFadedImpulse (reference, k.impulse, k.fadeMs));
+        else
+            reference.loadImpulseResponse (k.impulse.getData(), k.impulse.getSize(), juce::dsp::Convolution::Stereo::yes,
+                                           juce::dsp::Convolution::Trim::yes, 0, juce::dsp::Convolution::Normalise::yes);
+        juce::AudioBuffer<float> buffer (2, block);
+        const auto runSilence = [&]
+        {
+            buffer.clear();
+            juce::dsp::AudioBlock<float> b (buffer);
+            reference.process (juce::dsp::ProcessContextReplacing<float> (b));
+        };
+        const auto start = std::chrono::steady_clock::now();
+        while (reference.getCurrentIRSize() < 1000 && std::chrono::steady_clock::now() - start < std::chrono::seconds (10))
+        {
+            runSilence();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ASSERT_GE (reference.getCurrentIRSize(), 1000);
+        for (int done = 0; done < (int) (0.2 * k.sampleRate); done += block)
+            runSilence(); // past the swap's fade
+        reference.reset();
+        EXPECT_EQ (room.convolution.getCurrentIRSize(), reference.getCurrentIRSize());
+
+        const auto track = ambrelo::test::makeHitTrain ({ .sampleRate = k.sampleRate, .seconds = 1.6, .firstHitMs = 10.0, .intervalMs = 230.0 });
+        double worst = 0.0, peak = 0.0;
+        juce::AudioBuffer<float> x (2, block);
+        for (int at = 0; at + block <= track.size(); at += block)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                x.setSample (0, i, track.left[(size_t) (at + i)]);
+                x.setSample (1, i, track.right[(size_t) (at + i)]);
+            }
+            room.feed (x.getArrayOfWritePointers(), 2, block);
+            buffer.makeCopyOf (room.send);
+            juce::dsp::AudioBlock<float> b (buffer);
+            reference.process (juce::dsp::ProcessContextReplacing<float> (b));
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    worst = std::max (worst, (double) std::abs (room.wet.getSample (c, i) - buffer.getSample (c, i)));
+                    peak = std::max (peak, (double) std::abs (buffer.getSample (c, i)));
+                }
+        }
+        EXPECT_GT (peak, 1.0e-3);
+        EXPECT_LT (worst, 2.0e-6 * peak) << worst / peak;
+    }
 }

@@ -1,0 +1,664 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include "dsp/Sanitize.h"
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ambrelo
+{
+void PartitionedConvolver::Fft::prepare (int n)
+{
+    size = n;
+    twRe.assign ((size_t) n, 0.0f);
+    twIm.assign ((size_t) n, 0.0f);
+    tw3Re.assign ((size_t) n, 0.0f);
+    tw3Im.assign ((size_t) n, 0.0f);
+    for (int len = 2; len <= n; len *= 2)
+        for (int j = 0; j < len / 2; ++j)
+        {
+            const double a = 2.0 * 3.14159265358979323846 * (double) j / (double) len;
+            twRe[(size_t) (len / 2 + j)] = (float) std::cos (a);
+            twIm[(size_t) (len / 2 + j)] = (float) -std::sin (a);
+        }
+    for (int q = 1; q < n; q *= 2)
+        for (int j = 0; j < q; ++j)
+        {
+            const double a = 2.0 * 3.14159265358979323846 * (double) (3 * j) / (double) (4 * q);
+            tw3Re[(size_t) (q + j)] = (float) std::cos (a);
+            tw3Im[(size_t) (q + j)] = (float) -std::sin (a);
+        }
+}
+
+namespace
+{
+inline void multiply (__m128 xr, __m128 xi, __m128 cr, __m128 ci, __m128& yr, __m128& yi) noexcept
+{
+    yr = _mm_sub_ps (_mm_mul_ps (xr, cr), _mm_mul_ps (xi, ci));
+    yi = _mm_add_ps (_mm_mul_ps (xr, ci), _mm_mul_ps (xi, cr));
+}
+
+inline void multiplyConjugate (__m128 xr, __m128 xi, __m128 cr, __m128 ci, __m128& yr, __m128& yi) noexcept
+{
+    yr = _mm_add_ps (_mm_mul_ps (xr, cr), _mm_mul_ps (xi, ci));
+    yi = _mm_sub_ps (_mm_mul_ps (xi, cr), _mm_mul_ps (xr, ci));
+}
+} // namespace
+
+// Decimation in frequency: each pass halves the span, (u, v) -> (u + v, (u - v) w^j); two passes
+// at a time where the quarter span holds 4 points or more (w^j, w^2j and w^3j on the four).
+void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
+{
+    const int n = size;
+    int half = n / 2;
+    for (; half >= 8; half /= 4)
+    {
+        const int q = half / 2;
+        const float* w1r = twRe.data() + 2 * q;
+        const float* w1i = twIm.data() + 2 * q;
+        const float* w2r = twRe.data() + q;
+        const float* w2i = twIm.data() + q;
+        const float* w3r = tw3Re.data() + q;
+        const float* w3i = tw3Im.data() + q;
+        for (int s = 0; s < n; s += 4 * q)
+            for (int j = 0; j < q; j += 4)
+            {
+                float* r = re + s + j;
+                float* i = im + s + j;
+                const __m128 a0r = _mm_loadu_ps (r), a0i = _mm_loadu_ps (i);
+                const __m128 a1r = _mm_loadu_ps (r + q), a1i = _mm_loadu_ps (i + q);
+                const __m128 a2r = _mm_loadu_ps (r + 2 * q), a2i = _mm_loadu_ps (i + 2 * q);
+                const __m128 a3r = _mm_loadu_ps (r + 3 * q), a3i = _mm_loadu_ps (i + 3 * q);
+                const __m128 t0r = _mm_add_ps (a0r, a2r), t0i = _mm_add_ps (a0i, a2i);
+                const __m128 t1r = _mm_sub_ps (a0r, a2r), t1i = _mm_sub_ps (a0i, a2i);
+                const __m128 t2r = _mm_add_ps (a1r, a3r), t2i = _mm_add_ps (a1i, a3i);
+                const __m128 t3r = _mm_sub_ps (a1r, a3r), t3i = _mm_sub_ps (a1i, a3i);
+                _mm_storeu_ps (r, _mm_add_ps (t0r, t2r));
+                _mm_storeu_ps (i, _mm_add_ps (t0i, t2i));
+                __m128 yr, yi;
+                multiply (_mm_sub_ps (t0r, t2r), _mm_sub_ps (t0i, t2i), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), yr, yi);
+                _mm_storeu_ps (r + q, yr);
+                _mm_storeu_ps (i + q, yi);
+                // t1 - i t3 and t1 + i t3
+                multiply (_mm_add_ps (t1r, t3i), _mm_sub_ps (t1i, t3r), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), yr, yi);
+                _mm_storeu_ps (r + 2 * q, yr);
+                _mm_storeu_ps (i + 2 * q, yi);
+                multiply (_mm_sub_ps (t1r, t3i), _mm_add_ps (t1i, t3r), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), yr, yi);
+                _mm_storeu_ps (r + 3 * q, yr);
+                _mm_storeu_ps (i + 3 * q, yi);
+            }
+    }
+    if (half == 4)
+    {
+        const __m128 cr = _mm_loadu_ps (twRe.data() + 4), ci = _mm_loadu_ps (twIm.data() + 4);
+        for (int s = 0; s < n; s += 8)
+        {
+            float* r = re + s;
+            float* i = im + s;
+            const __m128 ur = _mm_loadu_ps (r), ui = _mm_loadu_ps (i);
+            const __m128 vr = _mm_loadu_ps (r + 4), vi = _mm_loadu_ps (i + 4);
+            _mm_storeu_ps (r, _mm_add_ps (ur, vr));
+            _mm_storeu_ps (i, _mm_add_ps (ui, vi));
+            __m128 yr, yi;
+            multiply (_mm_sub_ps (ur, vr), _mm_sub_ps (ui, vi), cr, ci, yr, yi);
+            _mm_storeu_ps (r + 4, yr);
+            _mm_storeu_ps (i + 4, yi);
+        }
+    }
+    // The last two passes four points at a time (span 4 with twiddles 1 and -i, then span 2): four
+    // such groups side by side, transposed into lanes.
+    int s = 0;
+    for (; s + 16 <= n; s += 16)
+    {
+        __m128 r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
+        __m128 i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        const __m128 ar = _mm_add_ps (r0, r2), ai = _mm_add_ps (i0, i2);
+        const __m128 br = _mm_add_ps (r1, r3), bi = _mm_add_ps (i1, i3);
+        const __m128 cr = _mm_sub_ps (r0, r2), ci = _mm_sub_ps (i0, i2);
+        const __m128 dr = _mm_sub_ps (i1, i3), di = _mm_sub_ps (r3, r1); // (x1 - x3) (-i)
+        r0 = _mm_add_ps (ar, br);
+        i0 = _mm_add_ps (ai, bi);
+        r1 = _mm_sub_ps (ar, br);
+        i1 = _mm_sub_ps (ai, bi);
+        r2 = _mm_add_ps (cr, dr);
+        i2 = _mm_add_ps (ci, di);
+        r3 = _mm_sub_ps (cr, dr);
+        i3 = _mm_sub_ps (ci, di);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        _mm_storeu_ps (re + s, r0);
+        _mm_storeu_ps (re + s + 4, r1);
+        _mm_storeu_ps (re + s + 8, r2);
+        _mm_storeu_ps (re + s + 12, r3);
+        _mm_storeu_ps (im + s, i0);
+        _mm_storeu_ps (im + s + 4, i1);
+        _mm_storeu_ps (im + s + 8, i2);
+        _mm_storeu_ps (im + s + 12, i3);
+    }
+    for (; s < n; s += 4)
+    {
+        float* r = re + s;
+        float* i = im + s;
+        const float r0 = r[0] + r[2], i0 = i[0] + i[2];
+        const float r1 = r[1] + r[3], i1 = i[1] + i[3];
+        const float r2 = r[0] - r[2], i2 = i[0] - i[2];
+        const float r3 = i[1] - i[3], i3 = r[3] - r[1]; // (x1 - x3) (-i)
+        r[0] = r0 + r1;
+        i[0] = i0 + i1;
+        r[1] = r0 - r1;
+        i[1] = i0 - i1;
+        r[2] = r2 + r3;
+        i[2] = i2 + i3;
+        r[3] = r2 - r3;
+        i[3] = i2 - i3;
+    }
+}
+
+// Decimation in time, the forward's passes backwards with conjugate twiddles.
+void PartitionedConvolver::Fft::inverse (float* re, float* im) const noexcept
+{
+    const int n = size;
+    // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
+    int s = 0;
+    for (; s + 16 <= n; s += 16)
+    {
+        __m128 r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
+        __m128 i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
+        const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
+        const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
+        const __m128 dr = _mm_sub_ps (i3, i2), di = _mm_sub_ps (r2, r3); // (x2 - x3) (+i)
+        r0 = _mm_add_ps (ar, cr);
+        i0 = _mm_add_ps (ai, ci);
+        r2 = _mm_sub_ps (ar, cr);
+        i2 = _mm_sub_ps (ai, ci);
+        r1 = _mm_add_ps (br, dr);
+        i1 = _mm_add_ps (bi, di);
+        r3 = _mm_sub_ps (br, dr);
+        i3 = _mm_sub_ps (bi, di);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+        _mm_storeu_ps (re + s, r0);
+        _mm_storeu_ps (re + s + 4, r1);
+        _mm_storeu_ps (re + s + 8, r2);
+        _mm_storeu_ps (re + s + 12, r3);
+        _mm_storeu_ps (im + s, i0);
+        _mm_storeu_ps (im + s + 4, i1);
+        _mm_storeu_ps (im + s + 8, i2);
+        _mm_storeu_ps (im + s + 12, i3);
+    }
+    for (; s < n; s += 4)
+    {
+        float* r = re + s;
+        float* i = im + s;
+        const float r0 = r[0] + r[1], i0 = i[0] + i[1];
+        const float r1 = r[0] - r[1], i1 = i[0] - i[1];
+        const float r2 = r[2] + r[3], i2 = i[2] + i[3];
+        const float r3 = i[3] - i[2], i3 = r[2] - r[3]; // (x2 - x3) (+i)
+        r[0] = r0 + r2;
+        i[0] = i0 + i2;
+        r[2] = r0 - r2;
+        i[2] = i0 - i2;
+        r[1] = r1 + r3;
+        i[1] = i1 + i3;
+        r[3] = r1 - r3;
+        i[3] = i1 - i3;
+    }
+    // The forward's passes: its spans halve from n / 2 in steps of four while at least 8.
+    int half = n / 2;
+    while (half >= 8)
+        half /= 4;
+    if (half == 4)
+    {
+        const __m128 cr = _mm_loadu_ps (twRe.data() + 4), ci = _mm_loadu_ps (twIm.data() + 4);
+        for (int s = 0; s < n; s += 8)
+        {
+            float* r = re + s;
+            float* i = im + s;
+            const __m128 ur = _mm_loadu_ps (r), ui = _mm_loadu_ps (i);
+            __m128 vr, vi;
+            multiplyConjugate (_mm_loadu_ps (r + 4), _mm_loadu_ps (i + 4), cr, ci, vr, vi);
+            _mm_storeu_ps (r, _mm_add_ps (ur, vr));
+            _mm_storeu_ps (i, _mm_add_ps (ui, vi));
+            _mm_storeu_ps (r + 4, _mm_sub_ps (ur, vr));
+            _mm_storeu_ps (i + 4, _mm_sub_ps (ui, vi));
+        }
+    }
+    for (half = half == 4 ? 16 : 8; half <= n / 2; half *= 4)
+    {
+        const int q = half / 2;
+        const float* w1r = twRe.data() + 2 * q;
+        const float* w1i = twIm.data() + 2 * q;
+        const float* w2r = twRe.data() + q;
+        const float* w2i = twIm.data() + q;
+        const float* w3r = tw3Re.data() + q;
+        const float* w3i = tw3Im.data() + q;
+        for (int s = 0; s < n; s += 4 * q)
+            for (int j = 0; j < q; j += 4)
+            {
+                float* r = re + s + j;
+                float* i = im + s + j;
+                const __m128 t0r = _mm_loadu_ps (r), t0i = _mm_loadu_ps (i);
+                __m128 t1r, t1i, t2r, t2i, t3r, t3i;
+                multiplyConjugate (_mm_loadu_ps (r + q), _mm_loadu_ps (i + q), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), t1r, t1i);
+                multiplyConjugate (_mm_loadu_ps (r + 2 * q), _mm_loadu_ps (i + 2 * q), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), t2r, t2i);
+                multiplyConjugate (_mm_loadu_ps (r + 3 * q), _mm_loadu_ps (i + 3 * q), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), t3r, t3i);
+                const __m128 e0r = _mm_add_ps (t0r, t1r), e0i = _mm_add_ps (t0i, t1i);
+                const __m128 e1r = _mm_sub_ps (t0r, t1r), e1i = _mm_sub_ps (t0i, t1i);
+                const __m128 e2r = _mm_add_ps (t2r, t3r), e2i = _mm_add_ps (t2i, t3i);
+                const __m128 e3r = _mm_sub_ps (t2r, t3r), e3i = _mm_sub_ps (t2i, t3i);
+                _mm_storeu_ps (r, _mm_add_ps (e0r, e2r));
+                _mm_storeu_ps (i, _mm_add_ps (e0i, e2i));
+                _mm_storeu_ps (r + 2 * q, _mm_sub_ps (e0r, e2r));
+                _mm_storeu_ps (i + 2 * q, _mm_sub_ps (e0i, e2i));
+                // e1 + i e3 and e1 - i e3
+                _mm_storeu_ps (r + q, _mm_sub_ps (e1r, e3i));
+                _mm_storeu_ps (i + q, _mm_add_ps (e1i, e3r));
+                _mm_storeu_ps (r + 3 * q, _mm_add_ps (e1r, e3i));
+                _mm_storeu_ps (i + 3 * q, _mm_sub_ps (e1i, e3r));
+            }
+    }
+}
+
+namespace
+{
+/** The bit-reversed position of spectrum slot s: slot 0 holds bins 0 and n / 2 (positions 0 and 1),
+    slots [h, 2 h) the first half of positions [2 h, 4 h), whose bins pair (k with n - k) with the
+    second half's, mirrored: position p with 6 h - 1 - p. */
+inline int highBit (int s) noexcept
+{
+    int h = 1;
+    while (2 * h <= s)
+        h *= 2;
+    return h;
+}
+
+inline __m128 reversed (__m128 v) noexcept
+{
+    return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3));
+}
+} // namespace
+
+// Z = L + i R with L, R the spectra of real signals: L[k] = Z[k] + conj Z[n - k] and
+// R[k] = (Z[k] - conj Z[n - k]) / i, both twice the true spectra, one bin of each pair.
+void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right) noexcept
+{
+    const int n = fft.size;
+    // Slot 0: bins 0 and n / 2, real for both channels (the second in the imaginary slot).
+    left[0] = 2.0f * re[0];
+    right[0] = 2.0f * im[0];
+    left[4] = 2.0f * re[1];
+    right[4] = 2.0f * im[1];
+    for (int s = 1; s < 4 && s < n / 2; ++s)
+    {
+        const int h = highBit (s), a = s + h, b = 6 * h - 1 - a;
+        const float ar = re[a], ai = im[a], br = re[b], bi = im[b];
+        left[s] = ar + br;
+        left[s + 4] = ai - bi;
+        right[s] = ai + bi;
+        right[s + 4] = br - ar;
+    }
+    for (int h = 4; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += 4)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 3;
+            const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
+            const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
+            float* l = left + 2 * s;
+            float* r = right + 2 * s;
+            _mm_storeu_ps (l, _mm_add_ps (ar, br));
+            _mm_storeu_ps (l + 4, _mm_sub_ps (ai, bi));
+            _mm_storeu_ps (r, _mm_add_ps (ai, bi));
+            _mm_storeu_ps (r + 4, _mm_sub_ps (br, ar));
+        }
+}
+
+// The inverse of split for the sums: Z = L + i R at both bins of each pair, bit-reversed.
+void PartitionedConvolver::join (const Fft& fft, const float* left, const float* right, float* re, float* im) noexcept
+{
+    const int n = fft.size;
+    re[0] = left[0];
+    im[0] = right[0];
+    re[1] = left[4];
+    im[1] = right[4];
+    for (int s = 1; s < 4 && s < n / 2; ++s)
+    {
+        const int h = highBit (s), a = s + h, b = 6 * h - 1 - a;
+        const float lr = left[s], li = left[s + 4], rr = right[s], ri = right[s + 4];
+        re[a] = lr - ri;
+        im[a] = li + rr;
+        re[b] = lr + ri;
+        im[b] = rr - li;
+    }
+    for (int h = 4; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += 4)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 3;
+            const float* l = left + 2 * s;
+            const float* r = right + 2 * s;
+            const __m128 lr = _mm_loadu_ps (l), li = _mm_loadu_ps (l + 4);
+            const __m128 rr = _mm_loadu_ps (r), ri = _mm_loadu_ps (r + 4);
+            _mm_storeu_ps (re + a, _mm_sub_ps (lr, ri));
+            _mm_storeu_ps (im + a, _mm_add_ps (li, rr));
+            _mm_storeu_ps (re + b, reversed (_mm_add_ps (lr, ri)));
+            _mm_storeu_ps (im + b, reversed (_mm_sub_ps (rr, li)));
+        }
+}
+
+void PartitionedConvolver::prepare (const float* const* response, int numResponses, int length)
+{
+    stages.clear();
+    silent = response == nullptr || numResponses < 1 || length < 1;
+    channelsOfResponse = silent ? 1 : std::min (numResponses, 2);
+    const int len = silent ? 0 : length;
+    responseLength = len;
+    const auto tap = [&] (int c, int i) { return i < len ? response[std::min (c, channelsOfResponse - 1)][i] : 0.0f; };
+
+    constexpr int first = firstBlock;
+    const bool longResponse = len > 16 * 4096;
+    const int grow = longResponse ? 16 : 8;
+    const int largest = longResponse ? largestBlock : 4096;
+    direct = std::min (len, first);
+    for (int c = 0; c < 2; ++c)
+    {
+        directTapsBroadcast[c].assign ((size_t) direct * 4, 0.0f);
+        for (int t = 0; t < direct; ++t)
+            std::fill_n (directTapsBroadcast[c].begin() + t * 4, 4, tap (c, direct - 1 - t));
+        line[c].assign ((size_t) std::max (direct - 1, 0) + lineRun, 0.0f);
+    }
+
+    // The sizes grow from the first to the largest. A size whose products are summed all at its
+    // block's end starts at its own size in; the last size, whose sums are spread over the block
+    // after, at twice its size. Each size covers the taps up to where the next starts.
+    const auto isLast = [&] (int block) { return block >= largest || len <= grow * block; };
+    for (int block = first, offset = first; offset < len;)
+    {
+        const bool last = isLast (block);
+        Stage s;
+        s.block = block;
+        s.offset = offset;
+        s.sliced = offset >= 2 * block;
+        int end = len;
+        if (! last)
+        {
+            const int next = std::min (block * grow, largest);
+            end = isLast (next) ? 2 * next : next;
+            s.partitions = (end - offset) / block;
+        }
+        else
+        {
+            s.partitions = (len - offset + block - 1) / block;
+        }
+        s.groups = block / 4;
+        s.fft.prepare (2 * block);
+        stages.push_back (std::move (s));
+        if (last)
+            break;
+        block = std::min (block * grow, largest);
+        offset = end;
+    }
+
+    const size_t most = stages.empty() ? 0 : (size_t) stages.back().block * 2;
+    scratchRe.assign (most, 0.0f);
+    scratchIm.assign (most, 0.0f);
+    for (auto& s : stages)
+    {
+        const auto spectrum = (size_t) s.groups * 8;
+        for (int c = 0; c < 2; ++c)
+        {
+            s.response[c].assign (spectrum * (size_t) s.partitions, 0.0f);
+            s.inputs[c].assign (spectrum * (size_t) s.partitions, 0.0f);
+            s.sum[c].assign (spectrum, 0.0f);
+            s.window[c].assign ((size_t) s.block * 2, 0.0f);
+            s.output[c].assign ((size_t) s.block, 0.0f);
+        }
+        // Both inputs' and the responses' spectra come out twice the true ones, and the inverse is
+        // unscaled: the responses carry 1 / (4 n), a power of two.
+        const float scale = 0.25f / (float) (2 * s.block);
+        for (int p = 0; p < s.partitions; ++p)
+        {
+            std::fill (scratchRe.begin(), scratchRe.end(), 0.0f);
+            std::fill (scratchIm.begin(), scratchIm.end(), 0.0f);
+            for (int i = 0; i < s.block; ++i)
+            {
+                scratchRe[(size_t) i] = tap (0, s.offset + p * s.block + i) * scale;
+                scratchIm[(size_t) i] = tap (1, s.offset + p * s.block + i) * scale;
+            }
+            s.fft.forward (scratchRe.data(), scratchIm.data());
+            split (s.fft, scratchRe.data(), scratchIm.data(), s.response[0].data() + spectrum * (size_t) p,
+                   s.response[1].data() + spectrum * (size_t) p);
+        }
+    }
+    reset();
+}
+
+void PartitionedConvolver::reset() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        std::fill (line[c].begin(), line[c].end(), 0.0f);
+    lineFill = 0;
+    for (auto& s : stages)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            std::fill (s.inputs[c].begin(), s.inputs[c].end(), 0.0f);
+            std::fill (s.sum[c].begin(), s.sum[c].end(), 0.0f);
+            std::fill (s.window[c].begin(), s.window[c].end(), 0.0f);
+            std::fill (s.output[c].begin(), s.output[c].end(), 0.0f);
+        }
+        s.newest = 0;
+        s.pos = 0;
+        s.groupsDone = 0;
+    }
+}
+
+namespace
+{
+/** re, im += x h over count partitions (stride floats apart) for one group of 4 bins, both
+    channels (their spectra at the same places of two arrays). */
+inline void multiplyAdd (const float* x0, const float* x1, const float* h0, const float* h1, std::size_t stride, int count,
+                         __m128 (&sum)[4]) noexcept
+{
+    __m128 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
+    for (int p = 0; p < count; ++p)
+    {
+        const std::size_t o = stride * (std::size_t) p;
+        {
+            const __m128 xr = _mm_loadu_ps (x0 + o), xi = _mm_loadu_ps (x0 + o + 4);
+            const __m128 hr = _mm_loadu_ps (h0 + o), hi = _mm_loadu_ps (h0 + o + 4);
+            r0 = _mm_add_ps (r0, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+            i0 = _mm_add_ps (i0, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+        }
+        {
+            const __m128 xr = _mm_loadu_ps (x1 + o), xi = _mm_loadu_ps (x1 + o + 4);
+            const __m128 hr = _mm_loadu_ps (h1 + o), hi = _mm_loadu_ps (h1 + o + 4);
+            r1 = _mm_add_ps (r1, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+            i1 = _mm_add_ps (i1, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+        }
+    }
+    sum[0] = r0;
+    sum[1] = i0;
+    sum[2] = r1;
+    sum[3] = i1;
+}
+} // namespace
+
+void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
+{
+    const int g0 = s.groupsDone;
+    if (groupsTo <= g0)
+        return;
+    const auto stride = (std::size_t) s.groups * 8;
+    const int first = s.partitions - s.newest; // partitions before the ring wraps
+    const float* x[2] = { s.inputs[0].data(), s.inputs[1].data() };
+    const float* h[2] = { s.response[0].data(), s.response[1].data() };
+    for (int g = g0; g < groupsTo; ++g)
+    {
+        // Partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count).
+        const auto at = (std::size_t) g * 8;
+        const auto newest = (std::size_t) s.newest * stride + at;
+        __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+        multiplyAdd (x[0] + newest, x[1] + newest, h[0] + at, h[1] + at, stride, first, sum);
+        const auto wrapped = stride * (std::size_t) first + at;
+        multiplyAdd (x[0] + at, x[1] + at, h[0] + wrapped, h[1] + wrapped, stride, s.partitions - first, sum);
+        for (int c = 0; c < 2; ++c)
+        {
+            float* y = s.sum[c].data() + at;
+            _mm_storeu_ps (y, sum[2 * c]);
+            _mm_storeu_ps (y + 4, sum[2 * c + 1]);
+        }
+        if (g == 0)
+        {
+            // Bins 0 and n / 2 are real: their products, not the packed complex one.
+            for (int c = 0; c < 2; ++c)
+            {
+                float dc = 0.0f, nyquist = 0.0f;
+                for (int p = 0; p < s.partitions; ++p)
+                {
+                    const float* xq = x[c] + stride * (std::size_t) (p < first ? s.newest + p : p - first);
+                    const float* hq = h[c] + stride * (std::size_t) p;
+                    dc += xq[0] * hq[0];
+                    nyquist += xq[4] * hq[4];
+                }
+                s.sum[c][0] = dc;
+                s.sum[c][4] = nyquist;
+            }
+        }
+    }
+    s.groupsDone = groupsTo;
+}
+
+void PartitionedConvolver::transformInput (Stage& s) noexcept
+{
+    // The spectrum of the last two input blocks becomes the newest.
+    const auto spectrum = (std::size_t) s.groups * 8;
+    const int n = 2 * s.block;
+    s.newest = s.newest == 0 ? s.partitions - 1 : s.newest - 1;
+    float* re = scratchRe.data();
+    float* im = scratchIm.data();
+    std::memcpy (re, s.window[0].data(), sizeof (float) * (std::size_t) n);
+    std::memcpy (im, s.window[1].data(), sizeof (float) * (std::size_t) n);
+    s.fft.forward (re, im);
+    split (s.fft, re, im, s.inputs[0].data() + spectrum * (std::size_t) s.newest, s.inputs[1].data() + spectrum * (std::size_t) s.newest);
+}
+
+void PartitionedConvolver::endBlock (Stage& s) noexcept
+{
+    const int b = s.block;
+    if (! s.sliced)
+    {
+        transformInput (s);
+        accumulate (s, s.groups);
+    }
+    float* re = scratchRe.data();
+    float* im = scratchIm.data();
+
+    // The sums back into one spectrum, left + i right: its inverse's second half is the next
+    // block's output (overlap-save).
+    join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im);
+    s.fft.inverse (re, im);
+    std::memcpy (s.output[0].data(), re + b, sizeof (float) * (std::size_t) b);
+    std::memcpy (s.output[1].data(), im + b, sizeof (float) * (std::size_t) b);
+
+    if (s.sliced)
+        transformInput (s);
+    for (int c = 0; c < 2; ++c)
+        std::memcpy (s.window[c].data(), s.window[c].data() + b, sizeof (float) * (std::size_t) b);
+    s.pos = 0;
+    s.groupsDone = 0;
+}
+
+void PartitionedConvolver::process (const float* const* in, float* const* out, int n) noexcept
+{
+    if (silent)
+    {
+        for (int c = 0; c < 2; ++c)
+            std::fill_n (out[c], n, 0.0f);
+        return;
+    }
+    const int history = direct - 1;
+    for (int done = 0; done < n;)
+    {
+        int m = std::min (n - done, lineRun - lineFill);
+        if (! stages.empty())
+            m = std::min (m, stages.front().block - stages.front().pos);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* l = line[c].data() + history + lineFill;
+            sanitizeRun (in[c] + done, l, m);
+            for (auto& s : stages)
+                std::memcpy (s.window[c].data() + s.block + s.pos, l, sizeof (float) * (std::size_t) m);
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            // The direct taps, eight or four outputs at a time: y[i] = sum over t of reversed
+            // tap t times the line at i + t.
+            const float* taps = directTapsBroadcast[c].data();
+            const float* l = line[c].data() + lineFill;
+            float* y = out[c] + done;
+            int i = 0;
+            for (; i + 8 <= m; i += 8)
+            {
+                __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+                for (int t = 0; t < direct; ++t)
+                {
+                    const __m128 h = _mm_loadu_ps (taps + 4 * t);
+                    a = _mm_add_ps (a, _mm_mul_ps (h, _mm_loadu_ps (l + i + t)));
+                    b = _mm_add_ps (b, _mm_mul_ps (h, _mm_loadu_ps (l + i + 4 + t)));
+                }
+                _mm_storeu_ps (y + i, a);
+                _mm_storeu_ps (y + i + 4, b);
+            }
+            for (; i + 4 <= m; i += 4)
+            {
+                __m128 a = _mm_setzero_ps();
+                for (int t = 0; t < direct; ++t)
+                    a = _mm_add_ps (a, _mm_mul_ps (_mm_loadu_ps (taps + 4 * t), _mm_loadu_ps (l + i + t)));
+                _mm_storeu_ps (y + i, a);
+            }
+            for (; i < m; ++i)
+            {
+                float a = 0.0f;
+                for (int t = 0; t < direct; ++t)
+                    a += taps[4 * t] * l[i + t];
+                y[i] = a;
+            }
+            for (auto& s : stages)
+            {
+                const float* o = s.output[c].data() + s.pos;
+                for (int j = 0; j < m; ++j)
+                    y[j] += o[j];
+            }
+            sanitizeRun (y, m);
+        }
+
+        lineFill += m;
+        if (lineFill == lineRun)
+        {
+            for (int c = 0; c < 2; ++c)
+                if (history > 0)
+                    std::memmove (line[c].data(), line[c].data() + lineRun, sizeof (float) * (std::size_t) history);
+            lineFill = 0;
+        }
+        for (auto& s : stages)
+        {
+            s.pos += m;
+            // The share of the bins due by now, all of them at the block's end.
+            if (s.sliced)
+                accumulate (s, (int) (((long long) s.pos * s.groups + s.block - 1) / s.block));
+            if (s.pos == s.block)
+                endBlock (s);
+        }
+        done += m;
+    }
+}
+} // namespace ambrelo
