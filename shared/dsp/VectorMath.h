@@ -38,13 +38,13 @@ namespace detail
         const __m128d f = _mm_sub_pd (z, n); // |f| <= 0.5, exact
         // 2^f = 1 + f q(f), q the near-minimax fit of degree 7 on [-0.5, 0.5] (relative error
         // under 2^-38).
-        const __m128d f2 = _mm_mul_pd (f, f);
-        const __m128d q01 = _mm_add_pd (_mm_set1_pd (0.693147180556832413528), _mm_mul_pd (f, _mm_set1_pd (0.240226506958885021339)));
-        const __m128d q23 = _mm_add_pd (_mm_set1_pd (0.0555041090632586661187), _mm_mul_pd (f, _mm_set1_pd (0.00961812913523613973569)));
-        const __m128d q45 = _mm_add_pd (_mm_set1_pd (0.00133334784736854152811), _mm_mul_pd (f, _mm_set1_pd (0.000154034751865307858465)));
-        const __m128d q67 = _mm_add_pd (_mm_set1_pd (0.0000153037007113656939392), _mm_mul_pd (f, _mm_set1_pd (0.00000132508055175022493889)));
-        const __m128d q = _mm_add_pd (_mm_add_pd (q01, _mm_mul_pd (f2, q23)),
-                                      _mm_mul_pd (_mm_mul_pd (f2, f2), _mm_add_pd (q45, _mm_mul_pd (f2, q67))));
+        __m128d q = _mm_add_pd (_mm_set1_pd (0.0000153037007113656939392), _mm_mul_pd (f, _mm_set1_pd (0.00000132508055175022493889)));
+        q = _mm_add_pd (_mm_set1_pd (0.000154034751865307858465), _mm_mul_pd (f, q));
+        q = _mm_add_pd (_mm_set1_pd (0.00133334784736854152811), _mm_mul_pd (f, q));
+        q = _mm_add_pd (_mm_set1_pd (0.00961812913523613973569), _mm_mul_pd (f, q));
+        q = _mm_add_pd (_mm_set1_pd (0.0555041090632586661187), _mm_mul_pd (f, q));
+        q = _mm_add_pd (_mm_set1_pd (0.240226506958885021339), _mm_mul_pd (f, q));
+        q = _mm_add_pd (_mm_set1_pd (0.693147180556832413528), _mm_mul_pd (f, q));
         const __m128d p = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (f, q));
         // Times 2^n: n added to the exponent field (the shifted-out bits of k hold the offset).
         const __m128i scale = _mm_slli_epi64 (_mm_castpd_si128 (k), 52);
@@ -131,23 +131,20 @@ inline __m128 pow4 (__m128 x, __m128 y) noexcept
 {
     __m128d lo, hi;
     detail::lnd (x, lo, hi);
-    const __m128 l = detail::lnSpecials (x, _mm_setzero_ps()); // the lanes whose logarithm is not finite
-    const __m128 ordinary = _mm_and_ps (_mm_cmpgt_ps (x, _mm_setzero_ps()),
-                                        _mm_cmplt_ps (x, _mm_set1_ps (std::numeric_limits<float>::infinity())));
     const __m128d log2e = _mm_set1_pd (1.4426950408889634074);
-    // Lanes without a finite logarithm carry its -inf, +inf or NaN into the product instead.
-    const __m128 lLo = _mm_movelh_ps (l, l), lHi = _mm_movehl_ps (l, l);
-    const __m128 okLo = _mm_unpacklo_ps (ordinary, ordinary), okHi = _mm_unpackhi_ps (ordinary, ordinary);
-    const __m128d lnLo = _mm_or_pd (_mm_and_pd (_mm_castps_pd (okLo), lo), _mm_andnot_pd (_mm_castps_pd (okLo), detail::lowHalf (lLo)));
-    const __m128d lnHi = _mm_or_pd (_mm_and_pd (_mm_castps_pd (okHi), hi), _mm_andnot_pd (_mm_castps_pd (okHi), detail::lowHalf (lHi)));
-    const __m128d zLo = _mm_mul_pd (_mm_mul_pd (detail::lowHalf (y), lnLo), log2e);
-    const __m128d zHi = _mm_mul_pd (_mm_mul_pd (detail::highHalf (y), lnHi), log2e);
-    const __m128d nanLo = _mm_cmpunord_pd (zLo, zLo), nanHi = _mm_cmpunord_pd (zHi, zHi);
-    __m128 r = detail::join (detail::exp2d (zLo), detail::exp2d (zHi));
-    const __m128 nan = _mm_movelh_ps (_mm_castsi128_ps (_mm_shuffle_epi32 (_mm_castpd_si128 (nanLo), 0x08)),
-                                      _mm_castsi128_ps (_mm_shuffle_epi32 (_mm_castpd_si128 (nanHi), 0x08)));
+    __m128 r = detail::join (detail::exp2d (_mm_mul_pd (_mm_mul_pd (detail::lowHalf (y), lo), log2e)),
+                             detail::exp2d (_mm_mul_pd (_mm_mul_pd (detail::highHalf (y), hi), log2e)));
+    // What no positive finite x gives: at 0 and +inf the power is 0 or +inf (+inf for 0 to a
+    // negative or +inf to a positive power); below 0 and for NaN in either argument, NaN.
+    const __m128 zero = _mm_setzero_ps(), inf = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    const __m128 ordinary = _mm_and_ps (_mm_cmpgt_ps (x, zero), _mm_cmplt_ps (x, inf));
+    const __m128 edge = _mm_or_ps (_mm_cmpeq_ps (x, zero), _mm_cmpeq_ps (x, inf));
+    const __m128 toInf = _mm_xor_ps (_mm_cmpeq_ps (x, inf), _mm_cmplt_ps (y, zero));
+    const __m128 nan = _mm_or_ps (_mm_andnot_ps (_mm_or_ps (ordinary, edge), _mm_set1_ps (std::numeric_limits<float>::quiet_NaN())),
+                                  _mm_cmpunord_ps (y, y));
+    r = detail::select (ordinary, r, _mm_and_ps (toInf, inf));
     r = detail::select (nan, _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()), r);
-    const __m128 one = _mm_or_ps (_mm_cmpeq_ps (y, _mm_setzero_ps()), _mm_cmpeq_ps (x, _mm_set1_ps (1.0f)));
+    const __m128 one = _mm_or_ps (_mm_cmpeq_ps (y, zero), _mm_cmpeq_ps (x, _mm_set1_ps (1.0f)));
     return detail::select (one, _mm_set1_ps (1.0f), r);
 }
 
