@@ -186,40 +186,4 @@ void runLanes (const float* in, float* out, int n, Kernel&& kernel) noexcept
             out[i + k] = tail[k];
     }
 }
-
-/** out[i] = fn (x[i]) for i in [0, n), n at most maxChanged, with fn's four-lane kernel taken
-    only where x[i] differs from the value before it (before x[0]: lastIn, whose result is
-    lastOut); a repeat takes the result before it. lastIn and lastOut end at the last value and
-    its result. For the gain laws whose argument holds still for long stretches (a settled gain):
-    what a cache of the last argument gives, with the changed values computed four at a time. */
-constexpr int maxChanged = 256;
-template <typename Kernel>
-void runWhereChanged (const float* x, float* out, int n, float& lastIn, float& lastOut, Kernel&& kernel) noexcept
-{
-    alignas (16) float changed[maxChanged + 4];
-    int m = 0;
-    float prev = lastIn;
-    for (int i = 0; i < n; ++i)
-    {
-        if (! (x[i] == prev))
-            changed[m++] = x[i];
-        prev = x[i];
-    }
-    for (int k = m; k < ((m + 3) & ~3); ++k)
-        changed[k] = changed[m - 1];
-    for (int k = 0; k < m; k += 4)
-        _mm_store_ps (changed + k, kernel (_mm_load_ps (changed + k)));
-    float cur = lastOut;
-    prev = lastIn;
-    int k = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        if (! (x[i] == prev))
-            cur = changed[k++];
-        prev = x[i];
-        out[i] = cur;
-    }
-    lastIn = prev;
-    lastOut = cur;
-}
 } // namespace ambrelo::vmath
