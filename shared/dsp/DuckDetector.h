@@ -61,9 +61,9 @@ struct DuckDetector
         its lane 0. */
     static __m128 gainOf4 (__m128 db) noexcept
     {
-        return _mm_and_ps (_mm_cmplt_ps (db, _mm_set1_ps (100.0f)), vmath::exp4 (_mm_mul_ps (db, _mm_set1_ps (-0.11512925f))));
+        return _mm_and_ps (_mm_cmplt_ps (db, _mm_set1_ps (100.0f)), vmath::expFast4 (_mm_mul_ps (db, _mm_set1_ps (-0.11512925f))));
     }
-    static float gainOf (float db) noexcept { return _mm_cvtss_f32 (gainOf4 (_mm_set1_ps (db))); }
+    static float gainOf (float db) noexcept { return db < 100.0f ? vmath::expFast (db * -0.11512925f) : 0.0f; }
 
     /** Key magnitudes 0 .. n - 1 turned into their gain factors in place: exactly process on each
         in turn, with the envelopes held in locals for the run (the meter is written once). */

@@ -53,6 +53,33 @@ __m128 tanh4 (__m128 x) noexcept
     return detail::select (_mm_cmpunord_ps (x, x), x, r);
 }
 
+float expFast (float x) noexcept
+{
+    if (! (x == x))
+        return x;
+    const float z = x < -104.0f ? -104.0f : (x > 89.0f ? 89.0f : x);
+    const int n = _mm_cvtss_si32 (_mm_set_ss (z * 1.44269504088896341f));
+    const float nf = (float) n;
+    float r = z - nf * 0.693359375f;
+    r = r - nf * -2.12194440e-4f;
+    float p = 1.3981999507e-3f + r * 1.9875691500e-4f;
+    p = 8.3334519073e-3f + r * p;
+    p = 4.1665795894e-2f + r * p;
+    p = 1.6666665459e-1f + r * p;
+    p = 5.0000001201e-1f + r * p;
+    const float y = ((r * r) * p + r) + 1.0f;
+    if ((unsigned) (n + 126) <= 253u)
+    {
+        // A normal 2^n: one exact scaling gives what the two halves give.
+        const float s = _mm_cvtss_f32 (_mm_castsi128_ps (_mm_cvtsi32_si128 ((n + 127) << 23)));
+        return y * s;
+    }
+    const int n1 = n >> 1, n2 = n - n1;
+    const float s1 = _mm_cvtss_f32 (_mm_castsi128_ps (_mm_cvtsi32_si128 ((n1 + 127) << 23)));
+    const float s2 = _mm_cvtss_f32 (_mm_castsi128_ps (_mm_cvtsi32_si128 ((n2 + 127) << 23)));
+    return (y * s1) * s2;
+}
+
 void lnRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return ln4 (v); }); }
 void log10Run (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return log10_4 (v); }); }
 void expRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return exp4 (v); }); }

@@ -123,6 +123,35 @@ inline __m128 log10_4 (__m128 x) noexcept
 /** e^x. */
 inline __m128 exp4 (__m128 x) noexcept { return detail::exp2Scaled (x, 1.4426950408889634074); }
 
+/** e^x in float lanes, for the gain laws that take one per sample: within one unit in the last
+    place (not always the nearest float), at about a third of exp4's cost. The same at zero,
+    denormals, huge values, infinities and NaN: 1 at 0, +inf above the float range, 0 far below
+    it, denormal results rounded once. */
+inline __m128 expFast4 (__m128 x) noexcept
+{
+    // Held within (-104, 89): beyond, the result is 0 or +inf all the same (NaN passes).
+    const __m128 z = _mm_max_ps (_mm_set1_ps (-104.0f), _mm_min_ps (_mm_set1_ps (89.0f), x));
+    // x = n ln2 + r, |r| <= ln2 / 2, n ln2 in two parts (the first exact for |n| < 2^11).
+    const __m128i n = _mm_cvtps_epi32 (_mm_mul_ps (z, _mm_set1_ps (1.44269504088896341f)));
+    const __m128 nf = _mm_cvtepi32_ps (n);
+    __m128 r = _mm_sub_ps (z, _mm_mul_ps (nf, _mm_set1_ps (0.693359375f)));
+    r = _mm_sub_ps (r, _mm_mul_ps (nf, _mm_set1_ps (-2.12194440e-4f)));
+    // e^r = 1 + r + r^2 p(r).
+    __m128 p = _mm_add_ps (_mm_set1_ps (1.3981999507e-3f), _mm_mul_ps (r, _mm_set1_ps (1.9875691500e-4f)));
+    p = _mm_add_ps (_mm_set1_ps (8.3334519073e-3f), _mm_mul_ps (r, p));
+    p = _mm_add_ps (_mm_set1_ps (4.1665795894e-2f), _mm_mul_ps (r, p));
+    p = _mm_add_ps (_mm_set1_ps (1.6666665459e-1f), _mm_mul_ps (r, p));
+    p = _mm_add_ps (_mm_set1_ps (5.0000001201e-1f), _mm_mul_ps (r, p));
+    const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (r, r), p), r), _mm_set1_ps (1.0f));
+    // Times 2^n in two halves, each a normal float, so a denormal result is rounded only once.
+    const __m128i n1 = _mm_srai_epi32 (n, 1);
+    const __m128i n2 = _mm_sub_epi32 (n, n1);
+    const __m128 s1 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n1, _mm_set1_epi32 (127)), 23));
+    const __m128 s2 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (n2, _mm_set1_epi32 (127)), 23));
+    const __m128 e = _mm_mul_ps (_mm_mul_ps (y, s1), s2);
+    return detail::select (_mm_cmpunord_ps (x, x), x, e);
+}
+
 /** 10^x (what pow (10.0f, x) gives). */
 inline __m128 exp10_4 (__m128 x) noexcept { return detail::exp2Scaled (x, 3.3219280948873623479); }
 
@@ -154,6 +183,10 @@ __m128 tanh4 (__m128 x) noexcept;
 inline float ln (float x) noexcept { return _mm_cvtss_f32 (ln4 (_mm_set1_ps (x))); }
 inline float log10 (float x) noexcept { return _mm_cvtss_f32 (log10_4 (_mm_set1_ps (x))); }
 inline float exp (float x) noexcept { return _mm_cvtss_f32 (exp4 (_mm_set1_ps (x))); }
+/** expFast4's lane in scalar operations: the same operations in the same order, so the same bits,
+    without the cost of four lanes for one value. Out of line, as a library call would be: the
+    sample-by-sample forms that call it stay small enough to be inlined where they are used. */
+float expFast (float x) noexcept;
 inline float exp10 (float x) noexcept { return _mm_cvtss_f32 (exp10_4 (_mm_set1_ps (x))); }
 inline float pow (float x, float y) noexcept { return _mm_cvtss_f32 (pow4 (_mm_set1_ps (x), _mm_set1_ps (y))); }
 inline float tanh (float x) noexcept { return _mm_cvtss_f32 (tanh4 (_mm_set1_ps (x))); }

@@ -123,6 +123,35 @@ TEST (VectorMath, EveryLaneIsTheCorrectlyRoundedValueButForNearTies)
     }
 }
 
+TEST (VectorMath, FastExponentialIsWithinAnUlpAndExactWhereTheLibraryIs)
+{
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    for (const float x : sweep())
+    {
+        const double e = ulpError (_mm_cvtss_f32 (vmath::expFast4 (_mm_set1_ps (x))), std::exp ((double) x));
+        if (! (e <= worst))
+        {
+            worst = e;
+            worstAt = x;
+        }
+    }
+    EXPECT_LE (worst, 1.0) << "at " << worstAt;
+    // The scalar form takes the lane's operations one by one: the same bits everywhere.
+    for (const float x : sweep())
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (_mm_cvtss_f32 (vmath::expFast4 (_mm_set1_ps (x)))),
+                   std::bit_cast<std::uint32_t> (vmath::expFast (x))) << x;
+    // 1 at zero, +inf past the range, 0 far under it, NaN for NaN.
+    const float exact[] = { 0.0f, -0.0f, Limits::denorm_min(), -Limits::denorm_min(), 89.0f, 1000.0f, Limits::max(), inf,
+                            -104.0f, -1000.0f, -Limits::max(), -inf };
+    for (float x : exact)
+        EXPECT_EQ (std::exp (x), vmath::expFast (x)) << x;
+    EXPECT_TRUE (std::isnan (vmath::expFast (nan)));
+    // Results under the smallest normal float are rounded once, as the library rounds them.
+    EXPECT_EQ (std::exp (-103.0f), vmath::expFast (-103.0f));
+    EXPECT_EQ (std::exp (-88.0f), vmath::expFast (-88.0f));
+}
+
 TEST (VectorMath, SpecialValuesAreTheLibrarys)
 {
     const float specials[] = { 0.0f, -0.0f, Limits::denorm_min(), -Limits::denorm_min(), Limits::min(), Limits::max(),
@@ -171,6 +200,7 @@ TEST (VectorMath, RunFormsAreTheKernelOnEveryLengthAndLeaveTheRestAlone)
         { "ln", vmath::lnRun, vmath::ln4 },         { "log10", vmath::log10Run, vmath::log10_4 },
         { "exp", vmath::expRun, vmath::exp4 },      { "exp10", vmath::exp10Run, vmath::exp10_4 },
         { "tanh", vmath::tanhRun, vmath::tanh4 },
+        { "fast exp", [] (const float* in, float* out, int n) { vmath::runLanes (in, out, n, vmath::expFast4); }, vmath::expFast4 },
         { "pow", [] (const float* in, float* out, int n) { vmath::powRun (in, -0.4f, out, n); },
           [] (__m128 x) { return vmath::pow4 (x, _mm_set1_ps (-0.4f)); } },
     };

@@ -124,7 +124,7 @@ void RoomSmash::updateKnee() noexcept
 
 __m128 RoomSmash::gainOf4 (__m128 db) noexcept
 {
-    return _mm_and_ps (_mm_cmpgt_ps (db, _mm_set1_ps (-100.0f)), vmath::exp4 (_mm_mul_ps (db, _mm_set1_ps (0.11512925f))));
+    return _mm_and_ps (_mm_cmpgt_ps (db, _mm_set1_ps (-100.0f)), vmath::expFast4 (_mm_mul_ps (db, _mm_set1_ps (0.11512925f))));
 }
 
 float RoomSmash::gainFor (float u, EnvFollower& f, EnvFollower& s, EnvFollower& h, float& gr) noexcept
@@ -150,6 +150,7 @@ float RoomSmash::gainFor (float u, EnvFollower& f, EnvFollower& s, EnvFollower& 
     }
     h.process (holdShare * v);
     gr = std::max (h.value, v);
-    return _mm_cvtss_f32 (gainOf4 (_mm_set1_ps (amountDb - gr)));
+    const float db = amountDb - gr;
+    return db > -100.0f ? vmath::expFast (db * 0.11512925f) : 0.0f; // gainOf4's lane
 }
 } // namespace ambrelo
