@@ -56,6 +56,11 @@ static void Log10Library (benchmark::State& s) { timeLibrary (s, 1.0e-6f, 1.0f, 
 static void Log10Run (benchmark::State& s) { timeRun (s, 1.0e-6f, 1.0f, vmath::log10Run); }
 static void ExpLibrary (benchmark::State& s) { timeLibrary (s, -3.5f, 3.5f, [] (float v) { return std::exp (v); }); }
 static void ExpRun (benchmark::State& s) { timeRun (s, -3.5f, 3.5f, vmath::expRun); }
+static void ExpFastRun (benchmark::State& s)
+{
+    timeRun (s, -3.5f, 3.5f, [] (const float* in, float* out, int n) { vmath::runLanes (in, out, n, vmath::expFast4); });
+}
+static void ExpFastScalar (benchmark::State& s) { timeLibrary (s, -3.5f, 3.5f, [] (float v) { return vmath::expFast (v); }); }
 static void Exp10Library (benchmark::State& s) { timeLibrary (s, -2.0f, 2.0f, [] (float v) { return std::pow (10.0f, v); }); }
 static void Exp10Run (benchmark::State& s) { timeRun (s, -2.0f, 2.0f, vmath::exp10Run); }
 static void PowLibrary (benchmark::State& s) { timeLibrary (s, 0.05f, 1.0f, [] (float v) { return std::pow (v, -0.75f); }); }
@@ -69,6 +74,8 @@ BENCHMARK (Log10Library);
 BENCHMARK (Log10Run);
 BENCHMARK (ExpLibrary);
 BENCHMARK (ExpRun);
+BENCHMARK (ExpFastRun);
+BENCHMARK (ExpFastScalar);
 BENCHMARK (Exp10Library);
 BENCHMARK (Exp10Run);
 BENCHMARK (PowLibrary);

@@ -12,8 +12,10 @@ namespace ambrelo::vmath
     argument (exponent split and a polynomial of error under 2^-35) and rounded once to float,
     so a result is the correctly rounded value in all but rare near-ties, and never more than
     one unit in the last place from it. Zero, denormals, huge values, infinities and NaN give what
-    the C library's float functions give. The scalar forms are lane 0 of the same kernels: a
-    block's sample-by-sample form and its run form agree bit for bit. */
+    the C library's float functions give. The one exception to the double precision is expFast4,
+    in float lanes, within one unit in the last place, for the gains taken on every sample. The
+    scalar forms give lane 0 of the same kernels: a block's sample-by-sample form and its run
+    form agree bit for bit. */
 
 namespace detail
 {
