@@ -4,6 +4,7 @@
 #include "dsp/IirPair.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,7 +91,7 @@ struct BandCompressor
         float r = 0.0f;
         constexpr int piece = 256;
         __m128 bands[piece];
-        float levels[piece], slowLevels[piece];
+        float levels[piece], slowLevels[piece], dbs[piece], gains[piece];
         for (int start = 0; start < numSamples; start += piece)
         {
             const int m = std::min (piece, numSamples - start);
@@ -101,23 +102,25 @@ struct BandCompressor
                 levels[k] = pk.process (peakOfLanes (b));
                 slowLevels[k] = sp.process (levels[k]);
             }
+            // The reductions, then all their gains four at a time, then the outputs.
+            for (int k = 0; k < m; ++k)
+            {
+                r = compressing ? reductionFor (levels[k], slowLevels[k], depth, sl, knee, below) : 0.0f;
+                dbs[k] = lift - r;
+            }
+            vmath::runLanes (dbs, gains, m, [] (__m128 db) { return gainOf4 (db); });
             for (int k = 0; k < m; ++k)
             {
                 const int i = start + k;
-                r = compressing ? reductionFor (levels[k], slowLevels[k], depth, sl, knee, below) : 0.0f;
-                const float db = lift - r;
-                if (db != gainDb)
-                {
-                    gainDb = db;
-                    gain = gainOf (db);
-                }
-                const float g = gain;
+                const float g = gains[k];
                 const __m128 x = sanitizeLanes (stereoLoad (channels, n, i));
                 const __m128 y = g - 1.0f == 0.0f ? x : sanitizeLanes (_mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), bands[k])));
                 channels[0][i] = lane0 (y);
                 if (n > 1)
                     channels[1][i] = lane1 (y);
             }
+            gainDb = dbs[m - 1];
+            gain = gains[m - 1];
         }
         lastGainDb = gainDb;
         lastGain = gain;
@@ -176,10 +179,17 @@ private:
         return std::clamp (sl * 20.0f * std::log10 (q) + depth, 0.0f, depth);
     }
 
-    /** 10^(dB/20), 0 at -100 dB and below, 1 where that is no number. */
+    /** 10^(dB/20), 0 at -100 dB and below, 1 where that is no number; four at a time, gainOf
+        is its lane 0. */
+    static __m128 gainOf4 (__m128 db) noexcept
+    {
+        const __m128 g = _mm_and_ps (_mm_cmpgt_ps (db, _mm_set1_ps (-100.0f)), vmath::expFast4 (_mm_mul_ps (db, _mm_set1_ps (0.11512925f))));
+        const __m128 finite = _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), g), _mm_set1_ps (std::numeric_limits<float>::infinity()));
+        return _mm_or_ps (_mm_and_ps (finite, g), _mm_andnot_ps (finite, _mm_set1_ps (1.0f)));
+    }
     static float gainOf (float db) noexcept
     {
-        const float g = db > -100.0f ? std::exp (db * 0.11512925f) : 0.0f;
+        const float g = db > -100.0f ? vmath::expFast (db * 0.11512925f) : 0.0f;
         return std::isfinite (g) ? g : 1.0f;
     }
 

@@ -2,6 +2,7 @@
 
 #include "dsp/EnvFollower.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,9 +54,16 @@ struct DuckDetector
 
         reductionDb = gain.value;
         grMeterDb.store (reductionDb, std::memory_order_relaxed);
-        // 10^(-dB/20) as one exponential; 100 dB and more is silence.
-        return reductionDb < 100.0f ? std::exp (reductionDb * -0.11512925f) : 0.0f;
+        return gainOf (reductionDb);
     }
+
+    /** 10^(-dB/20) as one exponential; 100 dB and more is silence. Four at a time; gainOf is
+        its lane 0. */
+    static __m128 gainOf4 (__m128 db) noexcept
+    {
+        return _mm_and_ps (_mm_cmplt_ps (db, _mm_set1_ps (100.0f)), vmath::expFast4 (_mm_mul_ps (db, _mm_set1_ps (-0.11512925f))));
+    }
+    static float gainOf (float db) noexcept { return db < 100.0f ? vmath::expFast (db * -0.11512925f) : 0.0f; }
 
     /** Key magnitudes 0 .. n - 1 turned into their gain factors in place: exactly process on each
         in turn, with the envelopes held in locals for the run (the meter is written once). */
@@ -82,11 +90,10 @@ struct DuckDetector
             reduction = g.value;
             key[i] = reduction; // turned into its gain below
         }
-        // The exponentials in a pass of their own: nothing feeds back from them into the
-        // envelopes, whose recursions they would otherwise interrupt.
+        // The exponentials in a pass of their own, four at a time: nothing feeds back from them
+        // into the envelopes, whose recursions they would otherwise interrupt.
         if (active)
-            for (int i = 0; i < n; ++i)
-                key[i] = key[i] < 100.0f ? std::exp (key[i] * -0.11512925f) : 0.0f;
+            vmath::runLanes (key, key, n, [] (__m128 db) { return gainOf4 (db); });
         fast.value = f.value;
         slow.value = s.value;
         gain.value = g.value;

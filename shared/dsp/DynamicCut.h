@@ -4,6 +4,7 @@
 #include "dsp/IirPair.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,7 +91,7 @@ struct DynamicCut
         float cutDb = 0.0f;
         constexpr int piece = 256;
         __m128 bands[piece];
-        float cuts[piece];
+        float cuts[piece], gains[piece];
         for (int start = 0; start < numSamples; start += piece)
         {
             const int m = std::min (piece, numSamples - start);
@@ -100,6 +101,7 @@ struct DynamicCut
                 bands[k] = b;
                 cuts[k] = cutFor (peakOfLanes (b), f, s);
             }
+            vmath::runLanes (cuts, gains, m, [] (__m128 c) { return gainOf4 (c); });
             for (int k = 0; k < m; ++k)
             {
                 const int i = start + k;
@@ -107,10 +109,7 @@ struct DynamicCut
                 // As applyCut, lane by lane.
                 __m128 y = x;
                 if (cuts[k] > 0.0f)
-                {
-                    const float g = cuts[k] < 100.0f ? std::exp (cuts[k] * -0.115129255f) : 0.0f;
-                    y = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (g - 1.0f), bands[k]));
-                }
+                    y = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (gains[k] - 1.0f), bands[k]));
                 y = sanitizeLanes (y);
                 channels[0][i] = lane0 (y);
                 if (n > 1)
@@ -151,8 +150,8 @@ private:
     {
         if (cutDb > 0.0f)
         {
-            // 10^(-cut / 20); a cut of 100 dB or more removes the band.
-            const float g = cutDb < 100.0f ? std::exp (cutDb * -0.115129255f) : 0.0f;
+            // 10^(-cut / 20); a cut of 100 dB or more removes the band (gainOf4's lane).
+            const float g = cutDb < 100.0f ? vmath::expFast (cutDb * -0.115129255f) : 0.0f;
             for (int c = 0; c < n; ++c)
                 channels[c][i] = sanitize (channels[c][i] + (g - 1.0f) * b[c]);
         }
@@ -160,6 +159,12 @@ private:
         {
             passSample (channels, n, i);
         }
+    }
+
+    /** 10^(-cut / 20) of four cuts; a cut of 100 dB or more removes the band. */
+    static __m128 gainOf4 (__m128 cutDb) noexcept
+    {
+        return _mm_and_ps (_mm_cmplt_ps (cutDb, _mm_set1_ps (100.0f)), vmath::expFast4 (_mm_mul_ps (cutDb, _mm_set1_ps (-0.115129255f))));
     }
 
     /** sanitize in every lane: a lane that is not finite, or is denormal or zero, becomes +0. */

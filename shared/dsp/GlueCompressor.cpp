@@ -90,7 +90,6 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
             return maxDb;
         return reductionDb (10.0f * std::log10 (q) + offset, v, knee, maxDb);
     };
-    const auto gain = [this] (float gr) { return lastGain (gr, [] (float r) { return gainOf (r); }); };
 
     EnvFollower lv[2] = { level[0], level[1] };
     EnvFollower slow = slowLevel;
@@ -99,7 +98,7 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
     alignas (16) float weighted[2][piece];
     // The levels of the piece: the envelopes run over it first, as nothing after them feeds
     // back, and the logarithm and exponential calls then no longer interrupt their recursions.
-    float levels[2][piece], slowLevels[2][piece];
+    float levels[2][piece], slowLevels[2][piece], reductions[2][piece], gains[2][piece];
     IirPair* const pairs[] = { &weightA, &weightB };
     for (int start = 0; start < numSamples; start += piece)
     {
@@ -127,6 +126,7 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
                 slowLevels[c][i] = slow.process (e); // advances once per channel
             }
         }
+        // The reductions, then each channel's gains four at a time, then the outputs.
         for (int i = 0; i < length; ++i)
         {
             float gr[2] {};
@@ -143,15 +143,15 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
                 gr[1] = own * gr[1] + m;
             }
             meter = std::max (gr[0], gr[1]);
-            float g[2] = { gain (gr[0]), 1.0f };
-            if (n == 2)
-                g[1] = gr[1] == gr[0] ? g[0] : gainOf (gr[1]);
-            for (int c = 0; c < n; ++c)
-            {
-                const float y = sanitize (x[c][i] * g[c]);
-                x[c][i] = y;
-                prevOut[c] = y;
-            }
+            reductions[0][i] = gr[0];
+            reductions[1][i] = gr[1];
+        }
+        for (int c = 0; c < n; ++c)
+        {
+            vmath::runLanes (reductions[c], gains[c], length, [] (__m128 r) { return gainOf4 (r); });
+            for (int i = 0; i < length; ++i)
+                x[c][i] = sanitize (x[c][i] * gains[c][i]);
+            prevOut[c] = x[c][length - 1];
         }
     }
     level[0].value = lv[0].value;

@@ -3,8 +3,8 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
 #include "dsp/IirPairRun.h"
-#include "dsp/LastValue.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -209,15 +209,20 @@ private:
         over pieces of the run stage by stage, both channels in SSE lanes (it hears only the input),
         and the per-frame work reads the parameters' constants from locals. */
     void runFeedForward (float** channels, int n, int numSamples) noexcept;
-    /** gainOf for the last reduction asked, kept: a reduction held at 0 or at its limit repeats. */
-    LastValue lastGain;
 
-    /** 10^(-gr / 20); exactly 1 without reduction, 0 from 100 dB on. */
+    /** 10^(-gr / 20); exactly 1 without reduction, 0 from 100 dB on. Four at a time; gainOf is
+        its lane 0. */
+    static __m128 gainOf4 (__m128 gr) noexcept
+    {
+        const __m128 reduced = _mm_cmpgt_ps (gr, _mm_setzero_ps());
+        const __m128 g = _mm_and_ps (_mm_cmplt_ps (gr, _mm_set1_ps (100.0f)), vmath::expFast4 (_mm_mul_ps (gr, _mm_set1_ps (-0.115129255f))));
+        return _mm_or_ps (_mm_and_ps (reduced, g), _mm_andnot_ps (reduced, _mm_set1_ps (1.0f)));
+    }
     static float gainOf (float gr) noexcept
     {
         if (! (gr > 0.0f))
             return 1.0f;
-        return gr < 100.0f ? std::exp (gr * -0.115129255f) : 0.0f;
+        return gr < 100.0f ? vmath::expFast (gr * -0.115129255f) : 0.0f;
     }
 
     void designWeighting() noexcept;

@@ -4,6 +4,7 @@
 #include "dsp/IirPair.h"
 
 #include <atomic>
+#include <emmintrin.h>
 
 namespace ambrelo
 {
@@ -38,6 +39,10 @@ struct RoomSmash
 private:
     /** The gain for a detector peak u, advancing the three envelopes; gr receives the reduction. */
     float gainFor (float u, EnvFollower& f, EnvFollower& s, EnvFollower& h, float& gr) noexcept;
+    /** The knee's cache for the present amount and ratio. */
+    void updateKnee() noexcept;
+    /** 10^(dB/20), 0 at -100 dB and below, four at a time. */
+    static __m128 gainOf4 (__m128 db) noexcept;
 
     float lastAmountDb = -1.0f;
     float lastRatio = 0.0f;

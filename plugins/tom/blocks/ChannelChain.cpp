@@ -2,6 +2,7 @@
 
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -68,7 +69,7 @@ void ChannelChain::process (float* const* channels, int numChannels, int i) noex
     for (int c = 0; c < n; ++c)
     {
         const float d = 4.0f * satBand.processSample (c, low[c]);
-        float s = std::tanh (d) - d; // the saturation's products, without the linear part
+        float s = vmath::tanh (d) - d; // the saturation's products, without the linear part
         s = satLowPass.processSample (c, satHighPass.processSample (c, s));
         const float o = dcCoefficient * dcOut[(std::size_t) c] + (s - dcIn[(std::size_t) c]);
         dcIn[(std::size_t) c] = s;
@@ -100,12 +101,16 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
         lowComp.process (low, ch, 0, m);
 
         runPairs (band, low, sat, ch, m);
+        // The saturation's products, without the linear part; the tanh four at a time.
+        float drive[piece];
         for (int c = 0; c < ch; ++c)
+        {
             for (int i = 0; i < m; ++i)
-            {
-                const float d = 4.0f * sat[c][i];
-                sat[c][i] = std::tanh (d) - d; // the saturation's products, without the linear part
-            }
+                drive[i] = 4.0f * sat[c][i];
+            vmath::tanhRun (drive, sat[c], m);
+            for (int i = 0; i < m; ++i)
+                sat[c][i] -= drive[i];
+        }
         runPairs (products, sat, ch, m);
 
         // Both channels' DC blockers in one loop, so their recursions overlap; each blocker's

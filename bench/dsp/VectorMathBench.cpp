@@ -1,0 +1,85 @@
+#include "BenchSupport.h"
+
+#include "dsp/VectorMath.h"
+
+#include <array>
+
+namespace ambrelo::bench
+{
+namespace
+{
+    /** A block of arguments in the range the gain laws give each function. */
+    std::array<float, blockSize> arguments (float low, float high)
+    {
+        std::array<float, blockSize> x {};
+        std::uint32_t s = 777u;
+        for (auto& v : x)
+        {
+            s = s * 1664525u + 1013904223u;
+            v = low + (high - low) * (float) (s >> 8) / 16777216.0f;
+        }
+        return x;
+    }
+
+    template <typename Fn>
+    void timeLibrary (benchmark::State& state, float low, float high, Fn&& fn)
+    {
+        const auto x = arguments (low, high);
+        std::array<float, blockSize> y {};
+        for (auto _ : state)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                y[(size_t) i] = fn (x[(size_t) i]);
+            benchmark::DoNotOptimize (y.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    template <typename Run>
+    void timeRun (benchmark::State& state, float low, float high, Run&& run)
+    {
+        const auto x = arguments (low, high);
+        std::array<float, blockSize> y {};
+        for (auto _ : state)
+        {
+            run (x.data(), y.data(), blockSize);
+            benchmark::DoNotOptimize (y.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+} // namespace
+
+// Each pair: the C library's float function called per value, then the run form (items: values).
+static void Log10Library (benchmark::State& s) { timeLibrary (s, 1.0e-6f, 1.0f, [] (float v) { return std::log10 (v); }); }
+static void Log10Run (benchmark::State& s) { timeRun (s, 1.0e-6f, 1.0f, vmath::log10Run); }
+static void ExpLibrary (benchmark::State& s) { timeLibrary (s, -3.5f, 3.5f, [] (float v) { return std::exp (v); }); }
+static void ExpRun (benchmark::State& s) { timeRun (s, -3.5f, 3.5f, vmath::expRun); }
+static void ExpFastRun (benchmark::State& s)
+{
+    timeRun (s, -3.5f, 3.5f, [] (const float* in, float* out, int n) { vmath::runLanes (in, out, n, vmath::expFast4); });
+}
+static void ExpFastScalar (benchmark::State& s) { timeLibrary (s, -3.5f, 3.5f, [] (float v) { return vmath::expFast (v); }); }
+static void Exp10Library (benchmark::State& s) { timeLibrary (s, -2.0f, 2.0f, [] (float v) { return std::pow (10.0f, v); }); }
+static void Exp10Run (benchmark::State& s) { timeRun (s, -2.0f, 2.0f, vmath::exp10Run); }
+static void PowLibrary (benchmark::State& s) { timeLibrary (s, 0.05f, 1.0f, [] (float v) { return std::pow (v, -0.75f); }); }
+static void PowRun (benchmark::State& s)
+{
+    timeRun (s, 0.05f, 1.0f, [] (const float* in, float* out, int n) { vmath::powRun (in, -0.75f, out, n); });
+}
+static void TanhLibrary (benchmark::State& s) { timeLibrary (s, -4.0f, 4.0f, [] (float v) { return std::tanh (v); }); }
+static void TanhRun (benchmark::State& s) { timeRun (s, -4.0f, 4.0f, vmath::tanhRun); }
+BENCHMARK (Log10Library);
+BENCHMARK (Log10Run);
+BENCHMARK (ExpLibrary);
+BENCHMARK (ExpRun);
+BENCHMARK (ExpFastRun);
+BENCHMARK (ExpFastScalar);
+BENCHMARK (Exp10Library);
+BENCHMARK (Exp10Run);
+BENCHMARK (PowLibrary);
+BENCHMARK (PowRun);
+BENCHMARK (TanhLibrary);
+BENCHMARK (TanhRun);
+} // namespace ambrelo::bench
