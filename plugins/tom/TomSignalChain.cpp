@@ -1,6 +1,5 @@
 #include "TomProcessor.h"
 
-#include "blocks/TransientStageRun.h"
 #include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
@@ -184,12 +183,12 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         float high[2][passPiece];
         for (int i = 0; i < n; ++i)
             peak[i] = ambrelo::TransientShaper::peakOf (x, ch, i);
-        ambrelo::TransientStageRun::run (transient.attack, x, ch, n);
+        transient.attack.processRun (x, ch, n);
         ambrelo::runPairs (split, x, band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 high[c][i] = x[c][i] - band[c][i];
-        ambrelo::TransientStageRun::run (transient.sustain, band, ch, n);
+        transient.sustain.processRun (band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] = high[c][i] + band[c][i];

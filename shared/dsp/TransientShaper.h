@@ -38,8 +38,8 @@ struct TransientShaper
     }
 
     /** Samples [start, start + n) of the channels: exactly what n calls of processSample leave
-        (output and state). Both channels' unlinked stages run in the two lanes of SSE2 registers,
-        each lane doing the scalar double arithmetic of its channel. */
+        (output and state). The stages take a piece of the samples each in turn through their
+        run form (both channels in SSE2 lanes), then the level match goes over the piece. */
     void process (float** channels, int numChannels, int start, int n) noexcept;
 
     /** The level match alone, for an owner that runs the stages itself (on split bands, say):

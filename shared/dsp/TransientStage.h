@@ -23,6 +23,13 @@ struct TransientStage
     /** Clears both state sets (the coefficients and the link stay). */
     void reset() noexcept;
 
+    /** Samples 0..n of up to two channels, in place: exactly what processSample leaves on each in
+        turn (output and both state sets, bit for bit). An unlinked stage runs its two channels in
+        the two lanes of SSE2 registers (each lane the scalar double arithmetic of its channel),
+        and its two state sets, which take alternate samples, side by side; a mono run leaves
+        channel 1's states alone. */
+    void processRun (float* const* channels, int numChannels, int n) noexcept;
+
     void processSample (float** channels, int numChannels, int i) noexcept
     {
         const int n = std::min (numChannels, 2);

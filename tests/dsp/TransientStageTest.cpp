@@ -1,4 +1,4 @@
-#include "blocks/TransientStageRun.h"
+#include "dsp/TransientStage.h"
 
 #include "support/Signals.h"
 
@@ -37,7 +37,7 @@ void expectSameStates (const TransientStage& a, const TransientStage& b)
 // On tom hits with bad and denormal samples, in runs of odd and even lengths (so either state set
 // starts a run), stereo and mono, linked or not: output and both state sets bit for bit those of
 // processSample on each sample in turn, and a mono run leaves channel 1's states alone.
-TEST (TransientStageRun, IsProcessSampleOnEachSampleInTurn)
+TEST (TransientStage, RunIsProcessSampleOnEachSampleInTurn)
 {
     auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.8 });
     h.left[7000] = std::numeric_limits<float>::quiet_NaN();
@@ -64,7 +64,7 @@ TEST (TransientStageRun, IsProcessSampleOnEachSampleInTurn)
         for (int start = 0, len = 1; start < h.size(); start += len, len = len * 5 % 257 + 1)
         {
             float* two[2] = { l2.data() + start, r2.data() + start };
-            TransientStageRun::run (inRuns, two, c.channels, std::min (len, h.size() - start));
+            inRuns.processRun (two, c.channels, std::min (len, h.size() - start));
         }
         EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
         EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
