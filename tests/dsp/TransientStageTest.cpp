@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace ambrelo
@@ -71,5 +74,52 @@ TEST (TransientStage, RunIsProcessSampleOnEachSampleInTurn)
         expectSameStates (bySample, inRuns);
         EXPECT_NE (0, std::memcmp (l2.data(), h.left.data(), l2.size() * sizeof (float))); // it shapes
     }
+}
+
+// A smoother's step, taken as x k + s m, is (x + c s) / (1 + c) to within a few units in the last
+// place against a long double reference, over every coefficient an owner sets (0.001 times the
+// quickest fast one to 1000 times the slowest), inputs from silence and denormals to the largest
+// float and its non-finite neighbours (sanitised to silence), and states from zero to the largest
+// float; a step below 1e-30 still gives zero.
+TEST (TransientStage, SmootherStepIsTheDivisionToWithinAFewUlps)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float inputs[] = { 0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1.0e-39f,
+                             std::numeric_limits<float>::min(), 1.0e-20f, 3.1e-7f, 0.02f, -0.5f, 1.0f,
+                             7.0e4f, 1.0e30f, -std::numeric_limits<float>::max(), inf, -inf,
+                             std::numeric_limits<float>::quiet_NaN() };
+    const double states[] = { 0.0, 1.0e-30, 2.0e-30, 1.0e-25, 1.0e-9, 0.25, 1.0, 3.0e5, 1.0e38,
+                              (double) std::numeric_limits<float>::max() };
+    double worstUlps = 0.0;
+    for (double c = 1.0e-3; c < 2.0e7; c *= 1.37)
+        for (float in : inputs)
+            for (double state : states)
+            {
+                TransientStage stage;
+                stage.fastCoef = c;
+                stage.slowCoef = 1.0 / c;
+                stage.fastB[0] = state; // the first sample after a reset takes set B
+                stage.slowB[0] = state;
+                float sample = in;
+                float* channels[1] = { &sample };
+                stage.processSample (channels, 1, 0);
+                const long double x = std::isfinite (in) && std::abs (in) >= std::numeric_limits<float>::min() ? std::abs ((long double) in) : 0.0L;
+                for (auto [got, coef] : { std::pair { stage.fastB[0], c }, std::pair { stage.slowB[0], 1.0 / c } })
+                {
+                    const long double exact = (x + (long double) coef * state) / (1.0L + (long double) coef);
+                    SCOPED_TRACE (testing::Message() << "c " << coef << " x " << in << " s " << state);
+                    ASSERT_TRUE (std::isfinite (got));
+                    if (got == 0.0)
+                    {
+                        ASSERT_LE (exact, 1.0e-30L * (1.0L + 1.0e-14L));
+                        continue;
+                    }
+                    ASSERT_GT (exact, 1.0e-30L * (1.0L - 1.0e-14L));
+                    const double e = (double) exact;
+                    const double ulp = std::nextafter (e, (double) inf) - e;
+                    worstUlps = std::max (worstUlps, (double) (std::abs ((long double) got - exact) / ulp));
+                }
+            }
+    EXPECT_LE (worstUlps, 3.0);
 }
 } // namespace ambrelo
