@@ -107,6 +107,8 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     ambrelo::runPairs (gateKey, x, band, ch, n);
     for (int c = 0; c < ch; ++c)
         gateDelay[(size_t) c].processRun (x[c], x[c], n);
+    // The gate over the piece, then the bleed reducer's run (its filters in lanes): the reducer
+    // reads each sample after the gate has written it, as before.
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;
@@ -116,9 +118,8 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             gate.processSample (channels, ch, i, key);
         else
             gate.followKey (key);
-        bleedReducer.processSampleUnmetered (channels, ch, i);
     }
-    bleedReducer.publishMeter(); // as it would read after the piece's last sample
+    bleedReducer.processRun (x, ch, n);
 
     if (s.eqOn)
     {
