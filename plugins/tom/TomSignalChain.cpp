@@ -193,8 +193,7 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] = high[c][i] + band[c][i];
-        for (int i = 0; i < n; ++i)
-            transient.matchLevel (channels, ch, i, peak[i]);
+        transient.matchLevelRun (x, ch, peak, n);
     }
     else
     {

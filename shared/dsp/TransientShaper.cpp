@@ -28,54 +28,79 @@ void scaleSanitized (float* x, const float* g, int n) noexcept
         x[j] = sanitize (x[j] * g[j]);
 }
 
+/** The largest |x| of each sample over the channels, as TransientShaper::peakOf takes it. */
 template <bool stereo>
-void runUnlinked (TransientShaper& shaper, float* const* channels, int start, int n) noexcept
+void peaks (const float* left, const float* right, float* to, int n) noexcept
 {
-    const int end = start + n;
-    float* const left = channels[0];
-    float* const right = stereo ? channels[1] : nullptr;
-    // The level match in locals (the channels' stores cannot then alias them): matchLevel's
-    // arithmetic, step for step.
+    for (int j = 0; j < n; ++j)
+        to[j] = stereo ? std::max (std::max (0.0f, std::abs (left[j])), std::abs (right[j])) : std::max (0.0f, std::abs (left[j]));
+}
+
+constexpr int pieceLength = 64;
+
+/** matchLevel on 1 .. pieceLength samples in turn: the output peaks, then the gains (the level
+    match's recurrences alone in their loop, its state in locals that the channels' stores cannot
+    alias), then the scaling, each in a loop of its own. */
+template <bool stereo>
+void matchPiece (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    float outPeak[pieceLength], gains[pieceLength];
+    peaks<stereo> (left, right, outPeak, n);
     EnvFollower in = shaper.inLevel, out = shaper.outLevel;
     float g = shaper.gain;
     const float coef = shaper.gainCoef;
-    const auto peaks = [left, right] (float* to, int from, int len)
+    for (int j = 0; j < n; ++j)
     {
-        for (int j = 0; j < len; ++j)
-            to[j] = stereo ? std::max (std::max (0.0f, std::abs (left[from + j])), std::abs (right[from + j]))
-                           : std::max (0.0f, std::abs (left[from + j]));
-    };
-    // A piece of the chunk at a time: the input peaks, each stage over the piece in turn (their
-    // recurrences are short, and with no stage waiting on the one before it the steps overlap),
-    // the output peaks, then the level match's gains (its recurrences alone in their loop) and
-    // the scaling in loops of their own.
-    constexpr int pieceLength = 64;
-    float inPeak[pieceLength], outPeak[pieceLength], gains[pieceLength];
-    for (int from = start; from < end; from += pieceLength)
-    {
-        const int len = std::min (end - from, pieceLength);
-        peaks (inPeak, from, len);
-        float* const piece[2] = { left + from, stereo ? right + from : nullptr };
-        shaper.attack.processRun (piece, stereo ? 2 : 1, len);
-        shaper.sustain.processRun (piece, stereo ? 2 : 1, len);
-        peaks (outPeak, from, len);
-        for (int j = 0; j < len; ++j)
-        {
-            in.process (inPeak[j]);
-            out.process (outPeak[j]);
-            const float ratio = out.value > 1.0e-6f ? std::clamp (in.value / out.value, 0.25f, 4.0f) : 1.0f;
-            g = ratio + (g - ratio) * coef;
-            gains[j] = g;
-        }
-        scaleSanitized (left + from, gains, len);
-        if constexpr (stereo)
-            scaleSanitized (right + from, gains, len);
+        in.process (inPeak[j]);
+        out.process (outPeak[j]);
+        const float ratio = out.value > 1.0e-6f ? std::clamp (in.value / out.value, 0.25f, 4.0f) : 1.0f;
+        g = ratio + (g - ratio) * coef;
+        gains[j] = g;
     }
     shaper.inLevel = in;
     shaper.outLevel = out;
     shaper.gain = g;
+    scaleSanitized (left, gains, n);
+    if constexpr (stereo)
+        scaleSanitized (right, gains, n);
+}
+
+template <bool stereo>
+void runUnlinked (TransientShaper& shaper, float* const* channels, int start, int n) noexcept
+{
+    // A piece of the chunk at a time: the input peaks, each stage over the piece in turn (their
+    // recurrences are short, and with no stage waiting on the one before it the steps overlap),
+    // then the level match.
+    float inPeak[pieceLength];
+    for (int from = start; from < start + n; from += pieceLength)
+    {
+        const int len = std::min (start + n - from, pieceLength);
+        float* const piece[2] = { channels[0] + from, stereo ? channels[1] + from : nullptr };
+        peaks<stereo> (piece[0], piece[1], inPeak, len);
+        shaper.attack.processRun (piece, stereo ? 2 : 1, len);
+        shaper.sustain.processRun (piece, stereo ? 2 : 1, len);
+        matchPiece<stereo> (shaper, piece[0], piece[1], inPeak, len);
+    }
+}
+
+template <bool stereo>
+void matchRun (TransientShaper& shaper, float* const* channels, const float* inPeak, int n) noexcept
+{
+    for (int from = 0; from < n; from += pieceLength)
+        matchPiece<stereo> (shaper, channels[0] + from, stereo ? channels[1] + from : nullptr, inPeak + from,
+                            std::min (n - from, pieceLength));
 }
 } // namespace
+
+void TransientShaper::matchLevelRun (float* const* channels, int numChannels, const float* inPeak, int n) noexcept
+{
+    if (n <= 0 || numChannels < 1)
+        return;
+    if (numChannels >= 2)
+        matchRun<true> (*this, channels, inPeak, n);
+    else
+        matchRun<false> (*this, channels, inPeak, n);
+}
 
 void TransientShaper::process (float** channels, int numChannels, int start, int n) noexcept
 {

@@ -56,6 +56,10 @@ struct TransientShaper
             channels[c][i] = sanitize (channels[c][i] * gain);  // a boosted near-overflow input must not reach infinity
     }
 
+    /** matchLevel on samples 0..n of the channels in turn, inPeak[i] sample i's peak before the
+        stages: the same output and state bit for bit, the scaling four samples at a time. */
+    void matchLevelRun (float* const* channels, int numChannels, const float* inPeak, int n) noexcept;
+
     /** The largest |x| of sample i over (at most two) channels. */
     static float peakOf (const float* const* channels, int numChannels, int i) noexcept
     {
