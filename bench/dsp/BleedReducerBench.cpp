@@ -41,4 +41,21 @@ static void BleedReducerStereoLanes (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (BleedReducerStereoLanes);
+
+/** The run form, stage by stage over the block. */
+static void BleedReducerStereoRun (benchmark::State& state)
+{
+    StereoBlock b;
+    BleedReducer r;
+    r.prepare (sampleRate, blockSize, 80.0f);
+    for (auto _ : state)
+    {
+        b.refresh();
+        r.setAmount (60.0f);
+        r.processRun (b.channels, 2, blockSize);
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (BleedReducerStereoRun);
 } // namespace ambrelo::bench

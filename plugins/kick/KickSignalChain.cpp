@@ -197,23 +197,22 @@ void KickProcessor::firstPass (float* const* x, int ch, int n, std::int64_t pos,
     if (s.gateOn)
         gate.process (io, ch, n);
 
+    if (s.gateOn)
+    {
+        bleedReducer.processRun (x, ch, n);
+    }
+    else
     {
         // A gate switched off only follows: its envelopes run in the bleed reducer's loop, on
         // each sample before the reducer takes it, their short recurrences beside its filters'.
         ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
-        if (s.gateOn)
-            for (int i = 0; i < n; ++i)
-                bleedLanes.processSample (x, i);
-        else
+        ambrelo::Gate::Following following (gate);
+        for (int i = 0; i < n; ++i)
         {
-            ambrelo::Gate::Following following (gate);
-            for (int i = 0; i < n; ++i)
-            {
-                following.sample (x, ch, i);
-                bleedLanes.processSample (x, i);
-            }
-            following.store();
+            following.sample (x, ch, i);
+            bleedLanes.processSample (x, i);
         }
+        following.store();
         bleedLanes.store();
         bleedReducer.publishMeter();
     }

@@ -101,14 +101,8 @@ void AmbreloSnareProcessor::firstPass (float* const* x, int ch, int n, const Chu
     // Two identical 60 Hz high-passes, whatever the switches say, both channels in lockstep.
     ambrelo::IirPair* const hpPairs[] = { &eq[Eq::highPassA], &eq[Eq::highPassB] };
     runPairs (hpPairs, x, ch, n);
-    {
-        // Both channels in the lanes of SSE registers; the meter once, as the last sample leaves it.
-        ambrelo::BleedReducer::Lanes bleedLanes (bleedReducer, ch);
-        for (int i = 0; i < n; ++i)
-            bleedLanes.processSample (x, i);
-        bleedLanes.store();
-        bleedReducer.publishMeter();
-    }
+    // Both channels in the lanes of SSE registers; the meter once, as the last sample leaves it.
+    bleedReducer.processRun (x, ch, n);
 
     if (s.eqOn)
     {

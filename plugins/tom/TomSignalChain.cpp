@@ -1,6 +1,5 @@
 #include "TomProcessor.h"
 
-#include "blocks/TransientStageRun.h"
 #include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
@@ -108,6 +107,8 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
     ambrelo::runPairs (gateKey, x, band, ch, n);
     for (int c = 0; c < ch; ++c)
         gateDelay[(size_t) c].processRun (x[c], x[c], n);
+    // The gate over the piece, then the bleed reducer's run (its filters in lanes): the reducer
+    // reads each sample after the gate has written it, as before.
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;
@@ -117,9 +118,8 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             gate.processSample (channels, ch, i, key);
         else
             gate.followKey (key);
-        bleedReducer.processSampleUnmetered (channels, ch, i);
     }
-    bleedReducer.publishMeter(); // as it would read after the piece's last sample
+    bleedReducer.processRun (x, ch, n);
 
     if (s.eqOn)
     {
@@ -184,17 +184,16 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         float high[2][passPiece];
         for (int i = 0; i < n; ++i)
             peak[i] = ambrelo::TransientShaper::peakOf (x, ch, i);
-        ambrelo::TransientStageRun::run (transient.attack, x, ch, n);
+        transient.attack.processRun (x, ch, n);
         ambrelo::runPairs (split, x, band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 high[c][i] = x[c][i] - band[c][i];
-        ambrelo::TransientStageRun::run (transient.sustain, band, ch, n);
+        transient.sustain.processRun (band, ch, n);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] = high[c][i] + band[c][i];
-        for (int i = 0; i < n; ++i)
-            transient.matchLevel (channels, ch, i, peak[i]);
+        transient.matchLevelRun (x, ch, peak, n);
     }
     else
     {

@@ -56,6 +56,26 @@ void BleedReducer::processSampleUnmetered (float** channels, int numChannels, in
     splitSample (channels, numChannels, i);
 }
 
+void BleedReducer::processRun (float* const* channels, int numChannels, int n) noexcept
+{
+    if (! (amountDb > 0.0f) || numChannels < 1 || n <= 0)
+        return;
+    Lanes lanes (*this, numChannels);
+    if (lanes.channels == 2)
+        runLanes<true> (lanes, channels, n);
+    else
+        runLanes<false> (lanes, channels, n);
+    lanes.store();
+    publishMeter();
+}
+
+template <bool two>
+void BleedReducer::runLanes (Lanes& lanes, float* const* channels, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        lanes.template processSample<two> (channels, i);
+}
+
 void BleedReducer::splitSample (float* const* channels, int numChannels, int i) noexcept
 {
     for (int c = 0; c < numChannels; ++c)

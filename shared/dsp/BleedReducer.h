@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace ambrelo
 {
@@ -132,14 +133,35 @@ struct BleedReducer
         {
             if (! active)
                 return;
-            const bool two = channels == 2;
+            if (channels == 2)
+                processSample<true> (x, i);
+            else
+                processSample<false> (x, i);
+        }
+
+        template <bool two>
+        [[gnu::always_inline]] void processSample (float* const* x, int i) noexcept
+        {
+            const float kp = keyPeak<two> (x, i);
+            owner.followKey (owner.fast.process (kp), owner.slow.process (kp));
+            split<two> (x, i, owner.gain);
+        }
+
+        /** The key band-pass on sample i of both lanes: the larger magnitude of its outputs. */
+        template <bool two>
+        [[gnu::always_inline]] float keyPeak (const float* const* x, int i) noexcept
+        {
             const __m128 in = _mm_setr_ps (x[0][i], two ? x[1][i] : 0.0f, 0.0f, 0.0f);
             const __m128 k = key.process (in);
             const float kl = std::abs (_mm_cvtss_f32 (k));
-            const float kp = two ? std::max (kl, std::abs (_mm_cvtss_f32 (_mm_shuffle_ps (k, k, 1)))) : kl;
-            owner.followKey (owner.fast.process (kp), owner.slow.process (kp));
+            return two ? std::max (kl, std::abs (_mm_cvtss_f32 (_mm_shuffle_ps (k, k, 1)))) : kl;
+        }
 
-            const __m128 a = _mm_setr_ps (sanitize (x[0][i]), two ? sanitize (x[1][i]) : 0.0f, 0.0f, 0.0f);
+        /** The crossover and the band gain on sample i of both lanes. */
+        template <bool two>
+        [[gnu::always_inline]] void split (float* const* x, int i, float bandGain) noexcept
+        {
+            const __m128 a = sanitizeLanes (_mm_setr_ps (x[0][i], two ? x[1][i] : 0.0f, 0.0f, 0.0f));
             const __m128 t1 = s1, t2 = s2, t3 = s3, t4 = s4;
             const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (a, _mm_mul_ps (r2g, s1)), s2), h);
             const __m128 yB = _mm_add_ps (_mm_mul_ps (g, yH), s1);
@@ -152,29 +174,51 @@ struct BleedReducer
             const __m128 yL2 = _mm_add_ps (_mm_mul_ps (g, yB2), s4);
             s4 = _mm_add_ps (_mm_mul_ps (g, yB2), yL2);
             const __m128 high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
-            const __m128 y = _mm_add_ps (yL2, _mm_mul_ps (high, _mm_set1_ps (owner.gain)));
+            const __m128 y = _mm_add_ps (yL2, _mm_mul_ps (high, _mm_set1_ps (bandGain)));
             const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (y, y), _mm_setzero_ps());
-            const int want = two ? 3 : 1;
+            constexpr int want = two ? 3 : 1;
             if ((_mm_movemask_ps (finite) & want) != want) [[unlikely]]
             {
                 // A state gone bad: redo the sample channel by channel from the states before it,
-                // as the scalar split does (its reset clears every channel).
+                // as the scalar split does (its reset clears every channel), with this sample's gain.
                 s1 = t1;
                 s2 = t2;
                 s3 = t3;
                 s4 = t4;
                 storeCrossover();
+                const float kept = owner.gain;
+                owner.gain = bandGain;
                 owner.splitSample (x, channels, i);
+                owner.gain = kept;
                 loadCrossover();
                 return;
             }
             x[0][i] = _mm_cvtss_f32 (y);
-            if (two)
+            if constexpr (two)
                 x[1][i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+        }
+
+        /** sanitize on every lane: +0 for NaN, infinities, denormals and zeros. */
+        [[gnu::always_inline]] static __m128 sanitizeLanes (__m128 x) noexcept
+        {
+            const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+            const __m128 ok = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                          _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
+            return _mm_and_ps (x, ok);
         }
     };
 
+    /** processSample on samples 0..n of up to two channels in turn, in place, through Lanes
+        (one loop per channel count): output and state bit for bit the per-sample ones, the meter
+        published once, as the last sample leaves it. The key band-pass, the envelopes and the
+        crossover stay in one loop: each is a recurrence of its own, and side by side their
+        latencies overlap (in separate loops over the run they add up). */
+    void processRun (float* const* channels, int numChannels, int n) noexcept;
+
 private:
+    template <bool two>
+    void runLanes (Lanes& lanes, float* const* channels, int n) noexcept;
+
     /** The crossover and the band gain on sample i of every channel (the gain already updated). */
     void splitSample (float* const* channels, int numChannels, int i) noexcept;
 };

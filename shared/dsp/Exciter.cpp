@@ -5,6 +5,8 @@
 #include "dsp/OverlappedBlocks.h"
 #include "dsp/Sanitize.h"
 
+#include <xmmintrin.h> // SSE, part of every x86_64 target
+
 #include <algorithm>
 #include <cmath>
 
@@ -214,19 +216,53 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         };
         // shape on each sub-sample in turn, with the shaper's run form: the biased inputs first,
         // then the shaper, then the tangent taken off.
+        // Four frames (eight sub-samples) at a time in SSE registers, each lane the scalar
+        // arithmetic of its sub-sample; the rest of a block one frame at a time.
+        const __m128 biasLanes = _mm_set1_ps (bias), half = _mm_set1_ps (0.5f);
+        const __m128 tanhLanes = _mm_set1_ps (tanhHalf), slopeLanes = _mm_set1_ps (slopeHalf);
         const auto shapeFrames = [&] (int from, int to)
         {
             for (int c = 0; c < n; ++c)
             {
-                alignas (16) float biased[2 * block], shaped[2 * block];
-                for (int i = from; i < to; ++i)
+                // One slot before the sub-samples holds the one before them (the last input).
+                alignas (16) float biasedData[4 + 2 * block], shaped[2 * block];
+                float* const biased = biasedData + 4;
+                biased[-1] = lastInput[(size_t) c];
+                int i = from;
+                for (; i + 4 <= to; i += 4)
+                {
+                    const int k = 2 * (i - from);
+                    const __m128 g = _mm_loadu_ps (gains + i);
+                    const __m128 m0 = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (&up[0][c][i]), g), biasLanes);
+                    const __m128 m1 = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (&up[1][c][i]), g), biasLanes);
+                    _mm_storeu_ps (biased + k, _mm_unpacklo_ps (m0, m1));
+                    _mm_storeu_ps (biased + k + 4, _mm_unpackhi_ps (m0, m1));
+                }
+                for (; i < to; ++i)
                 {
                     biased[2 * (i - from)] = up[0][c][i] * gains[i] + bias;
                     biased[2 * (i - from) + 1] = up[1][c][i] * gains[i] + bias;
                 }
                 shaper[(size_t) c].processRun (biased, shaped, 2 * (to - from));
-                float before = lastInput[(size_t) c];
-                for (int i = from; i < to; ++i)
+                i = from;
+                for (; i + 4 <= to; i += 4)
+                {
+                    const int k = 2 * (i - from);
+                    const __m128 b0 = _mm_loadu_ps (biased + k), b1 = _mm_loadu_ps (biased + k + 4);
+                    const __m128 mid0 = _mm_mul_ps (half, _mm_add_ps (b0, _mm_loadu_ps (biased + k - 1)));
+                    const __m128 mid1 = _mm_mul_ps (half, _mm_add_ps (b1, _mm_loadu_ps (biased + k + 3)));
+                    const __m128 r = _mm_loadu_ps (restores + i);
+                    const __m128 y0 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (shaped + k), tanhLanes),
+                                                              _mm_mul_ps (_mm_sub_ps (mid0, biasLanes), slopeLanes)),
+                                                  _mm_unpacklo_ps (r, r));
+                    const __m128 y1 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (shaped + k + 4), tanhLanes),
+                                                              _mm_mul_ps (_mm_sub_ps (mid1, biasLanes), slopeLanes)),
+                                                  _mm_unpackhi_ps (r, r));
+                    _mm_storeu_ps (&up[0][c][i], _mm_shuffle_ps (y0, y1, _MM_SHUFFLE (2, 0, 2, 0)));
+                    _mm_storeu_ps (&up[1][c][i], _mm_shuffle_ps (y0, y1, _MM_SHUFFLE (3, 1, 3, 1)));
+                }
+                float before = biased[2 * (i - from) - 1];
+                for (; i < to; ++i)
                 {
                     const float b0 = biased[2 * (i - from)], b1 = biased[2 * (i - from) + 1];
                     const float mid0 = 0.5f * (b0 + before), mid1 = 0.5f * (b1 + b0);

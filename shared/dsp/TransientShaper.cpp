@@ -1,6 +1,6 @@
 #include "dsp/TransientShaper.h"
 
-#include <emmintrin.h> // SSE2, part of every x86_64 target
+#include <xmmintrin.h> // SSE, part of every x86_64 target
 
 #include <algorithm>
 #include <cmath>
@@ -10,157 +10,112 @@ namespace ambrelo
 {
 namespace
 {
-/** A TransientStage's two state sets with both channels in the lanes of SSE2 registers. Every
-    lane computes what TransientStage::processSample computes for its channel, operation for
-    operation in double precision, so results and states are bit for bit the scalar ones. */
-struct StageLanes
+/** x[j] = sanitize (x[j] * g[j]) for j in [0, n), four at a time with SSE (each lane exactly
+    what sanitize gives: +0 for NaN, infinities, denormals and zeros). */
+void scaleSanitized (float* x, const float* g, int n) noexcept
 {
-    __m128d fast[2], slow[2]; // [0]: the set the next sample uses, [1]: the other
-    __m128d fastCoef, slowCoef, fastNorm, slowNorm;
-    bool firstIsA = false;
-
-    void load (const TransientStage& s) noexcept
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 low = _mm_set1_ps (std::numeric_limits<float>::min());
+    const __m128 high = _mm_set1_ps (std::numeric_limits<float>::max());
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
     {
-        firstIsA = s.useSetA;
-        const double* f0 = firstIsA ? s.fastA : s.fastB;
-        const double* s0 = firstIsA ? s.slowA : s.slowB;
-        const double* f1 = firstIsA ? s.fastB : s.fastA;
-        const double* s1 = firstIsA ? s.slowB : s.slowA;
-        fast[0] = _mm_loadu_pd (f0);
-        slow[0] = _mm_loadu_pd (s0);
-        fast[1] = _mm_loadu_pd (f1);
-        slow[1] = _mm_loadu_pd (s1);
-        fastCoef = _mm_set1_pd (s.fastCoef);
-        slowCoef = _mm_set1_pd (s.slowCoef);
-        // smooth's divisor, the same value it computes on every call.
-        fastNorm = _mm_set1_pd (1.0 + s.fastCoef);
-        slowNorm = _mm_set1_pd (1.0 + s.slowCoef);
+        const __m128 y = _mm_mul_ps (_mm_loadu_ps (x + j), _mm_loadu_ps (g + j));
+        const __m128 a = _mm_andnot_ps (sign, y);
+        _mm_storeu_ps (x + j, _mm_and_ps (y, _mm_and_ps (_mm_cmpge_ps (a, low), _mm_cmple_ps (a, high))));
     }
+    for (; j < n; ++j)
+        x[j] = sanitize (x[j] * g[j]);
+}
 
-    /** Writes the states back after count samples; a mono run leaves channel 1 alone. */
-    void store (TransientStage& s, int numChannels, int count) const noexcept
-    {
-        double* f0 = firstIsA ? s.fastA : s.fastB;
-        double* s0 = firstIsA ? s.slowA : s.slowB;
-        double* f1 = firstIsA ? s.fastB : s.fastA;
-        double* s1 = firstIsA ? s.slowB : s.slowA;
-        const auto put = [numChannels] (double* to, __m128d v)
-        {
-            alignas (16) double lanes[2];
-            _mm_store_pd (lanes, v);
-            to[0] = lanes[0];
-            if (numChannels >= 2)
-                to[1] = lanes[1];
-        };
-        put (f0, fast[0]);
-        put (s0, slow[0]);
-        put (f1, fast[1]);
-        put (s1, slow[1]);
-        if (count & 1)
-            s.useSetA = ! s.useSetA;
-    }
-
-    [[gnu::always_inline]] static __m128d smooth (__m128d x, __m128d s, __m128d c, __m128d norm) noexcept
-    {
-        s = _mm_div_pd (_mm_add_pd (x, _mm_mul_pd (c, s)), norm);
-        return _mm_and_pd (s, _mm_cmpgt_pd (s, _mm_set1_pd (1.0e-30)));
-    }
-
-    /** One sample of both lanes (x already sanitised) through the state set f, s: the stage's
-        float results. */
-    [[gnu::always_inline]] static __m128 run (__m128 x, __m128d& f, __m128d& s, __m128d fc, __m128d sc, __m128d fn,
-                                              __m128d sn) noexcept
-    {
-        const __m128d xd = _mm_cvtps_pd (x);
-        const __m128d rect = _mm_andnot_pd (_mm_set1_pd (-0.0), xd);
-        f = smooth (rect, f, fc, fn);
-        s = smooth (rect, s, sc, sn);
-        const __m128d live = _mm_cmpgt_pd (s, _mm_setzero_pd());
-        const __m128d g = _mm_or_pd (_mm_and_pd (live, _mm_div_pd (f, s)), _mm_andnot_pd (live, _mm_set1_pd (1.0)));
-        return _mm_cvtpd_ps (_mm_mul_pd (xd, g));
-    }
-};
-
-/** sanitize on every lane. */
-[[gnu::always_inline]] inline __m128 sanitizeLanes (__m128 x) noexcept
+/** The largest |x| of each sample over the channels, as TransientShaper::peakOf takes it. */
+template <bool stereo>
+void peaks (const float* left, const float* right, float* to, int n) noexcept
 {
-    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
-    const __m128 ok = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (std::numeric_limits<float>::min())),
-                                  _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
-    return _mm_and_ps (x, ok);
+    for (int j = 0; j < n; ++j)
+        to[j] = stereo ? std::max (std::max (0.0f, std::abs (left[j])), std::abs (right[j])) : std::max (0.0f, std::abs (left[j]));
+}
+
+constexpr int pieceLength = 64;
+
+/** matchLevel on 1 .. pieceLength samples in turn: the output peaks, then the gains (the level
+    match's recurrences alone in their loop, its state in locals that the channels' stores cannot
+    alias), then the scaling, each in a loop of its own. */
+template <bool stereo>
+void matchPiece (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    float outPeak[pieceLength], gains[pieceLength];
+    peaks<stereo> (left, right, outPeak, n);
+    EnvFollower in = shaper.inLevel, out = shaper.outLevel;
+    float g = shaper.gain;
+    const float coef = shaper.gainCoef;
+    for (int j = 0; j < n; ++j)
+    {
+        in.process (inPeak[j]);
+        out.process (outPeak[j]);
+        const float ratio = out.value > 1.0e-6f ? std::clamp (in.value / out.value, 0.25f, 4.0f) : 1.0f;
+        g = ratio + (g - ratio) * coef;
+        gains[j] = g;
+    }
+    shaper.inLevel = in;
+    shaper.outLevel = out;
+    shaper.gain = g;
+    scaleSanitized (left, gains, n);
+    if constexpr (stereo)
+        scaleSanitized (right, gains, n);
+}
+
+template <bool stereo>
+void runUnlinked (TransientShaper& shaper, float* const* channels, int start, int n) noexcept
+{
+    // A piece of the chunk at a time: the input peaks, each stage over the piece in turn (their
+    // recurrences are short, and with no stage waiting on the one before it the steps overlap),
+    // then the level match.
+    float inPeak[pieceLength];
+    for (int from = start; from < start + n; from += pieceLength)
+    {
+        const int len = std::min (start + n - from, pieceLength);
+        float* const piece[2] = { channels[0] + from, stereo ? channels[1] + from : nullptr };
+        peaks<stereo> (piece[0], piece[1], inPeak, len);
+        shaper.attack.processRun (piece, stereo ? 2 : 1, len);
+        shaper.sustain.processRun (piece, stereo ? 2 : 1, len);
+        matchPiece<stereo> (shaper, piece[0], piece[1], inPeak, len);
+    }
+}
+
+template <bool stereo>
+void matchRun (TransientShaper& shaper, float* const* channels, const float* inPeak, int n) noexcept
+{
+    for (int from = 0; from < n; from += pieceLength)
+        matchPiece<stereo> (shaper, channels[0] + from, stereo ? channels[1] + from : nullptr, inPeak + from,
+                            std::min (n - from, pieceLength));
 }
 } // namespace
 
+void TransientShaper::matchLevelRun (float* const* channels, int numChannels, const float* inPeak, int n) noexcept
+{
+    if (n <= 0 || numChannels < 1)
+        return;
+    if (numChannels >= 2)
+        matchRun<true> (*this, channels, inPeak, n);
+    else
+        matchRun<false> (*this, channels, inPeak, n);
+}
+
 void TransientShaper::process (float** channels, int numChannels, int start, int n) noexcept
 {
-    const int end = start + n;
+    if (n <= 0)
+        return;
     if (attack.linked || sustain.linked || numChannels < 1)
     {
-        for (int i = start; i < end; ++i)
+        for (int i = start; i < start + n; ++i)
             processSample (channels, numChannels, i);
         return;
     }
-    const bool stereo = numChannels >= 2;
-    float* const left = channels[0];
-    float* const right = stereo ? channels[1] : nullptr;
-    StageLanes a, s;
-    a.load (attack);
-    s.load (sustain);
-    // The level match in locals (the channels' stores cannot then alias them): matchLevel's
-    // arithmetic, step for step.
-    EnvFollower in = inLevel, out = outLevel;
-    float g = gain;
-    const float coef = gainCoef;
-    const auto peak = [stereo] (float l, float r)
-    {
-        return stereo ? std::max (std::max (0.0f, std::abs (l)), std::abs (r)) : std::max (0.0f, std::abs (l));
-    };
-    // Each stage runs over a piece of the chunk in turn: their recurrences are short, and with
-    // no stage waiting on the one before it within a sample the divisions overlap. Pieces are
-    // of even length but the last, so each set keeps its turn.
-    constexpr int pieceLength = 64;
-    float inPeak[pieceLength];
-    for (int from = start; from < end; from += pieceLength)
-    {
-        const int to = std::min (end, from + pieceLength);
-        for (int i = from; i < to; ++i)
-            inPeak[i - from] = peak (left[i], stereo ? right[i] : 0.0f);
-        for (StageLanes* st : { &a, &s })
-        {
-            const auto one = [&] (int i, __m128d& f, __m128d& sl)
-            {
-                const __m128 x = _mm_setr_ps (left[i], stereo ? right[i] : 0.0f, 0.0f, 0.0f);
-                const __m128 y = StageLanes::run (sanitizeLanes (x), f, sl, st->fastCoef, st->slowCoef, st->fastNorm, st->slowNorm);
-                left[i] = _mm_cvtss_f32 (y);
-                if (stereo)
-                    right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
-            };
-            int i = from;
-            for (; i + 1 < to; i += 2)
-            {
-                one (i, st->fast[0], st->slow[0]);
-                one (i + 1, st->fast[1], st->slow[1]);
-            }
-            if (i < to)
-                one (i, st->fast[0], st->slow[0]);
-        }
-        for (int i = from; i < to; ++i)
-        {
-            const float yl = left[i], yr = stereo ? right[i] : 0.0f;
-            in.process (inPeak[i - from]);
-            out.process (peak (yl, yr));
-            const float ratio = out.value > 1.0e-6f ? std::clamp (in.value / out.value, 0.25f, 4.0f) : 1.0f;
-            g = ratio + (g - ratio) * coef;
-            left[i] = sanitize (yl * g);
-            if (stereo)
-                right[i] = sanitize (yr * g);
-        }
-    }
-    inLevel = in;
-    outLevel = out;
-    gain = g;
-    a.store (attack, numChannels, n);
-    s.store (sustain, numChannels, n);
+    if (numChannels >= 2)
+        runUnlinked<true> (*this, channels, start, n);
+    else
+        runUnlinked<false> (*this, channels, start, n);
 }
 
 void TransientShaper::prepare (double sampleRate, float attackBase, float sustainBase) noexcept

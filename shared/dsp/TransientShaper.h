@@ -38,8 +38,8 @@ struct TransientShaper
     }
 
     /** Samples [start, start + n) of the channels: exactly what n calls of processSample leave
-        (output and state). Both channels' unlinked stages run in the two lanes of SSE2 registers,
-        each lane doing the scalar double arithmetic of its channel. */
+        (output and state). The stages take a piece of the samples each in turn through their
+        run form (both channels in SSE2 lanes), then the level match goes over the piece. */
     void process (float** channels, int numChannels, int start, int n) noexcept;
 
     /** The level match alone, for an owner that runs the stages itself (on split bands, say):
@@ -55,6 +55,10 @@ struct TransientShaper
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (channels[c][i] * gain);  // a boosted near-overflow input must not reach infinity
     }
+
+    /** matchLevel on samples 0..n of the channels in turn, inPeak[i] sample i's peak before the
+        stages: the same output and state bit for bit, the scaling four samples at a time. */
+    void matchLevelRun (float* const* channels, int numChannels, const float* inPeak, int n) noexcept;
 
     /** The largest |x| of sample i over (at most two) channels. */
     static float peakOf (const float* const* channels, int numChannels, int i) noexcept

@@ -1,5 +1,9 @@
 #include "dsp/TransientStage.h"
 
+#include <emmintrin.h> // SSE2, part of every x86_64 target
+
+#include <limits>
+
 namespace ambrelo
 {
 void TransientStage::reset() noexcept
@@ -7,5 +11,131 @@ void TransientStage::reset() noexcept
     for (int c = 0; c < 2; ++c)
         fastA[c] = slowA[c] = fastB[c] = slowB[c] = 0.0;
     useSetA = false;
+}
+
+namespace
+{
+/** sanitize on every lane: +0 for NaN, infinities, denormals and zeros. */
+[[gnu::always_inline]] inline __m128 sanitizeLanes (__m128 x) noexcept
+{
+    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+    const __m128 ok = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                  _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
+    return _mm_and_ps (x, ok);
+}
+
+/** The stage's smooth(): x k + s m, below 1e-30 (or NaN) zero. */
+[[gnu::always_inline]] inline __m128d smooth (__m128d x, __m128d s, __m128d in, __m128d keep) noexcept
+{
+    s = _mm_add_pd (_mm_mul_pd (x, in), _mm_mul_pd (s, keep));
+    return _mm_and_pd (s, _mm_cmpgt_pd (s, _mm_set1_pd (1.0e-30)));
+}
+
+struct Lanes
+{
+    __m128d fastIn, fastKeep, slowIn, slowKeep;
+
+    /** One sample of both lanes through the state set f, s: the stage's float results. */
+    [[gnu::always_inline]] __m128 step (__m128 in, __m128d& f, __m128d& s) const noexcept
+    {
+        const __m128d x = _mm_cvtps_pd (sanitizeLanes (in));
+        return _mm_cvtpd_ps (product (x, _mm_andnot_pd (_mm_set1_pd (-0.0), x), f, s));
+    }
+
+    /** x (sanitised) times the gain from its rectified value, through the state set f, s. */
+    [[gnu::always_inline]] __m128d product (__m128d x, __m128d rect, __m128d& f, __m128d& s) const noexcept
+    {
+        f = smooth (rect, f, fastIn, fastKeep);
+        s = smooth (rect, s, slowIn, slowKeep);
+        const __m128d live = _mm_cmpgt_pd (s, _mm_setzero_pd());
+        const __m128d g = _mm_or_pd (_mm_and_pd (live, _mm_div_pd (f, s)), _mm_andnot_pd (live, _mm_set1_pd (1.0)));
+        return _mm_mul_pd (x, g);
+    }
+};
+
+template <bool stereo>
+void runLanes (TransientStage& stage, float* const* channels, int n) noexcept
+{
+    float* const left = channels[0];
+    float* const right = stereo ? channels[1] : nullptr;
+    // [0]: the set the first sample uses, [1]: the other.
+    const bool firstIsA = stage.useSetA;
+    double* f0 = firstIsA ? stage.fastA : stage.fastB;
+    double* s0 = firstIsA ? stage.slowA : stage.slowB;
+    double* f1 = firstIsA ? stage.fastB : stage.fastA;
+    double* s1 = firstIsA ? stage.slowB : stage.slowA;
+    __m128d fast[2] = { _mm_loadu_pd (f0), _mm_loadu_pd (f1) };
+    __m128d slow[2] = { _mm_loadu_pd (s0), _mm_loadu_pd (s1) };
+    // The weights processSample computes on every call, the same values each time.
+    const TransientStage::Weights w = stage.weights();
+    const Lanes lanes { _mm_set1_pd (w.fastIn), _mm_set1_pd (w.fastKeep), _mm_set1_pd (w.slowIn), _mm_set1_pd (w.slowKeep) };
+
+    const auto one = [&] (int i, __m128d& f, __m128d& s)
+    {
+        const __m128 y = lanes.step (_mm_setr_ps (left[i], stereo ? right[i] : 0.0f, 0.0f, 0.0f), f, s);
+        left[i] = _mm_cvtss_f32 (y);
+        if constexpr (stereo)
+            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+    };
+    int i = 0;
+    for (; i + 1 < n; i += 2)
+    {
+        if constexpr (stereo)
+        {
+            // Two frames in one register (left i, right i, left i + 1, right i + 1): one load,
+            // one sanitising and one store a channel for both.
+            const __m128 in = _mm_unpacklo_ps (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (left + i)),
+                                               _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (right + i)));
+            const __m128 x = sanitizeLanes (in);
+            const __m128 rect = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+            const __m128d y0 = lanes.product (_mm_cvtps_pd (x), _mm_cvtps_pd (rect), fast[0], slow[0]);
+            const __m128d y1 = lanes.product (_mm_cvtps_pd (_mm_movehl_ps (x, x)), _mm_cvtps_pd (_mm_movehl_ps (rect, rect)),
+                                              fast[1], slow[1]);
+            const __m128 y = _mm_movelh_ps (_mm_cvtpd_ps (y0), _mm_cvtpd_ps (y1));
+            const __m128 byChannel = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 1, 2, 0));
+            _mm_storel_pi (reinterpret_cast<__m64*> (left + i), byChannel);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (right + i), byChannel);
+        }
+        else
+        {
+            one (i, fast[0], slow[0]);
+            one (i + 1, fast[1], slow[1]);
+        }
+    }
+    if (i < n)
+        one (i, fast[0], slow[0]);
+
+    const auto put = [] (double* to, __m128d v)
+    {
+        alignas (16) double values[2];
+        _mm_store_pd (values, v);
+        to[0] = values[0];
+        if constexpr (stereo)
+            to[1] = values[1];
+    };
+    put (f0, fast[0]);
+    put (s0, slow[0]);
+    put (f1, fast[1]);
+    put (s1, slow[1]);
+    if (n & 1)
+        stage.useSetA = ! stage.useSetA;
+}
+} // namespace
+
+void TransientStage::processRun (float* const* channels, int numChannels, int n) noexcept
+{
+    if (n <= 0 || numChannels < 1)
+        return;
+    if (linked)
+    {
+        auto** x = const_cast<float**> (channels);
+        for (int i = 0; i < n; ++i)
+            processSample (x, numChannels, i);
+        return;
+    }
+    if (numChannels >= 2)
+        runLanes<true> (*this, channels, n);
+    else
+        runLanes<false> (*this, channels, n);
 }
 } // namespace ambrelo

@@ -180,6 +180,59 @@ TEST (BleedReducer, LanesAreTheSampleFormBitForBit)
     }
 }
 
+// The run form against the per-sample calls: hits under bleed with bad samples and a
+// near-overflow stretch that throws the crossover's state out of range (so a piece redoes a
+// sample from the states before it, with that sample's gain), in runs of lengths around its
+// pieces, stereo and mono, the amount moving between runs and off now and then.
+TEST (BleedReducer, RunIsTheSampleFormBitForBit)
+{
+    auto h = test::makeHitTrain ({ .seconds = 0.8 });
+    h.left[3000] = std::nanf ("");
+    h.right[3001] = -INFINITY;
+    h.left[5000] = 1.0e-41f;
+    for (int i = 9000; i < 9016; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i + 6000] = (i & 1) != 0 ? 3.0e38f : -3.0e38f;
+    for (int numChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (numChannels);
+        BleedReducer a, b;
+        a.prepare (48000.0, 512, 110.0f);
+        b.prepare (48000.0, 512, 110.0f);
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* x1[2] = { l1.data(), r1.data() };
+        int run = 0;
+        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 7 % 701 + 1, ++run)
+        {
+            len = std::min (len, h.size() - start);
+            const float amount = run % 9 == 4 ? 0.0f : 20.0f + 15.0f * (float) (run % 6);
+            a.setAmount (amount);
+            b.setAmount (amount);
+            for (int i = start; i < start + len; ++i)
+                a.processSample (x1, numChannels, i);
+            float* x2[2] = { l2.data() + start, r2.data() + start };
+            b.processRun (x2, numChannels, len);
+            ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << start;
+        }
+        for (int i = 0; i < h.size(); ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
+        }
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (a.key.filters[c].s1, b.key.filters[c].s1);
+            EXPECT_EQ (a.key.filters[c].s2, b.key.filters[c].s2);
+            EXPECT_EQ (a.crossover.s1[c], b.crossover.s1[c]);
+            EXPECT_EQ (a.crossover.s2[c], b.crossover.s2[c]);
+            EXPECT_EQ (a.crossover.s3[c], b.crossover.s3[c]);
+            EXPECT_EQ (a.crossover.s4[c], b.crossover.s4[c]);
+        }
+        EXPECT_EQ (a.fast.value, b.fast.value);
+        EXPECT_EQ (a.slow.value, b.slow.value);
+        EXPECT_EQ (a.gain, b.gain);
+    }
+}
+
 TEST (BleedReducer, ProcessAndUpdateAllocateNothing)
 {
     auto x = test::whiteNoise (4096, 0.5f, 3);

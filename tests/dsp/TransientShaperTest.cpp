@@ -305,6 +305,50 @@ TEST (TransientShaper, BlockFormIsTheSampleFormBitForBit)
     }
 }
 
+// The level match's run form against matchLevel on each sample, after stages run elsewhere:
+// tom hits with a NaN, an infinity and a boost that would overflow, stereo and mono, in runs of
+// lengths around its pieces.
+TEST (TransientShaper, LevelMatchRunIsMatchLevelOnEachSample)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.6 });
+    h.left[4000] = std::nanf ("");
+    h.right[4001] = -std::numeric_limits<float>::infinity();
+    for (int i = 9000; i < 9100; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 3.0e38f;
+    for (int numChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (numChannels);
+        auto bySample = kickShaper (50.0f, 30.0f), inRuns = kickShaper (50.0f, 30.0f);
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* a[2] = { l1.data(), r1.data() };
+        std::vector<float> inPeak ((size_t) h.size());
+        for (int i = 0; i < h.size(); ++i)
+        {
+            inPeak[(size_t) i] = TransientShaper::peakOf (a, numChannels, i);
+            // What the stages would leave: a louder signal, here and there.
+            for (int c = 0; c < 2; ++c)
+                a[c][i] *= 1.0f + (float) ((i / 300) % 3);
+        }
+        l2 = l1;
+        r2 = r1;
+        float* b[2] = { l2.data(), r2.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.matchLevel (a, numChannels, i, inPeak[(size_t) i]);
+        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 3 % 193 + 1)
+        {
+            len = std::min (len, h.size() - start);
+            float* run[2] = { b[0] + start, b[1] + start };
+            inRuns.matchLevelRun (run, numChannels, inPeak.data() + start, len);
+        }
+        for (int i = 0; i < h.size(); ++i)
+        {
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
+        }
+        expectSameState (bySample, inRuns);
+    }
+}
+
 TEST (TransientShaper, AllocatesNothingWhileRunning)
 {
     auto shaper = kickShaper (30.0f, 30.0f);

@@ -1,7 +1,6 @@
 #include "blocks/AttackTube.h"
 #include "blocks/ChannelSection.h"
 #include "blocks/TomEq.h"
-#include "blocks/TransientStageRun.h"
 
 #include "../../dsp/BenchSupport.h"
 
@@ -98,7 +97,7 @@ void tomTransientStage (benchmark::State& state)
     {
         audio.refresh();
         if (state.range (0) != 0)
-            ambrelo::TransientStageRun::run (stage, audio.channels, 2, blockSize);
+            stage.processRun (audio.channels, 2, blockSize);
         else
             for (int i = 0; i < blockSize; ++i)
                 stage.processSample (audio.channels, 2, i);

@@ -7,9 +7,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ambrelo
 {
+namespace
+{
+using Lanes = IirPairRun<1>::Lanes;
+using Mask = std::int32_t __attribute__ ((vector_size (16)));
+
+/** The key band-pass and the drum band's first section both hear the input: one register holds
+    them for both channels (key left, key right, band left, band right) over samples 0..n. Each
+    lane does IirPair::processSample's arithmetic (IirPairRun's biquad), a non-finite result
+    clearing that filter's channel and giving 0; with one channel, channel 1 runs on zeros and is
+    never written back. */
+template <bool two>
+void keyAndBandHead (IirPair& keyPair, IirPair& head, const float* const* x, int n, float* const* key,
+                     float* const* band) noexcept
+{
+    const float* k = keyPair.filters[0].coefficients->coefficients.begin();
+    const float* b = head.filters[0].coefficients->coefficients.begin();
+    const auto pairOf = [] (float u, float v) { return Lanes { u, u, v, v }; };
+    const Lanes c0 = pairOf (k[0], b[0]), c1 = pairOf (k[1], b[1]), c2 = pairOf (k[2], b[2]);
+    const Lanes c3 = pairOf (k[3], b[3]), c4 = pairOf (k[4], b[4]);
+    Lanes z1 { keyPair.filters[0].s1, keyPair.filters[1].s1, head.filters[0].s1, head.filters[1].s1 };
+    Lanes z2 { keyPair.filters[0].s2, keyPair.filters[1].s2, head.filters[0].s2, head.filters[1].s2 };
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = x[0][i], r = two ? x[1][i] : 0.0f;
+        const Lanes in { l, r, l, r };
+        Lanes y = IirPairRun<1>::biquad (c0, c1, c2, c3, c4, z1, z2, in);
+        // y - y is 0 in a finite lane and NaN otherwise; every bit set where finite.
+        const Mask finite = (y - y) == Lanes {};
+        if (_mm_movemask_ps ((__m128) finite) != 15) [[unlikely]]
+        {
+            y = (Lanes) ((Mask) y & finite);
+            z1 = (Lanes) ((Mask) z1 & finite);
+            z2 = (Lanes) ((Mask) z2 & finite);
+        }
+        key[0][i] = y[0];
+        band[0][i] = y[2];
+        if constexpr (two)
+        {
+            key[1][i] = y[1];
+            band[1][i] = y[3];
+        }
+    }
+    for (int c = 0; c < (two ? 2 : 1); ++c)
+    {
+        keyPair.filters[(size_t) c].s1 = z1[c];
+        keyPair.filters[(size_t) c].s2 = z2[c];
+        head.filters[(size_t) c].s1 = z1[c + 2];
+        head.filters[(size_t) c].s2 = z2[c + 2];
+    }
+}
+} // namespace
+
 void AttackTube::prepare (double fs, double lowHz, double highHz, double keyHz, double outHighPassHz) noexcept
 {
     sampleRate = fs;
@@ -194,16 +247,18 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
     float keyData[2][piece], bandData[2][piece];
     float* key[2] = { keyData[0], keyData[1] };
     float* band[2] = { bandData[0], bandData[1] };
-    IirPair* keyBand[] = { &keyFilter };
-    IirPair* drumBand[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
+    IirPair* drumBandRest[] = { &bandFilters[1], &bandFilters[2], &bandFilters[3] };
     IirPair* output[] = { &outputHighPass, &outputLowPass };
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
         // Both filters hear the input before anything is added to it.
-        runPairs (keyBand, x, key, ch, m);
-        runPairs (drumBand, x, band, ch, m);
+        if (ch > 1)
+            keyAndBandHead<true> (keyFilter, bandFilters[0], x, m, key, band);
+        else
+            keyAndBandHead<false> (keyFilter, bandFilters[0], x, m, key, band);
+        runPairs (drumBandRest, band, ch, m);
 
         // The detector and the envelope hear only the key: first over the piece, noting the
         // samples that get an attack. The shaper's states move on those samples alone, in order,

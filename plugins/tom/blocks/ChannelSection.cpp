@@ -1,6 +1,5 @@
 #include "blocks/ChannelSection.h"
 
-#include "blocks/TransientStageRun.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
@@ -126,8 +125,8 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
             for (int i = 0; i < m; ++i)
                 x[c][i] *= peak[i];
 
-        TransientStageRun::run (channelTransient.attack, x, ch, m);
-        TransientStageRun::run (channelTransient.sustain, x, ch, m);
+        channelTransient.attack.processRun (x, ch, m);
+        channelTransient.sustain.processRun (x, ch, m);
 
         for (int i = 0; i < m; ++i)
             peak[i] = peakOf (x, ch, i);

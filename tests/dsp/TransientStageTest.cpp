@@ -1,0 +1,125 @@
+#include "dsp/TransientStage.h"
+
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace ambrelo
+{
+namespace
+{
+using namespace ambrelo::test;
+
+/** A stage as the Tom's shaper sets its attack: the slow smoother well behind the fast one. */
+TransientStage stageFor (bool linked)
+{
+    TransientStage s;
+    s.fastCoef = 48000.0 / 44100.0 / 0.0403536; // 0.64^7
+    s.slowCoef = s.fastCoef / (1.001 - 0.425);
+    s.linked = linked;
+    return s;
+}
+
+void expectSameStates (const TransientStage& a, const TransientStage& b)
+{
+    EXPECT_EQ (0, std::memcmp (a.fastA, b.fastA, sizeof (a.fastA)));
+    EXPECT_EQ (0, std::memcmp (a.fastB, b.fastB, sizeof (a.fastB)));
+    EXPECT_EQ (0, std::memcmp (a.slowA, b.slowA, sizeof (a.slowA)));
+    EXPECT_EQ (0, std::memcmp (a.slowB, b.slowB, sizeof (a.slowB)));
+    EXPECT_EQ (a.useSetA, b.useSetA);
+}
+} // namespace
+
+// On tom hits with bad and denormal samples, in runs of odd and even lengths (so either state set
+// starts a run), stereo and mono, linked or not: output and both state sets bit for bit those of
+// processSample on each sample in turn, and a mono run leaves channel 1's states alone.
+TEST (TransientStage, RunIsProcessSampleOnEachSampleInTurn)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.8 });
+    h.left[7000] = std::numeric_limits<float>::quiet_NaN();
+    h.right[9001] = -std::numeric_limits<float>::infinity();
+    h.left[12000] = std::numeric_limits<float>::denorm_min();
+    for (int i = 20000; i < 20300; ++i)
+        h.right[(size_t) i] = 0.0f;
+    struct Case
+    {
+        int channels;
+        bool linked;
+    };
+    for (const Case c : { Case { 2, false }, Case { 1, false }, Case { 2, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, linked " << c.linked);
+        auto bySample = stageFor (c.linked), inRuns = stageFor (c.linked);
+        // A state left in channel 1 that a mono run must not touch.
+        bySample.fastA[1] = inRuns.fastA[1] = 0.25;
+        bySample.slowB[1] = inRuns.slowB[1] = 0.5;
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* one[2] = { l1.data(), r1.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.processSample (one, c.channels, i);
+        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 5 % 257 + 1)
+        {
+            float* two[2] = { l2.data() + start, r2.data() + start };
+            inRuns.processRun (two, c.channels, std::min (len, h.size() - start));
+        }
+        EXPECT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
+        EXPECT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+        expectSameStates (bySample, inRuns);
+        EXPECT_NE (0, std::memcmp (l2.data(), h.left.data(), l2.size() * sizeof (float))); // it shapes
+    }
+}
+
+// A smoother's step, taken as x k + s m, is (x + c s) / (1 + c) to within a few units in the last
+// place against a long double reference, over every coefficient an owner sets (0.001 times the
+// quickest fast one to 1000 times the slowest), inputs from silence and denormals to the largest
+// float and its non-finite neighbours (sanitised to silence), and states from zero to the largest
+// float; a step below 1e-30 still gives zero.
+TEST (TransientStage, SmootherStepIsTheDivisionToWithinAFewUlps)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float inputs[] = { 0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1.0e-39f,
+                             std::numeric_limits<float>::min(), 1.0e-20f, 3.1e-7f, 0.02f, -0.5f, 1.0f,
+                             7.0e4f, 1.0e30f, -std::numeric_limits<float>::max(), inf, -inf,
+                             std::numeric_limits<float>::quiet_NaN() };
+    const double states[] = { 0.0, 1.0e-30, 2.0e-30, 1.0e-25, 1.0e-9, 0.25, 1.0, 3.0e5, 1.0e38,
+                              (double) std::numeric_limits<float>::max() };
+    double worstUlps = 0.0;
+    for (double c = 1.0e-3; c < 2.0e7; c *= 1.37)
+        for (float in : inputs)
+            for (double state : states)
+            {
+                TransientStage stage;
+                stage.fastCoef = c;
+                stage.slowCoef = 1.0 / c;
+                stage.fastB[0] = state; // the first sample after a reset takes set B
+                stage.slowB[0] = state;
+                float sample = in;
+                float* channels[1] = { &sample };
+                stage.processSample (channels, 1, 0);
+                const long double x = std::isfinite (in) && std::abs (in) >= std::numeric_limits<float>::min() ? std::abs ((long double) in) : 0.0L;
+                for (auto [got, coef] : { std::pair { stage.fastB[0], c }, std::pair { stage.slowB[0], 1.0 / c } })
+                {
+                    const long double exact = (x + (long double) coef * state) / (1.0L + (long double) coef);
+                    SCOPED_TRACE (testing::Message() << "c " << coef << " x " << in << " s " << state);
+                    ASSERT_TRUE (std::isfinite (got));
+                    if (got == 0.0)
+                    {
+                        ASSERT_LE (exact, 1.0e-30L * (1.0L + 1.0e-14L));
+                        continue;
+                    }
+                    ASSERT_GT (exact, 1.0e-30L * (1.0L - 1.0e-14L));
+                    const double e = (double) exact;
+                    const double ulp = std::nextafter (e, (double) inf) - e;
+                    worstUlps = std::max (worstUlps, (double) (std::abs ((long double) got - exact) / ulp));
+                }
+            }
+    EXPECT_LE (worstUlps, 3.0);
+}
+} // namespace ambrelo
