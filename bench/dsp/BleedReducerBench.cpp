@@ -42,7 +42,7 @@ static void BleedReducerStereoLanes (benchmark::State& state)
 }
 BENCHMARK (BleedReducerStereoLanes);
 
-/** The run form, stage by stage over the block. */
+/** The run form over the block, both channels in lanes. */
 static void BleedReducerStereoRun (benchmark::State& state)
 {
     StereoBlock b;

@@ -27,6 +27,28 @@ std::vector<float> upperBand (const std::vector<float>& x, double sr)
     return y;
 }
 
+/** Two reducers that ran the same input by different forms: the same output bits and state. */
+void expectSameOutputAndState (const std::vector<float>& l1, const std::vector<float>& r1, const BleedReducer& a,
+                               const std::vector<float>& l2, const std::vector<float>& r2, const BleedReducer& b)
+{
+    for (size_t i = 0; i < l1.size(); ++i)
+    {
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[i]), std::bit_cast<std::uint32_t> (l2[i])) << i;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[i]), std::bit_cast<std::uint32_t> (r2[i])) << i;
+    }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (a.key.filters[c].s1, b.key.filters[c].s1);
+        EXPECT_EQ (a.key.filters[c].s2, b.key.filters[c].s2);
+        EXPECT_EQ (a.crossover.s1[c], b.crossover.s1[c]);
+        EXPECT_EQ (a.crossover.s2[c], b.crossover.s2[c]);
+        EXPECT_EQ (a.crossover.s3[c], b.crossover.s3[c]);
+        EXPECT_EQ (a.crossover.s4[c], b.crossover.s4[c]);
+    }
+    EXPECT_EQ (a.fast.value, b.fast.value);
+    EXPECT_EQ (a.slow.value, b.slow.value);
+    EXPECT_EQ (a.gain, b.gain);
+}
 } // namespace
 
 TEST (BleedReducer, AmountZeroLeavesTheSignalUntouched)
@@ -160,23 +182,7 @@ TEST (BleedReducer, LanesAreTheSampleFormBitForBit)
                 lanes.processSample (x2, i);
             lanes.store();
         }
-        for (int i = 0; i < h.size(); ++i)
-        {
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
-        }
-        for (size_t c = 0; c < 2; ++c)
-        {
-            EXPECT_EQ (a.key.filters[c].s1, b.key.filters[c].s1);
-            EXPECT_EQ (a.key.filters[c].s2, b.key.filters[c].s2);
-            EXPECT_EQ (a.crossover.s1[c], b.crossover.s1[c]);
-            EXPECT_EQ (a.crossover.s2[c], b.crossover.s2[c]);
-            EXPECT_EQ (a.crossover.s3[c], b.crossover.s3[c]);
-            EXPECT_EQ (a.crossover.s4[c], b.crossover.s4[c]);
-        }
-        EXPECT_EQ (a.fast.value, b.fast.value);
-        EXPECT_EQ (a.slow.value, b.slow.value);
-        EXPECT_EQ (a.gain, b.gain);
+        expectSameOutputAndState (l1, r1, a, l2, r2, b);
     }
 }
 
@@ -213,23 +219,7 @@ TEST (BleedReducer, RunIsTheSampleFormBitForBit)
             b.processRun (x2, numChannels, len);
             ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << start;
         }
-        for (int i = 0; i < h.size(); ++i)
-        {
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
-            ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
-        }
-        for (size_t c = 0; c < 2; ++c)
-        {
-            EXPECT_EQ (a.key.filters[c].s1, b.key.filters[c].s1);
-            EXPECT_EQ (a.key.filters[c].s2, b.key.filters[c].s2);
-            EXPECT_EQ (a.crossover.s1[c], b.crossover.s1[c]);
-            EXPECT_EQ (a.crossover.s2[c], b.crossover.s2[c]);
-            EXPECT_EQ (a.crossover.s3[c], b.crossover.s3[c]);
-            EXPECT_EQ (a.crossover.s4[c], b.crossover.s4[c]);
-        }
-        EXPECT_EQ (a.fast.value, b.fast.value);
-        EXPECT_EQ (a.slow.value, b.slow.value);
-        EXPECT_EQ (a.gain, b.gain);
+        expectSameOutputAndState (l1, r1, a, l2, r2, b);
     }
 }
 
