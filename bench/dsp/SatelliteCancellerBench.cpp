@@ -36,4 +36,30 @@ void satelliteCanceller (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (satelliteCanceller);
+
+// Two cancellers with no satellite sounding (none linked, the plug-ins' usual case): every hop
+// only follows the own level and passes the signal on.
+void satelliteCancellerUnlinked (benchmark::State& state)
+{
+    auto cancellers = std::make_unique<ambrelo::SatelliteCanceller[]> (2);
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        cancellers[c].prepare (sampleRate);
+        cancellers[c].amount = 1.0f;
+    }
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            audio.left[(size_t) i] = cancellers[0].processSample (audio.left[(size_t) i], 0.0f);
+            audio.right[(size_t) i] = cancellers[1].processSample (audio.right[(size_t) i], 0.0f);
+        }
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (satelliteCancellerUnlinked);
 } // namespace

@@ -78,4 +78,28 @@ static void SighLayerBreathBlockOnSnareTrack (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (SighLayerBreathBlockOnSnareTrack);
+
+// The key's run form alone, as the Snare and (silent, amount 0) the Tom call it on every chunk.
+static void SighLayerGainsForKeys (benchmark::State& state)
+{
+    const bool heard = state.range (0) != 0;
+    const auto track = test::makeHitTrain ({ .drum = test::Drum::snare, .sampleRate = sampleRate, .seconds = 2.0 });
+    SighLayer layer;
+    layer.prepare (sampleRate, 700.0, 4500.0, SighLayer::snareVoice);
+    layer.amount = heard ? layer.amountFor (30.0f) : 0.0f;
+    juce::ScopedNoDenormals noDenormals;
+
+    std::vector<float> gains ((size_t) blockSize);
+    const int chunks = track.size() / blockSize;
+    int chunk = 0;
+    for (auto _ : state)
+    {
+        layer.gainsForKeys (track.left.data() + chunk * blockSize, gains.data(), blockSize);
+        layer.snapToZero();
+        benchmark::DoNotOptimize (gains.data());
+        chunk = (chunk + 1) % chunks;
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (SighLayerGainsForKeys)->ArgName ("heard")->Arg (0)->Arg (1);
 } // namespace ambrelo::bench

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <xmmintrin.h> // SSE, part of every x86_64 target
+
 namespace
 {
 using ambrelo::param::read;
@@ -182,9 +184,14 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
 
     // The breath: the processed drum's mid band, keyed by the dry signal.
     sigh.gainsForKeys (dry[0], breathGain, n);
-    bool breathHeard = false;
-    for (int i = 0; i < n; ++i)
-        breathHeard = breathHeard || breathGain[i] > 0.0f;
+    // Whether any gain is above 0: the comparisons four at a time, gathered with an OR.
+    __m128 above = _mm_setzero_ps();
+    int i0 = 0;
+    for (; i0 + 4 <= n; i0 += 4)
+        above = _mm_or_ps (above, _mm_cmpgt_ps (_mm_loadu_ps (breathGain + i0), _mm_setzero_ps()));
+    bool breathHeard = _mm_movemask_ps (above) != 0;
+    for (; i0 < n; ++i0)
+        breathHeard = breathHeard || breathGain[i0] > 0.0f;
     sigh.breathBlock (x, ch, breathGain, breath, n);
 
     // The gate's keys first, a channel at a time (the same maxima in the same order), in place
@@ -217,8 +224,23 @@ void AmbreloSnareProcessor::secondPass (float* const* x, int ch, int n, bool roo
         const float fdnShare = 1.0f - share;
         if (ch == 2)
         {
-            // Straight-line stereo: the loop then runs in vectors.
-            for (int i = 0; i < n; ++i)
+            // Straight-line stereo, four samples at a time in SSE registers (the compiler
+            // cannot prove the buffers apart), each lane the scalar tail's arithmetic in its
+            // order.
+            const __m128 vShare = _mm_set1_ps (share), vFdnShare = _mm_set1_ps (fdnShare);
+            const __m128 half = _mm_set1_ps (0.5f), vWidth = _mm_set1_ps (roomWidth), vLevel = _mm_set1_ps (roomLevel);
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const __m128 r0 = _mm_add_ps (_mm_mul_ps (vShare, _mm_loadu_ps (wet[0] + i)), _mm_mul_ps (vFdnShare, _mm_loadu_ps (fdn[0] + i)));
+                const __m128 r1 = _mm_add_ps (_mm_mul_ps (vShare, _mm_loadu_ps (wet[1] + i)), _mm_mul_ps (vFdnShare, _mm_loadu_ps (fdn[1] + i)));
+                const __m128 side = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (r0, r1), half), vWidth);
+                const __m128 mid = _mm_mul_ps (_mm_add_ps (r0, r1), half);
+                const __m128 gate = _mm_loadu_ps (gateGain + i);
+                _mm_storeu_ps (out[0] + i, _mm_add_ps (_mm_loadu_ps (out[0] + i), _mm_mul_ps (_mm_mul_ps (vLevel, _mm_add_ps (mid, side)), gate)));
+                _mm_storeu_ps (out[1] + i, _mm_add_ps (_mm_loadu_ps (out[1] + i), _mm_mul_ps (_mm_mul_ps (vLevel, _mm_sub_ps (mid, side)), gate)));
+            }
+            for (; i < n; ++i)
             {
                 const float r0 = share * wet[0][i] + fdnShare * fdn[0][i];
                 const float r1 = share * wet[1][i] + fdnShare * fdn[1][i];

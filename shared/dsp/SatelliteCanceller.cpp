@@ -1,7 +1,12 @@
 #include "dsp/SatelliteCanceller.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <emmintrin.h> // SSE2, part of every x86_64 target
 
 namespace ambrelo
 {
@@ -208,17 +213,41 @@ void SatelliteCanceller::processHop() noexcept
 bool SatelliteCanceller::followOwnLevel (double e, double d) noexcept
 {
     // The drum's own hits would teach the filter the drum: hold adaptation for 120 ms after one.
-    EnvFollower fast = fastEnv, slow = slowEnv;
-    bool hit = false;
+    // Both envelopes in the two low lanes of one register, each lane the same arithmetic as
+    // EnvFollower::process (its rise-or-fall select, its fall back to 0 below 1e-30 or on a
+    // non-finite value); the hit test on the lanes too, its verdicts gathered with an OR and
+    // read once after the hop.
+    const __m128 attack = _mm_setr_ps (fastEnv.attackCoef, slowEnv.attackCoef, 0.0f, 0.0f);
+    const __m128 release = _mm_setr_ps (fastEnv.releaseCoef, slowEnv.releaseCoef, 0.0f, 0.0f);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    // EnvFollower's unsigned range test, |bits| - low > high - low, as a signed comparison:
+    // both sides shifted by 2^31 (SSE2 compares signed integers only).
+    constexpr std::uint32_t low = std::bit_cast<std::uint32_t> (1.0e-30f);
+    constexpr std::uint32_t high = std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max());
+    const __m128i shift = _mm_set1_epi32 ((std::int32_t) (0x80000000u - low));
+    const __m128i limit = _mm_set1_epi32 ((std::int32_t) ((high - low) ^ 0x80000000u));
+    const __m128 three = _mm_set1_ps (3.0f);
+    const __m128 hitFloor = _mm_set1_ps (0.01f);
+    __m128 v = _mm_setr_ps (fastEnv.value, slowEnv.value, 0.0f, 0.0f);
+    __m128 hits = _mm_setzero_ps();
+    const float* own = ownHop.data();
     for (int k = 0; k < hop; ++k)
     {
-        const float level = std::abs (ownHop[(size_t) k]);
-        fast.process (level);
-        slow.process (level);
-        hit = hit || (fast.value > 3.0f * slow.value && fast.value > 0.01f);
+        const __m128 x = _mm_and_ps (_mm_set1_ps (own[k]), magnitude);
+        const __m128 rising = _mm_cmpgt_ps (x, v);
+        const __m128 coef = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
+        v = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), coef));
+        const __m128i bits = _mm_and_si128 (_mm_castps_si128 (v), _mm_castps_si128 (magnitude));
+        const __m128i outside = _mm_cmpgt_epi32 (_mm_add_epi32 (bits, shift), limit);
+        // A branch, as in EnvFollower: the recurrence does not wait on the test.
+        if (_mm_movemask_ps (_mm_castsi128_ps (outside)) != 0) [[unlikely]]
+            v = _mm_andnot_ps (_mm_castsi128_ps (outside), v);
+        const __m128 slowTimesThree = _mm_mul_ps (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)), three);
+        hits = _mm_or_ps (hits, _mm_and_ps (_mm_cmpgt_ps (v, slowTimesThree), _mm_cmpgt_ps (v, hitFloor)));
     }
-    fastEnv = fast;
-    slowEnv = slow;
+    fastEnv.value = _mm_cvtss_f32 (v);
+    slowEnv.value = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    const bool hit = (_mm_movemask_ps (hits) & 1) != 0;
     if (holdOnHits && hit)
         holdCounter = holdSamples;
     bool adapt = true;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -348,4 +351,58 @@ TEST_F (SatelliteCancellerTest, SilentReferenceShortWayMatchesTheWholeWay)
     EXPECT_EQ (canceller->ownPower, whole.ownPower);
     EXPECT_EQ (canceller->confidence, whole.confidence);
     EXPECT_GT (canceller->confidence, 0.0f);
+}
+
+TEST_F (SatelliteCancellerTest, OwnLevelFollowsLikeTwoEnvelopesAndTheirHitTest)
+{
+    // The hop's envelopes and hit test against EnvFollower sample by sample, bit for bit: over
+    // hits, the threshold region around 0.01, a long release that falls through the denormal
+    // range to 0, denormal and huge own samples, and a silent and a sounding satellite.
+    std::vector<float> own = cymbal (600 * hop, 0.004f, 46);
+    for (int k = 0; k < 300; ++k)
+    {
+        own[(size_t) (2000 + k)] += 0.9f * std::sin (0.07f * (float) k) * std::exp (-0.01f * (float) k);
+        own[(size_t) (6000 + k)] = 0.0101f * (k % 2 ? 1.0f : -1.0f);
+    }
+    std::fill (own.begin() + 8000, own.begin() + 145000, 0.0f);
+    own[145001] = 1.0e-39f;
+    own[145002] = -1.0e-31f;
+    own[145003] = 3.0e30f;
+    for (const bool sounding : { false, true })
+    {
+        SCOPED_TRACE (sounding);
+        canceller->reset();
+        canceller->amount = 1.0f;
+        // Sounding: bleed the model can learn, silent again before the extreme samples (whose
+        // powers would overflow and start the model over).
+        std::vector<float> sat (own.size(), 0.0f);
+        if (sounding)
+            for (size_t k = 0; k < 145000; ++k)
+                sat[k] = 0.5f * own[k];
+        ambrelo::EnvFollower fast = canceller->fastEnv, slow = canceller->slowEnv;
+        int holdCounter = 0, hits = 0;
+        bool restedAtZero = false;
+        for (size_t h = 0; h < own.size() / hop; ++h)
+        {
+            bool hit = false;
+            for (size_t k = h * hop; k < (h + 1) * hop; ++k)
+            {
+                canceller->processSample (own[k], sat[k]);
+                fast.process (std::abs (own[k]));
+                slow.process (std::abs (own[k]));
+                hit = hit || (fast.value > 3.0f * slow.value && fast.value > 0.01f);
+            }
+            if (hit)
+                holdCounter = canceller->holdSamples;
+            if (holdCounter >= 1)
+                holdCounter = std::max (holdCounter - hop, 0);
+            hits += hit ? 1 : 0;
+            restedAtZero = restedAtZero || (h > 100 && fast.value == 0.0f);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (canceller->fastEnv.value), std::bit_cast<std::uint32_t> (fast.value)) << h;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (canceller->slowEnv.value), std::bit_cast<std::uint32_t> (slow.value)) << h;
+            ASSERT_EQ (canceller->holdCounter, holdCounter) << h;
+        }
+        EXPECT_GT (hits, 1);
+        EXPECT_TRUE (restedAtZero);
+    }
 }
