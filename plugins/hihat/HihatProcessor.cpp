@@ -87,6 +87,7 @@ void HihatProcessor::prepareToPlay (double sr, int samplesPerBlock)
         d.clear();
     }
     dryCopy.setSize (2, maxBlock);
+    cutScratch.setSize (2, maxBlock);
     for (auto& d : dryDelay)
     {
         d.setSize (std::max (lookAhead, tamerLatency));

@@ -84,6 +84,8 @@ public:
 
     juce::SmoothedValue<float> inputGain, outputGain;
     juce::AudioBuffer<float> dryCopy;
+    /** Where the Cut's filters run while it is switched out of the path. */
+    juce::AudioBuffer<float> cutScratch;
 
     /** The sync link's largest correction (7 ms), part of the latency. */
     int maxLagSamples = 1;

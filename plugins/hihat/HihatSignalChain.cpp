@@ -1,6 +1,7 @@
 #include "HihatProcessor.h"
 
 #include "bus/Vayla.h"
+#include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
 #include <algorithm>
@@ -86,57 +87,62 @@ void HihatProcessor::processSamples (float* const* x, int ch, int n, const Chunk
         dryDelay[(size_t) c].processRun (x[c], dryCopy.getWritePointer (c), n);
     }
 
-    for (int i = 0; i < n; ++i)
+    // Every stage hears only the one before it at the same sample, so each runs over the whole
+    // chunk in turn through its run form: the same arithmetic per sample as one sample through
+    // all of them.
+    // The envelopes follow the key whatever the switches, so switching on starts settled.
+    float* duckGain = snareStream.data();
+    snareDuck.processRun (duckGain, n);
+
+    if (s.eqOn)
     {
-        // The envelopes follow the key whatever the switches, so switching on starts settled.
-        const float duckGain = snareDuck.process (std::abs (snareStream[(size_t) i]));
-
-        if (s.eqOn)
+        // The Cut's filters keep running while out of the path, so turning it up again does not
+        // click.
+        float* cutOut[2] = { cutScratch.getWritePointer (0), cutScratch.getWritePointer (1) };
+        if (s.cutOff)
+            ambrelo::runPairs ({ &eq[cutA], &eq[cutB] }, x, cutOut, ch, n);
+        else
+            ambrelo::runPairs ({ &eq[cutA], &eq[cutB] }, x, ch, n);
+        ambrelo::runPairs ({ &eq[arizonaA], &eq[arizonaB] }, x, ch, n);
+        if (s.shineOn)
+            ambrelo::runPairs ({ &eq[risePeak], &eq[airShelf] }, x, ch, n);
+        if (s.tameOn)
         {
-            for (int c = 0; c < ch; ++c)
-            {
-                // The Cut's filters keep running while out of the path, so turning it up again
-                // does not click.
-                const float hp = eq[cutB].processSample (c, eq[cutA].processSample (c, x[c][i]));
-                float y = s.cutOff ? x[c][i] : hp;
-                y = eq[arizonaB].processSample (c, eq[arizonaA].processSample (c, y));
-                if (s.shineOn)
-                    y = eq[airShelf].processSample (c, eq[risePeak].processSample (c, y));
-                x[c][i] = y;
-            }
-            if (s.tameOn)
-            {
-                harsh.process (channels, ch, i);
-                sizzle.process (channels, ch, i);
-                wash.process (channels, ch, i);
-            }
+            harsh.processRun (channels, ch, n);
+            sizzle.processRun (channels, ch, n);
+            wash.processRun (channels, ch, n);
         }
+    }
 
-        if (s.gritOn)
-            grit.process (channels, ch, i);
+    if (s.gritOn)
+        grit.processRun (channels, ch, n);
 
-        if (s.duckOn)
-            for (int c = 0; c < ch; ++c)
-                x[c][i] *= duckGain;
+    if (s.duckOn)
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] *= duckGain[i];
 
-        glue.process (channels, ch, i); // at amount 0 it leaves the signal untouched
-        if (s.transOn)
-            transient.processSample (channels, ch, i);
-        if (s.eqOn && s.ameOn)
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = america.processSample (c, x[c][i]);
+    glue.processRun (channels, ch, n); // at amount 0 it leaves the signal untouched
+    if (s.transOn)
+        transient.process (channels, ch, 0, n);
+    if (s.eqOn && s.ameOn)
+        ambrelo::runPairs ({ &america.band[0], &america.band[1], &america.band[2] }, x, ch, n);
 
+    for (int i = 0; i < n; ++i)
         nevada.processSample (x, tamerChannels, i);
 
+    for (int i = 0; i < n; ++i)
+    {
         const float g = outputGain.getNextValue();
         for (int c = 0; c < ch; ++c)
             x[c][i] = (1.0f - s.wet) * dryCopy.getSample (c, i) + g * x[c][i] * s.wet;
-
-        if (s.limOn)
-            limiter.processSample (channels, ch, i);
-        else
-            limiter.passThroughSample (channels, ch, i);
     }
+
+    if (s.limOn)
+        limiter.processRun (channels, ch, n);
+    else
+        for (int i = 0; i < n; ++i)
+            limiter.passThroughSample (channels, ch, i);
 }
 
 void HihatProcessor::flushDenormals() noexcept
