@@ -288,7 +288,8 @@ inline __m128 reversed (__m128 v) noexcept
 
 // Z = L + i R with L, R the spectra of real signals: L[k] = Z[k] + conj Z[n - k] and
 // R[k] = (Z[k] - conj Z[n - k]) / i, both twice the true spectra, one bin of each pair.
-void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right) noexcept
+void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right,
+                                  std::size_t groupStride) noexcept
 {
     const int n = fft.size;
     // Slot 0: bins 0 and n / 2, real for both channels (the second in the imaginary slot).
@@ -311,8 +312,8 @@ void PartitionedConvolver::split (const Fft& fft, const float* re, const float* 
             const int a = s + h, b = 6 * h - 1 - a - 3;
             const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
             const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
-            float* l = left + 2 * s;
-            float* r = right + 2 * s;
+            float* l = left + groupStride * (std::size_t) (s / 4);
+            float* r = right + groupStride * (std::size_t) (s / 4);
             _mm_storeu_ps (l, _mm_add_ps (ar, br));
             _mm_storeu_ps (l + 4, _mm_sub_ps (ai, bi));
             _mm_storeu_ps (r, _mm_add_ps (ai, bi));
@@ -411,10 +412,10 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
     for (auto& s : stages)
     {
         const auto spectrum = (size_t) s.groups * 8;
+        s.response.assign (spectrum * 2 * (size_t) s.partitions, 0.0f);
+        s.inputs.assign (spectrum * 2 * (size_t) s.partitions, 0.0f);
         for (int c = 0; c < 2; ++c)
         {
-            s.response[c].assign (spectrum * (size_t) s.partitions, 0.0f);
-            s.inputs[c].assign (spectrum * (size_t) s.partitions, 0.0f);
             s.sum[c].assign (spectrum, 0.0f);
             s.window[c].assign ((size_t) s.block * 2, 0.0f);
             s.output[c].assign ((size_t) s.block, 0.0f);
@@ -432,8 +433,8 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
                 scratchIm[(size_t) i] = tap (1, s.offset + p * s.block + i) * scale;
             }
             s.fft.forward (scratchRe.data(), scratchIm.data());
-            split (s.fft, scratchRe.data(), scratchIm.data(), s.response[0].data() + spectrum * (size_t) p,
-                   s.response[1].data() + spectrum * (size_t) p);
+            float* slot = s.response.data() + 16 * (size_t) p;
+            split (s.fft, scratchRe.data(), scratchIm.data(), slot, slot + 8, 16 * (size_t) s.partitions);
         }
     }
     reset();
@@ -446,9 +447,9 @@ void PartitionedConvolver::reset() noexcept
     lineFill = 0;
     for (auto& s : stages)
     {
+        std::fill (s.inputs.begin(), s.inputs.end(), 0.0f);
         for (int c = 0; c < 2; ++c)
         {
-            std::fill (s.inputs[c].begin(), s.inputs[c].end(), 0.0f);
             std::fill (s.sum[c].begin(), s.sum[c].end(), 0.0f);
             std::fill (s.window[c].begin(), s.window[c].end(), 0.0f);
             std::fill (s.output[c].begin(), s.output[c].end(), 0.0f);
@@ -461,24 +462,22 @@ void PartitionedConvolver::reset() noexcept
 
 namespace
 {
-/** re, im += x h over count partitions (stride floats apart) for one group of 4 bins, both
-    channels (their spectra at the same places of two arrays). */
-inline void multiplyAdd (const float* x0, const float* x1, const float* h0, const float* h1, std::size_t stride, int count,
-                         __m128 (&sum)[4]) noexcept
+/** re, im += x h over count partitions for one group of 4 bins, both channels: each partition's
+    16 floats (left's real and imaginary parts, then right's) follow the last's. */
+inline void multiplyAdd (const float* x, const float* h, int count, __m128 (&sum)[4]) noexcept
 {
     __m128 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
-    for (int p = 0; p < count; ++p)
+    for (int p = 0; p < count; ++p, x += 16, h += 16)
     {
-        const std::size_t o = stride * (std::size_t) p;
         {
-            const __m128 xr = _mm_loadu_ps (x0 + o), xi = _mm_loadu_ps (x0 + o + 4);
-            const __m128 hr = _mm_loadu_ps (h0 + o), hi = _mm_loadu_ps (h0 + o + 4);
+            const __m128 xr = _mm_loadu_ps (x), xi = _mm_loadu_ps (x + 4);
+            const __m128 hr = _mm_loadu_ps (h), hi = _mm_loadu_ps (h + 4);
             r0 = _mm_add_ps (r0, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
             i0 = _mm_add_ps (i0, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
         }
         {
-            const __m128 xr = _mm_loadu_ps (x1 + o), xi = _mm_loadu_ps (x1 + o + 4);
-            const __m128 hr = _mm_loadu_ps (h1 + o), hi = _mm_loadu_ps (h1 + o + 4);
+            const __m128 xr = _mm_loadu_ps (x + 8), xi = _mm_loadu_ps (x + 12);
+            const __m128 hr = _mm_loadu_ps (h + 8), hi = _mm_loadu_ps (h + 12);
             r1 = _mm_add_ps (r1, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
             i1 = _mm_add_ps (i1, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
         }
@@ -495,19 +494,17 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
     const int g0 = s.groupsDone;
     if (groupsTo <= g0)
         return;
-    const auto stride = (std::size_t) s.groups * 8;
+    const auto group = (std::size_t) s.partitions * 16; // floats per group: every slot, both channels
     const int first = s.partitions - s.newest; // partitions before the ring wraps
-    const float* x[2] = { s.inputs[0].data(), s.inputs[1].data() };
-    const float* h[2] = { s.response[0].data(), s.response[1].data() };
     for (int g = g0; g < groupsTo; ++g)
     {
         // Partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count).
-        const auto at = (std::size_t) g * 8;
-        const auto newest = (std::size_t) s.newest * stride + at;
+        const float* x = s.inputs.data() + group * (std::size_t) g;
+        const float* h = s.response.data() + group * (std::size_t) g;
         __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
-        multiplyAdd (x[0] + newest, x[1] + newest, h[0] + at, h[1] + at, stride, first, sum);
-        const auto wrapped = stride * (std::size_t) first + at;
-        multiplyAdd (x[0] + at, x[1] + at, h[0] + wrapped, h[1] + wrapped, stride, s.partitions - first, sum);
+        multiplyAdd (x + 16 * (std::size_t) s.newest, h, first, sum);
+        multiplyAdd (x, h + 16 * (std::size_t) first, s.partitions - first, sum);
+        const auto at = (std::size_t) g * 8;
         for (int c = 0; c < 2; ++c)
         {
             float* y = s.sum[c].data() + at;
@@ -522,8 +519,8 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
                 float dc = 0.0f, nyquist = 0.0f;
                 for (int p = 0; p < s.partitions; ++p)
                 {
-                    const float* xq = x[c] + stride * (std::size_t) (p < first ? s.newest + p : p - first);
-                    const float* hq = h[c] + stride * (std::size_t) p;
+                    const float* xq = x + 16 * (std::size_t) (p < first ? s.newest + p : p - first) + 8 * (std::size_t) c;
+                    const float* hq = h + 16 * (std::size_t) p + 8 * (std::size_t) c;
                     dc += xq[0] * hq[0];
                     nyquist += xq[4] * hq[4];
                 }
@@ -538,7 +535,6 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
 void PartitionedConvolver::transformInput (Stage& s) noexcept
 {
     // The spectrum of the last two input blocks becomes the newest.
-    const auto spectrum = (std::size_t) s.groups * 8;
     const int n = 2 * s.block;
     s.newest = s.newest == 0 ? s.partitions - 1 : s.newest - 1;
     float* re = scratchRe.data();
@@ -546,7 +542,8 @@ void PartitionedConvolver::transformInput (Stage& s) noexcept
     std::memcpy (re, s.window[0].data(), sizeof (float) * (std::size_t) n);
     std::memcpy (im, s.window[1].data(), sizeof (float) * (std::size_t) n);
     s.fft.forward (re, im);
-    split (s.fft, re, im, s.inputs[0].data() + spectrum * (std::size_t) s.newest, s.inputs[1].data() + spectrum * (std::size_t) s.newest);
+    float* slot = s.inputs.data() + 16 * (std::size_t) s.newest;
+    split (s.fft, re, im, slot, slot + 8, 16 * (std::size_t) s.partitions);
 }
 
 void PartitionedConvolver::endBlock (Stage& s) noexcept
@@ -600,12 +597,29 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
 
         for (int c = 0; c < 2; ++c)
         {
-            // The direct taps, eight or four outputs at a time: y[i] = sum over t of reversed
-            // tap t times the line at i + t.
+            // The direct taps, sixteen, eight or four outputs at a time (each tap loaded once for
+            // all of them): y[i] = sum over t of reversed tap t times the line at i + t.
             const float* taps = directTapsBroadcast[c].data();
             const float* l = line[c].data() + lineFill;
             float* y = out[c] + done;
             int i = 0;
+            for (; i + 16 <= m; i += 16)
+            {
+                __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps(), d = _mm_setzero_ps(), e = _mm_setzero_ps();
+                const float* x = l + i;
+                for (int t = 0; t < direct; ++t)
+                {
+                    const __m128 h = _mm_loadu_ps (taps + 4 * t);
+                    a = _mm_add_ps (a, _mm_mul_ps (h, _mm_loadu_ps (x + t)));
+                    b = _mm_add_ps (b, _mm_mul_ps (h, _mm_loadu_ps (x + 4 + t)));
+                    d = _mm_add_ps (d, _mm_mul_ps (h, _mm_loadu_ps (x + 8 + t)));
+                    e = _mm_add_ps (e, _mm_mul_ps (h, _mm_loadu_ps (x + 12 + t)));
+                }
+                _mm_storeu_ps (y + i, a);
+                _mm_storeu_ps (y + i + 4, b);
+                _mm_storeu_ps (y + i + 8, d);
+                _mm_storeu_ps (y + i + 12, e);
+            }
             for (; i + 8 <= m; i += 8)
             {
                 __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
