@@ -160,7 +160,7 @@ void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
 }
 
 // Decimation in time, the forward's passes backwards with conjugate twiddles.
-void PartitionedConvolver::Fft::inverse (float* re, float* im) const noexcept
+void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm) const noexcept
 {
     const int n = size;
     // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
@@ -231,7 +231,7 @@ void PartitionedConvolver::Fft::inverse (float* re, float* im) const noexcept
             _mm_storeu_ps (i + 4, _mm_sub_ps (ui, vi));
         }
     }
-    for (half = half == 4 ? 16 : 8; half <= n / 2; half *= 4)
+    for (half = half == 4 ? 16 : 8; half < n / 2; half *= 4)
     {
         const int q = half / 2;
         const float* w1r = twRe.data() + 2 * q;
@@ -264,6 +264,33 @@ void PartitionedConvolver::Fft::inverse (float* re, float* im) const noexcept
                 _mm_storeu_ps (r + 3 * q, _mm_add_ps (e1r, e3i));
                 _mm_storeu_ps (i + 3 * q, _mm_sub_ps (e1i, e3r));
             }
+    }
+    // The last pass (span n / 2) for its second half only, straight into the output.
+    const int q = n / 4;
+    const float* w1r = twRe.data() + 2 * q;
+    const float* w1i = twIm.data() + 2 * q;
+    const float* w2r = twRe.data() + q;
+    const float* w2i = twIm.data() + q;
+    const float* w3r = tw3Re.data() + q;
+    const float* w3i = tw3Im.data() + q;
+    for (int j = 0; j < q; j += 4)
+    {
+        const float* r = re + j;
+        const float* i = im + j;
+        const __m128 t0r = _mm_loadu_ps (r), t0i = _mm_loadu_ps (i);
+        __m128 t1r, t1i, t2r, t2i, t3r, t3i;
+        multiplyConjugate (_mm_loadu_ps (r + q), _mm_loadu_ps (i + q), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), t1r, t1i);
+        multiplyConjugate (_mm_loadu_ps (r + 2 * q), _mm_loadu_ps (i + 2 * q), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), t2r, t2i);
+        multiplyConjugate (_mm_loadu_ps (r + 3 * q), _mm_loadu_ps (i + 3 * q), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), t3r, t3i);
+        const __m128 e0r = _mm_add_ps (t0r, t1r), e0i = _mm_add_ps (t0i, t1i);
+        const __m128 e1r = _mm_sub_ps (t0r, t1r), e1i = _mm_sub_ps (t0i, t1i);
+        const __m128 e2r = _mm_add_ps (t2r, t3r), e2i = _mm_add_ps (t2i, t3i);
+        const __m128 e3r = _mm_sub_ps (t2r, t3r), e3i = _mm_sub_ps (t2i, t3i);
+        _mm_storeu_ps (outRe + j, _mm_sub_ps (e0r, e2r));
+        _mm_storeu_ps (outIm + j, _mm_sub_ps (e0i, e2i));
+        // e1 - i e3
+        _mm_storeu_ps (outRe + q + j, _mm_add_ps (e1r, e3i));
+        _mm_storeu_ps (outIm + q + j, _mm_sub_ps (e1i, e3r));
     }
 }
 
@@ -560,9 +587,7 @@ void PartitionedConvolver::endBlock (Stage& s) noexcept
     // The sums back into one spectrum, left + i right: its inverse's second half is the next
     // block's output (overlap-save).
     join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im);
-    s.fft.inverse (re, im);
-    std::memcpy (s.output[0].data(), re + b, sizeof (float) * (std::size_t) b);
-    std::memcpy (s.output[1].data(), im + b, sizeof (float) * (std::size_t) b);
+    s.fft.inverse (re, im, s.output[0].data(), s.output[1].data());
 
     if (s.sliced)
         transformInput (s);

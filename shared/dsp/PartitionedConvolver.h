@@ -49,8 +49,10 @@ struct PartitionedConvolver
     static constexpr int largestBlock = 8192;
 
 private:
-    /** A complex transform of a power-of-two size on split arrays (real parts, imaginary parts),
-        in place: forward from natural order to bit-reversed order, inverse (unscaled) back. */
+    /** A complex transform of a power-of-two size (16 or more) on split arrays (real parts,
+        imaginary parts): forward in place from natural order to bit-reversed order; inverse
+        (unscaled) back, of which only the second half is kept (overlap-save), written to outRe and
+        outIm (re and im are overwritten). */
     struct Fft
     {
         int size = 0;
@@ -61,7 +63,7 @@ private:
 
         void prepare (int n);
         void forward (float* re, float* im) const noexcept;
-        void inverse (float* re, float* im) const noexcept;
+        void inverse (float* re, float* im, float* outRe, float* outIm) const noexcept;
     };
 
     /** Partitions of one size: spectra in split form, 4 bins (real parts, then imaginary parts) per
