@@ -50,11 +50,49 @@ inline void multiplyConjugate (__m128 xr, __m128 xi, __m128 cr, __m128 ci, __m12
 
 // Decimation in frequency: each pass halves the span, (u, v) -> (u + v, (u - v) w^j); two passes
 // at a time where the quarter span holds 4 points or more (w^j, w^2j and w^3j on the four).
+namespace
+{
+/** One radix-4 step of the forward on 4 lanes: the inputs at lo and lo + q (the first two quarter
+    spans) and hi and hi + q (the last two), the outputs at r + k q; w1..w3 the lanes' twiddles. */
+inline void forwardButterfly (const float* loR, const float* loI, const float* hiR, const float* hiI, float* r, float* i,
+                              int q, const float* w1r, const float* w1i, const float* w2r, const float* w2i,
+                              const float* w3r, const float* w3i) noexcept
+{
+    const __m128 a0r = _mm_loadu_ps (loR), a0i = _mm_loadu_ps (loI);
+    const __m128 a1r = _mm_loadu_ps (loR + q), a1i = _mm_loadu_ps (loI + q);
+    const __m128 a2r = _mm_loadu_ps (hiR), a2i = _mm_loadu_ps (hiI);
+    const __m128 a3r = _mm_loadu_ps (hiR + q), a3i = _mm_loadu_ps (hiI + q);
+    const __m128 t0r = _mm_add_ps (a0r, a2r), t0i = _mm_add_ps (a0i, a2i);
+    const __m128 t1r = _mm_sub_ps (a0r, a2r), t1i = _mm_sub_ps (a0i, a2i);
+    const __m128 t2r = _mm_add_ps (a1r, a3r), t2i = _mm_add_ps (a1i, a3i);
+    const __m128 t3r = _mm_sub_ps (a1r, a3r), t3i = _mm_sub_ps (a1i, a3i);
+    _mm_storeu_ps (r, _mm_add_ps (t0r, t2r));
+    _mm_storeu_ps (i, _mm_add_ps (t0i, t2i));
+    __m128 yr, yi;
+    multiply (_mm_sub_ps (t0r, t2r), _mm_sub_ps (t0i, t2i), _mm_loadu_ps (w2r), _mm_loadu_ps (w2i), yr, yi);
+    _mm_storeu_ps (r + q, yr);
+    _mm_storeu_ps (i + q, yi);
+    // t1 - i t3 and t1 + i t3
+    multiply (_mm_add_ps (t1r, t3i), _mm_sub_ps (t1i, t3r), _mm_loadu_ps (w1r), _mm_loadu_ps (w1i), yr, yi);
+    _mm_storeu_ps (r + 2 * q, yr);
+    _mm_storeu_ps (i + 2 * q, yi);
+    multiply (_mm_sub_ps (t1r, t3i), _mm_add_ps (t1i, t3r), _mm_loadu_ps (w3r), _mm_loadu_ps (w3i), yr, yi);
+    _mm_storeu_ps (r + 3 * q, yr);
+    _mm_storeu_ps (i + 3 * q, yi);
+}
+} // namespace
+
 void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
+{
+    forward (re, re + size / 2, im, im + size / 2, re, im);
+}
+
+void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
+                                         float* re, float* im) const noexcept
 {
     const int n = size;
     int half = n / 2;
-    for (; half >= 8; half /= 4)
+    for (bool first = true; half >= 8; half /= 4, first = false)
     {
         const int q = half / 2;
         const float* w1r = twRe.data() + 2 * q;
@@ -63,32 +101,20 @@ void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
         const float* w2i = twIm.data() + q;
         const float* w3r = tw3Re.data() + q;
         const float* w3i = tw3Im.data() + q;
+        if (first)
+        {
+            // The first pass reads the input's halves where they are.
+            for (int j = 0; j < q; j += 4)
+                forwardButterfly (loRe + j, loIm + j, hiRe + j, hiIm + j, re + j, im + j, q, w1r + j, w1i + j, w2r + j, w2i + j,
+                                  w3r + j, w3i + j);
+            continue;
+        }
         for (int s = 0; s < n; s += 4 * q)
             for (int j = 0; j < q; j += 4)
             {
                 float* r = re + s + j;
                 float* i = im + s + j;
-                const __m128 a0r = _mm_loadu_ps (r), a0i = _mm_loadu_ps (i);
-                const __m128 a1r = _mm_loadu_ps (r + q), a1i = _mm_loadu_ps (i + q);
-                const __m128 a2r = _mm_loadu_ps (r + 2 * q), a2i = _mm_loadu_ps (i + 2 * q);
-                const __m128 a3r = _mm_loadu_ps (r + 3 * q), a3i = _mm_loadu_ps (i + 3 * q);
-                const __m128 t0r = _mm_add_ps (a0r, a2r), t0i = _mm_add_ps (a0i, a2i);
-                const __m128 t1r = _mm_sub_ps (a0r, a2r), t1i = _mm_sub_ps (a0i, a2i);
-                const __m128 t2r = _mm_add_ps (a1r, a3r), t2i = _mm_add_ps (a1i, a3i);
-                const __m128 t3r = _mm_sub_ps (a1r, a3r), t3i = _mm_sub_ps (a1i, a3i);
-                _mm_storeu_ps (r, _mm_add_ps (t0r, t2r));
-                _mm_storeu_ps (i, _mm_add_ps (t0i, t2i));
-                __m128 yr, yi;
-                multiply (_mm_sub_ps (t0r, t2r), _mm_sub_ps (t0i, t2i), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), yr, yi);
-                _mm_storeu_ps (r + q, yr);
-                _mm_storeu_ps (i + q, yi);
-                // t1 - i t3 and t1 + i t3
-                multiply (_mm_add_ps (t1r, t3i), _mm_sub_ps (t1i, t3r), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), yr, yi);
-                _mm_storeu_ps (r + 2 * q, yr);
-                _mm_storeu_ps (i + 2 * q, yi);
-                multiply (_mm_sub_ps (t1r, t3i), _mm_add_ps (t1i, t3r), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), yr, yi);
-                _mm_storeu_ps (r + 3 * q, yr);
-                _mm_storeu_ps (i + 3 * q, yi);
+                forwardButterfly (r, i, r + 2 * q, i + 2 * q, r, i, q, w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
             }
     }
     if (half == 4)
@@ -482,6 +508,7 @@ void PartitionedConvolver::reset() noexcept
             std::fill (s.output[c].begin(), s.output[c].end(), 0.0f);
         }
         s.newest = 0;
+        s.current = 0;
         s.pos = 0;
         s.groupsDone = 0;
     }
@@ -562,20 +589,19 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
 void PartitionedConvolver::transformInput (Stage& s) noexcept
 {
     // The spectrum of the last two input blocks becomes the newest.
-    const int n = 2 * s.block;
     s.newest = s.newest == 0 ? s.partitions - 1 : s.newest - 1;
     float* re = scratchRe.data();
     float* im = scratchIm.data();
-    std::memcpy (re, s.window[0].data(), sizeof (float) * (std::size_t) n);
-    std::memcpy (im, s.window[1].data(), sizeof (float) * (std::size_t) n);
-    s.fft.forward (re, im);
+    const auto older = (std::size_t) (s.current ^ 1) * (std::size_t) s.block;
+    const auto newer = (std::size_t) s.current * (std::size_t) s.block;
+    s.fft.forward (s.window[0].data() + older, s.window[0].data() + newer, s.window[1].data() + older,
+                   s.window[1].data() + newer, re, im);
     float* slot = s.inputs.data() + 16 * (std::size_t) s.newest;
     split (s.fft, re, im, slot, slot + 8, 16 * (std::size_t) s.partitions);
 }
 
 void PartitionedConvolver::endBlock (Stage& s) noexcept
 {
-    const int b = s.block;
     if (! s.sliced)
     {
         transformInput (s);
@@ -591,8 +617,7 @@ void PartitionedConvolver::endBlock (Stage& s) noexcept
 
     if (s.sliced)
         transformInput (s);
-    for (int c = 0; c < 2; ++c)
-        std::memcpy (s.window[c].data(), s.window[c].data() + b, sizeof (float) * (std::size_t) b);
+    s.current ^= 1; // the next block overwrites the older
     s.pos = 0;
     s.groupsDone = 0;
 }
@@ -617,7 +642,8 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
             float* l = line[c].data() + history + lineFill;
             sanitizeRun (in[c] + done, l, m);
             for (auto& s : stages)
-                std::memcpy (s.window[c].data() + s.block + s.pos, l, sizeof (float) * (std::size_t) m);
+                std::memcpy (s.window[c].data() + (std::size_t) s.current * (std::size_t) s.block + (std::size_t) s.pos, l,
+                             sizeof (float) * (std::size_t) m);
         }
 
         for (int c = 0; c < 2; ++c)

@@ -63,6 +63,9 @@ private:
 
         void prepare (int n);
         void forward (float* re, float* im) const noexcept;
+        /** The forward of the points whose halves lie at lo and hi, into re and im. */
+        void forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
+                      float* im) const noexcept;
         void inverse (float* re, float* im, float* outRe, float* outIm) const noexcept;
     };
 
@@ -81,10 +84,11 @@ private:
         Fft fft;
         // The spectra of the response and the ring of input spectra (the newest at slot newest,
         // older ones after it), both channels; per channel the sum for the next output block
-        // (groups one after another), the last two input blocks and the output block being played.
+        // (groups one after another), the last two input blocks (the block coming in at half
+        // current, the one before in the other half) and the output block being played.
         std::vector<float> response, inputs;
         std::vector<float> sum[2], window[2], output[2];
-        int newest = 0, pos = 0, groupsDone = 0;
+        int newest = 0, current = 0, pos = 0, groupsDone = 0;
     };
 
     /** Splits the transform of left + i right (bit-reversed in re/im) into the two channels'
