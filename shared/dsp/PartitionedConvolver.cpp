@@ -50,11 +50,49 @@ inline void multiplyConjugate (__m128 xr, __m128 xi, __m128 cr, __m128 ci, __m12
 
 // Decimation in frequency: each pass halves the span, (u, v) -> (u + v, (u - v) w^j); two passes
 // at a time where the quarter span holds 4 points or more (w^j, w^2j and w^3j on the four).
+namespace
+{
+/** One radix-4 step of the forward on 4 lanes: the inputs at lo and lo + q (the first two quarter
+    spans) and hi and hi + q (the last two), the outputs at r + k q; w1..w3 the lanes' twiddles. */
+inline void forwardButterfly (const float* loR, const float* loI, const float* hiR, const float* hiI, float* r, float* i,
+                              int q, const float* w1r, const float* w1i, const float* w2r, const float* w2i,
+                              const float* w3r, const float* w3i) noexcept
+{
+    const __m128 a0r = _mm_loadu_ps (loR), a0i = _mm_loadu_ps (loI);
+    const __m128 a1r = _mm_loadu_ps (loR + q), a1i = _mm_loadu_ps (loI + q);
+    const __m128 a2r = _mm_loadu_ps (hiR), a2i = _mm_loadu_ps (hiI);
+    const __m128 a3r = _mm_loadu_ps (hiR + q), a3i = _mm_loadu_ps (hiI + q);
+    const __m128 t0r = _mm_add_ps (a0r, a2r), t0i = _mm_add_ps (a0i, a2i);
+    const __m128 t1r = _mm_sub_ps (a0r, a2r), t1i = _mm_sub_ps (a0i, a2i);
+    const __m128 t2r = _mm_add_ps (a1r, a3r), t2i = _mm_add_ps (a1i, a3i);
+    const __m128 t3r = _mm_sub_ps (a1r, a3r), t3i = _mm_sub_ps (a1i, a3i);
+    _mm_storeu_ps (r, _mm_add_ps (t0r, t2r));
+    _mm_storeu_ps (i, _mm_add_ps (t0i, t2i));
+    __m128 yr, yi;
+    multiply (_mm_sub_ps (t0r, t2r), _mm_sub_ps (t0i, t2i), _mm_loadu_ps (w2r), _mm_loadu_ps (w2i), yr, yi);
+    _mm_storeu_ps (r + q, yr);
+    _mm_storeu_ps (i + q, yi);
+    // t1 - i t3 and t1 + i t3
+    multiply (_mm_add_ps (t1r, t3i), _mm_sub_ps (t1i, t3r), _mm_loadu_ps (w1r), _mm_loadu_ps (w1i), yr, yi);
+    _mm_storeu_ps (r + 2 * q, yr);
+    _mm_storeu_ps (i + 2 * q, yi);
+    multiply (_mm_sub_ps (t1r, t3i), _mm_add_ps (t1i, t3r), _mm_loadu_ps (w3r), _mm_loadu_ps (w3i), yr, yi);
+    _mm_storeu_ps (r + 3 * q, yr);
+    _mm_storeu_ps (i + 3 * q, yi);
+}
+} // namespace
+
 void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
+{
+    forward (re, re + size / 2, im, im + size / 2, re, im);
+}
+
+void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
+                                         float* re, float* im) const noexcept
 {
     const int n = size;
     int half = n / 2;
-    for (; half >= 8; half /= 4)
+    for (bool first = true; half >= 8; half /= 4, first = false)
     {
         const int q = half / 2;
         const float* w1r = twRe.data() + 2 * q;
@@ -63,32 +101,20 @@ void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
         const float* w2i = twIm.data() + q;
         const float* w3r = tw3Re.data() + q;
         const float* w3i = tw3Im.data() + q;
+        if (first)
+        {
+            // The first pass reads the input's halves where they are.
+            for (int j = 0; j < q; j += 4)
+                forwardButterfly (loRe + j, loIm + j, hiRe + j, hiIm + j, re + j, im + j, q, w1r + j, w1i + j, w2r + j, w2i + j,
+                                  w3r + j, w3i + j);
+            continue;
+        }
         for (int s = 0; s < n; s += 4 * q)
             for (int j = 0; j < q; j += 4)
             {
                 float* r = re + s + j;
                 float* i = im + s + j;
-                const __m128 a0r = _mm_loadu_ps (r), a0i = _mm_loadu_ps (i);
-                const __m128 a1r = _mm_loadu_ps (r + q), a1i = _mm_loadu_ps (i + q);
-                const __m128 a2r = _mm_loadu_ps (r + 2 * q), a2i = _mm_loadu_ps (i + 2 * q);
-                const __m128 a3r = _mm_loadu_ps (r + 3 * q), a3i = _mm_loadu_ps (i + 3 * q);
-                const __m128 t0r = _mm_add_ps (a0r, a2r), t0i = _mm_add_ps (a0i, a2i);
-                const __m128 t1r = _mm_sub_ps (a0r, a2r), t1i = _mm_sub_ps (a0i, a2i);
-                const __m128 t2r = _mm_add_ps (a1r, a3r), t2i = _mm_add_ps (a1i, a3i);
-                const __m128 t3r = _mm_sub_ps (a1r, a3r), t3i = _mm_sub_ps (a1i, a3i);
-                _mm_storeu_ps (r, _mm_add_ps (t0r, t2r));
-                _mm_storeu_ps (i, _mm_add_ps (t0i, t2i));
-                __m128 yr, yi;
-                multiply (_mm_sub_ps (t0r, t2r), _mm_sub_ps (t0i, t2i), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), yr, yi);
-                _mm_storeu_ps (r + q, yr);
-                _mm_storeu_ps (i + q, yi);
-                // t1 - i t3 and t1 + i t3
-                multiply (_mm_add_ps (t1r, t3i), _mm_sub_ps (t1i, t3r), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), yr, yi);
-                _mm_storeu_ps (r + 2 * q, yr);
-                _mm_storeu_ps (i + 2 * q, yi);
-                multiply (_mm_sub_ps (t1r, t3i), _mm_add_ps (t1i, t3r), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), yr, yi);
-                _mm_storeu_ps (r + 3 * q, yr);
-                _mm_storeu_ps (i + 3 * q, yi);
+                forwardButterfly (r, i, r + 2 * q, i + 2 * q, r, i, q, w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
             }
     }
     if (half == 4)
@@ -160,7 +186,7 @@ void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
 }
 
 // Decimation in time, the forward's passes backwards with conjugate twiddles.
-void PartitionedConvolver::Fft::inverse (float* re, float* im) const noexcept
+void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm) const noexcept
 {
     const int n = size;
     // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
@@ -231,7 +257,7 @@ void PartitionedConvolver::Fft::inverse (float* re, float* im) const noexcept
             _mm_storeu_ps (i + 4, _mm_sub_ps (ui, vi));
         }
     }
-    for (half = half == 4 ? 16 : 8; half <= n / 2; half *= 4)
+    for (half = half == 4 ? 16 : 8; half < n / 2; half *= 4)
     {
         const int q = half / 2;
         const float* w1r = twRe.data() + 2 * q;
@@ -265,6 +291,33 @@ void PartitionedConvolver::Fft::inverse (float* re, float* im) const noexcept
                 _mm_storeu_ps (i + 3 * q, _mm_sub_ps (e1i, e3r));
             }
     }
+    // The last pass (span n / 2) for its second half only, straight into the output.
+    const int q = n / 4;
+    const float* w1r = twRe.data() + 2 * q;
+    const float* w1i = twIm.data() + 2 * q;
+    const float* w2r = twRe.data() + q;
+    const float* w2i = twIm.data() + q;
+    const float* w3r = tw3Re.data() + q;
+    const float* w3i = tw3Im.data() + q;
+    for (int j = 0; j < q; j += 4)
+    {
+        const float* r = re + j;
+        const float* i = im + j;
+        const __m128 t0r = _mm_loadu_ps (r), t0i = _mm_loadu_ps (i);
+        __m128 t1r, t1i, t2r, t2i, t3r, t3i;
+        multiplyConjugate (_mm_loadu_ps (r + q), _mm_loadu_ps (i + q), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), t1r, t1i);
+        multiplyConjugate (_mm_loadu_ps (r + 2 * q), _mm_loadu_ps (i + 2 * q), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), t2r, t2i);
+        multiplyConjugate (_mm_loadu_ps (r + 3 * q), _mm_loadu_ps (i + 3 * q), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), t3r, t3i);
+        const __m128 e0r = _mm_add_ps (t0r, t1r), e0i = _mm_add_ps (t0i, t1i);
+        const __m128 e1r = _mm_sub_ps (t0r, t1r), e1i = _mm_sub_ps (t0i, t1i);
+        const __m128 e2r = _mm_add_ps (t2r, t3r), e2i = _mm_add_ps (t2i, t3i);
+        const __m128 e3r = _mm_sub_ps (t2r, t3r), e3i = _mm_sub_ps (t2i, t3i);
+        _mm_storeu_ps (outRe + j, _mm_sub_ps (e0r, e2r));
+        _mm_storeu_ps (outIm + j, _mm_sub_ps (e0i, e2i));
+        // e1 - i e3
+        _mm_storeu_ps (outRe + q + j, _mm_add_ps (e1r, e3i));
+        _mm_storeu_ps (outIm + q + j, _mm_sub_ps (e1i, e3r));
+    }
 }
 
 namespace
@@ -288,7 +341,8 @@ inline __m128 reversed (__m128 v) noexcept
 
 // Z = L + i R with L, R the spectra of real signals: L[k] = Z[k] + conj Z[n - k] and
 // R[k] = (Z[k] - conj Z[n - k]) / i, both twice the true spectra, one bin of each pair.
-void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right) noexcept
+void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right,
+                                  std::size_t groupStride) noexcept
 {
     const int n = fft.size;
     // Slot 0: bins 0 and n / 2, real for both channels (the second in the imaginary slot).
@@ -311,8 +365,8 @@ void PartitionedConvolver::split (const Fft& fft, const float* re, const float* 
             const int a = s + h, b = 6 * h - 1 - a - 3;
             const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
             const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
-            float* l = left + 2 * s;
-            float* r = right + 2 * s;
+            float* l = left + groupStride * (std::size_t) (s / 4);
+            float* r = right + groupStride * (std::size_t) (s / 4);
             _mm_storeu_ps (l, _mm_add_ps (ar, br));
             _mm_storeu_ps (l + 4, _mm_sub_ps (ai, bi));
             _mm_storeu_ps (r, _mm_add_ps (ai, bi));
@@ -411,10 +465,10 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
     for (auto& s : stages)
     {
         const auto spectrum = (size_t) s.groups * 8;
+        s.response.assign (spectrum * 2 * (size_t) s.partitions, 0.0f);
+        s.inputs.assign (spectrum * 2 * (size_t) s.partitions, 0.0f);
         for (int c = 0; c < 2; ++c)
         {
-            s.response[c].assign (spectrum * (size_t) s.partitions, 0.0f);
-            s.inputs[c].assign (spectrum * (size_t) s.partitions, 0.0f);
             s.sum[c].assign (spectrum, 0.0f);
             s.window[c].assign ((size_t) s.block * 2, 0.0f);
             s.output[c].assign ((size_t) s.block, 0.0f);
@@ -432,8 +486,8 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
                 scratchIm[(size_t) i] = tap (1, s.offset + p * s.block + i) * scale;
             }
             s.fft.forward (scratchRe.data(), scratchIm.data());
-            split (s.fft, scratchRe.data(), scratchIm.data(), s.response[0].data() + spectrum * (size_t) p,
-                   s.response[1].data() + spectrum * (size_t) p);
+            float* slot = s.response.data() + 16 * (size_t) p;
+            split (s.fft, scratchRe.data(), scratchIm.data(), slot, slot + 8, 16 * (size_t) s.partitions);
         }
     }
     reset();
@@ -446,14 +500,15 @@ void PartitionedConvolver::reset() noexcept
     lineFill = 0;
     for (auto& s : stages)
     {
+        std::fill (s.inputs.begin(), s.inputs.end(), 0.0f);
         for (int c = 0; c < 2; ++c)
         {
-            std::fill (s.inputs[c].begin(), s.inputs[c].end(), 0.0f);
             std::fill (s.sum[c].begin(), s.sum[c].end(), 0.0f);
             std::fill (s.window[c].begin(), s.window[c].end(), 0.0f);
             std::fill (s.output[c].begin(), s.output[c].end(), 0.0f);
         }
         s.newest = 0;
+        s.current = 0;
         s.pos = 0;
         s.groupsDone = 0;
     }
@@ -461,24 +516,22 @@ void PartitionedConvolver::reset() noexcept
 
 namespace
 {
-/** re, im += x h over count partitions (stride floats apart) for one group of 4 bins, both
-    channels (their spectra at the same places of two arrays). */
-inline void multiplyAdd (const float* x0, const float* x1, const float* h0, const float* h1, std::size_t stride, int count,
-                         __m128 (&sum)[4]) noexcept
+/** re, im += x h over count partitions for one group of 4 bins, both channels: each partition's
+    16 floats (left's real and imaginary parts, then right's) follow the last's. */
+inline void multiplyAdd (const float* x, const float* h, int count, __m128 (&sum)[4]) noexcept
 {
     __m128 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
-    for (int p = 0; p < count; ++p)
+    for (int p = 0; p < count; ++p, x += 16, h += 16)
     {
-        const std::size_t o = stride * (std::size_t) p;
         {
-            const __m128 xr = _mm_loadu_ps (x0 + o), xi = _mm_loadu_ps (x0 + o + 4);
-            const __m128 hr = _mm_loadu_ps (h0 + o), hi = _mm_loadu_ps (h0 + o + 4);
+            const __m128 xr = _mm_loadu_ps (x), xi = _mm_loadu_ps (x + 4);
+            const __m128 hr = _mm_loadu_ps (h), hi = _mm_loadu_ps (h + 4);
             r0 = _mm_add_ps (r0, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
             i0 = _mm_add_ps (i0, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
         }
         {
-            const __m128 xr = _mm_loadu_ps (x1 + o), xi = _mm_loadu_ps (x1 + o + 4);
-            const __m128 hr = _mm_loadu_ps (h1 + o), hi = _mm_loadu_ps (h1 + o + 4);
+            const __m128 xr = _mm_loadu_ps (x + 8), xi = _mm_loadu_ps (x + 12);
+            const __m128 hr = _mm_loadu_ps (h + 8), hi = _mm_loadu_ps (h + 12);
             r1 = _mm_add_ps (r1, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
             i1 = _mm_add_ps (i1, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
         }
@@ -495,19 +548,17 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
     const int g0 = s.groupsDone;
     if (groupsTo <= g0)
         return;
-    const auto stride = (std::size_t) s.groups * 8;
+    const auto group = (std::size_t) s.partitions * 16; // floats per group: every slot, both channels
     const int first = s.partitions - s.newest; // partitions before the ring wraps
-    const float* x[2] = { s.inputs[0].data(), s.inputs[1].data() };
-    const float* h[2] = { s.response[0].data(), s.response[1].data() };
     for (int g = g0; g < groupsTo; ++g)
     {
         // Partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count).
-        const auto at = (std::size_t) g * 8;
-        const auto newest = (std::size_t) s.newest * stride + at;
+        const float* x = s.inputs.data() + group * (std::size_t) g;
+        const float* h = s.response.data() + group * (std::size_t) g;
         __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
-        multiplyAdd (x[0] + newest, x[1] + newest, h[0] + at, h[1] + at, stride, first, sum);
-        const auto wrapped = stride * (std::size_t) first + at;
-        multiplyAdd (x[0] + at, x[1] + at, h[0] + wrapped, h[1] + wrapped, stride, s.partitions - first, sum);
+        multiplyAdd (x + 16 * (std::size_t) s.newest, h, first, sum);
+        multiplyAdd (x, h + 16 * (std::size_t) first, s.partitions - first, sum);
+        const auto at = (std::size_t) g * 8;
         for (int c = 0; c < 2; ++c)
         {
             float* y = s.sum[c].data() + at;
@@ -522,8 +573,8 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
                 float dc = 0.0f, nyquist = 0.0f;
                 for (int p = 0; p < s.partitions; ++p)
                 {
-                    const float* xq = x[c] + stride * (std::size_t) (p < first ? s.newest + p : p - first);
-                    const float* hq = h[c] + stride * (std::size_t) p;
+                    const float* xq = x + 16 * (std::size_t) (p < first ? s.newest + p : p - first) + 8 * (std::size_t) c;
+                    const float* hq = h + 16 * (std::size_t) p + 8 * (std::size_t) c;
                     dc += xq[0] * hq[0];
                     nyquist += xq[4] * hq[4];
                 }
@@ -538,20 +589,19 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
 void PartitionedConvolver::transformInput (Stage& s) noexcept
 {
     // The spectrum of the last two input blocks becomes the newest.
-    const auto spectrum = (std::size_t) s.groups * 8;
-    const int n = 2 * s.block;
     s.newest = s.newest == 0 ? s.partitions - 1 : s.newest - 1;
     float* re = scratchRe.data();
     float* im = scratchIm.data();
-    std::memcpy (re, s.window[0].data(), sizeof (float) * (std::size_t) n);
-    std::memcpy (im, s.window[1].data(), sizeof (float) * (std::size_t) n);
-    s.fft.forward (re, im);
-    split (s.fft, re, im, s.inputs[0].data() + spectrum * (std::size_t) s.newest, s.inputs[1].data() + spectrum * (std::size_t) s.newest);
+    const auto older = (std::size_t) (s.current ^ 1) * (std::size_t) s.block;
+    const auto newer = (std::size_t) s.current * (std::size_t) s.block;
+    s.fft.forward (s.window[0].data() + older, s.window[0].data() + newer, s.window[1].data() + older,
+                   s.window[1].data() + newer, re, im);
+    float* slot = s.inputs.data() + 16 * (std::size_t) s.newest;
+    split (s.fft, re, im, slot, slot + 8, 16 * (std::size_t) s.partitions);
 }
 
 void PartitionedConvolver::endBlock (Stage& s) noexcept
 {
-    const int b = s.block;
     if (! s.sliced)
     {
         transformInput (s);
@@ -563,14 +613,11 @@ void PartitionedConvolver::endBlock (Stage& s) noexcept
     // The sums back into one spectrum, left + i right: its inverse's second half is the next
     // block's output (overlap-save).
     join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im);
-    s.fft.inverse (re, im);
-    std::memcpy (s.output[0].data(), re + b, sizeof (float) * (std::size_t) b);
-    std::memcpy (s.output[1].data(), im + b, sizeof (float) * (std::size_t) b);
+    s.fft.inverse (re, im, s.output[0].data(), s.output[1].data());
 
     if (s.sliced)
         transformInput (s);
-    for (int c = 0; c < 2; ++c)
-        std::memcpy (s.window[c].data(), s.window[c].data() + b, sizeof (float) * (std::size_t) b);
+    s.current ^= 1; // the next block overwrites the older
     s.pos = 0;
     s.groupsDone = 0;
 }
@@ -595,17 +642,35 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
             float* l = line[c].data() + history + lineFill;
             sanitizeRun (in[c] + done, l, m);
             for (auto& s : stages)
-                std::memcpy (s.window[c].data() + s.block + s.pos, l, sizeof (float) * (std::size_t) m);
+                std::memcpy (s.window[c].data() + (std::size_t) s.current * (std::size_t) s.block + (std::size_t) s.pos, l,
+                             sizeof (float) * (std::size_t) m);
         }
 
         for (int c = 0; c < 2; ++c)
         {
-            // The direct taps, eight or four outputs at a time: y[i] = sum over t of reversed
-            // tap t times the line at i + t.
+            // The direct taps, sixteen, eight or four outputs at a time (each tap loaded once for
+            // all of them): y[i] = sum over t of reversed tap t times the line at i + t.
             const float* taps = directTapsBroadcast[c].data();
             const float* l = line[c].data() + lineFill;
             float* y = out[c] + done;
             int i = 0;
+            for (; i + 16 <= m; i += 16)
+            {
+                __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps(), d = _mm_setzero_ps(), e = _mm_setzero_ps();
+                const float* x = l + i;
+                for (int t = 0; t < direct; ++t)
+                {
+                    const __m128 h = _mm_loadu_ps (taps + 4 * t);
+                    a = _mm_add_ps (a, _mm_mul_ps (h, _mm_loadu_ps (x + t)));
+                    b = _mm_add_ps (b, _mm_mul_ps (h, _mm_loadu_ps (x + 4 + t)));
+                    d = _mm_add_ps (d, _mm_mul_ps (h, _mm_loadu_ps (x + 8 + t)));
+                    e = _mm_add_ps (e, _mm_mul_ps (h, _mm_loadu_ps (x + 12 + t)));
+                }
+                _mm_storeu_ps (y + i, a);
+                _mm_storeu_ps (y + i + 4, b);
+                _mm_storeu_ps (y + i + 8, d);
+                _mm_storeu_ps (y + i + 12, e);
+            }
             for (; i + 8 <= m; i += 8)
             {
                 __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();

@@ -49,8 +49,10 @@ struct PartitionedConvolver
     static constexpr int largestBlock = 8192;
 
 private:
-    /** A complex transform of a power-of-two size on split arrays (real parts, imaginary parts),
-        in place: forward from natural order to bit-reversed order, inverse (unscaled) back. */
+    /** A complex transform of a power-of-two size (16 or more) on split arrays (real parts,
+        imaginary parts): forward in place from natural order to bit-reversed order; inverse
+        (unscaled) back, of which only the second half is kept (overlap-save), written to outRe and
+        outIm (re and im are overwritten). */
     struct Fft
     {
         int size = 0;
@@ -61,13 +63,18 @@ private:
 
         void prepare (int n);
         void forward (float* re, float* im) const noexcept;
-        void inverse (float* re, float* im) const noexcept;
+        /** The forward of the points whose halves lie at lo and hi, into re and im. */
+        void forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
+                      float* im) const noexcept;
+        void inverse (float* re, float* im, float* outRe, float* outIm) const noexcept;
     };
 
     /** Partitions of one size: spectra in split form, 4 bins (real parts, then imaginary parts) per
         group, in the transform's bit-reversed order; slot 0's imaginary part holds the Nyquist
         bin's real part. Both channels share one
-        complex transform: left in its real part, right in its imaginary part. */
+        complex transform: left in its real part, right in its imaginary part. The responses and
+        the ring of inputs keep a group's partitions side by side (per partition left's 8 floats,
+        then right's), so the products of a group read straight on. */
     struct Stage
     {
         int block = 0, partitions = 0, groups = 0, offset = 0;
@@ -75,17 +82,21 @@ private:
             the block's end (it starts at its own size in). */
         bool sliced = false;
         Fft fft;
-        // Per channel: the spectra of the response, the ring of input spectra (the newest at slot
-        // newest, older ones after it), the sum for the next output block, the last two input
-        // blocks and the output block being played.
-        std::vector<float> response[2], inputs[2], sum[2], window[2], output[2];
-        int newest = 0, pos = 0, groupsDone = 0;
+        // The spectra of the response and the ring of input spectra (the newest at slot newest,
+        // older ones after it), both channels; per channel the sum for the next output block
+        // (groups one after another), the last two input blocks (the block coming in at half
+        // current, the one before in the other half) and the output block being played.
+        std::vector<float> response, inputs;
+        std::vector<float> sum[2], window[2], output[2];
+        int newest = 0, current = 0, pos = 0, groupsDone = 0;
     };
 
     /** Splits the transform of left + i right (bit-reversed in re/im) into the two channels'
-        spectra (twice each, one bin of each conjugate pair), written grouped to left and right;
-        join puts two such spectra back into one. */
-    static void split (const Fft& fft, const float* re, const float* im, float* left, float* right) noexcept;
+        spectra (twice each, one bin of each conjugate pair), written grouped to left and right,
+        groupStride floats from one group to the next; join puts two such spectra (groups one after
+        another) back into one. */
+    static void split (const Fft& fft, const float* re, const float* im, float* left, float* right,
+                       std::size_t groupStride) noexcept;
     static void join (const Fft& fft, const float* left, const float* right, float* re, float* im) noexcept;
 
     void accumulate (Stage& s, int groupsTo) noexcept;
