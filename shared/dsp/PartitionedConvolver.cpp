@@ -46,6 +46,28 @@ inline void multiplyConjugate (__m128 xr, __m128 xi, __m128 cr, __m128 ci, __m12
     yr = _mm_add_ps (_mm_mul_ps (xr, cr), _mm_mul_ps (xi, ci));
     yi = _mm_sub_ps (_mm_mul_ps (xi, cr), _mm_mul_ps (xr, ci));
 }
+
+/** Four groups of four points at re, im (16 each) turned into lanes (point k of every group in
+    register k), handed to step, and turned back: the transforms' last or first two passes. */
+template <typename Step>
+[[gnu::always_inline]] inline void inTransposedFours (float* re, float* im, Step&& step) noexcept
+{
+    __m128 r0 = _mm_loadu_ps (re), r1 = _mm_loadu_ps (re + 4), r2 = _mm_loadu_ps (re + 8), r3 = _mm_loadu_ps (re + 12);
+    __m128 i0 = _mm_loadu_ps (im), i1 = _mm_loadu_ps (im + 4), i2 = _mm_loadu_ps (im + 8), i3 = _mm_loadu_ps (im + 12);
+    _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+    step (r0, r1, r2, r3, i0, i1, i2, i3);
+    _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+    _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
+    _mm_storeu_ps (re, r0);
+    _mm_storeu_ps (re + 4, r1);
+    _mm_storeu_ps (re + 8, r2);
+    _mm_storeu_ps (re + 12, r3);
+    _mm_storeu_ps (im, i0);
+    _mm_storeu_ps (im + 4, i1);
+    _mm_storeu_ps (im + 8, i2);
+    _mm_storeu_ps (im + 12, i3);
+}
 } // namespace
 
 // Decimation in frequency: each pass halves the span, (u, v) -> (u + v, (u - v) w^j); two passes
@@ -138,34 +160,22 @@ void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, c
     // such groups side by side, transposed into lanes.
     int s = 0;
     for (; s + 16 <= n; s += 16)
-    {
-        __m128 r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
-        __m128 i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
-        const __m128 ar = _mm_add_ps (r0, r2), ai = _mm_add_ps (i0, i2);
-        const __m128 br = _mm_add_ps (r1, r3), bi = _mm_add_ps (i1, i3);
-        const __m128 cr = _mm_sub_ps (r0, r2), ci = _mm_sub_ps (i0, i2);
-        const __m128 dr = _mm_sub_ps (i1, i3), di = _mm_sub_ps (r3, r1); // (x1 - x3) (-i)
-        r0 = _mm_add_ps (ar, br);
-        i0 = _mm_add_ps (ai, bi);
-        r1 = _mm_sub_ps (ar, br);
-        i1 = _mm_sub_ps (ai, bi);
-        r2 = _mm_add_ps (cr, dr);
-        i2 = _mm_add_ps (ci, di);
-        r3 = _mm_sub_ps (cr, dr);
-        i3 = _mm_sub_ps (ci, di);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
-        _mm_storeu_ps (re + s, r0);
-        _mm_storeu_ps (re + s + 4, r1);
-        _mm_storeu_ps (re + s + 8, r2);
-        _mm_storeu_ps (re + s + 12, r3);
-        _mm_storeu_ps (im + s, i0);
-        _mm_storeu_ps (im + s + 4, i1);
-        _mm_storeu_ps (im + s + 8, i2);
-        _mm_storeu_ps (im + s + 12, i3);
-    }
+        inTransposedFours (re + s, im + s, [] (__m128& r0, __m128& r1, __m128& r2, __m128& r3,
+                                              __m128& i0, __m128& i1, __m128& i2, __m128& i3)
+        {
+            const __m128 ar = _mm_add_ps (r0, r2), ai = _mm_add_ps (i0, i2);
+            const __m128 br = _mm_add_ps (r1, r3), bi = _mm_add_ps (i1, i3);
+            const __m128 cr = _mm_sub_ps (r0, r2), ci = _mm_sub_ps (i0, i2);
+            const __m128 dr = _mm_sub_ps (i1, i3), di = _mm_sub_ps (r3, r1); // (x1 - x3) (-i)
+            r0 = _mm_add_ps (ar, br);
+            i0 = _mm_add_ps (ai, bi);
+            r1 = _mm_sub_ps (ar, br);
+            i1 = _mm_sub_ps (ai, bi);
+            r2 = _mm_add_ps (cr, dr);
+            i2 = _mm_add_ps (ci, di);
+            r3 = _mm_sub_ps (cr, dr);
+            i3 = _mm_sub_ps (ci, di);
+        });
     for (; s < n; s += 4)
     {
         float* r = re + s;
@@ -192,34 +202,22 @@ void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, flo
     // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
     int s = 0;
     for (; s + 16 <= n; s += 16)
-    {
-        __m128 r0 = _mm_loadu_ps (re + s), r1 = _mm_loadu_ps (re + s + 4), r2 = _mm_loadu_ps (re + s + 8), r3 = _mm_loadu_ps (re + s + 12);
-        __m128 i0 = _mm_loadu_ps (im + s), i1 = _mm_loadu_ps (im + s + 4), i2 = _mm_loadu_ps (im + s + 8), i3 = _mm_loadu_ps (im + s + 12);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
-        const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
-        const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
-        const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
-        const __m128 dr = _mm_sub_ps (i3, i2), di = _mm_sub_ps (r2, r3); // (x2 - x3) (+i)
-        r0 = _mm_add_ps (ar, cr);
-        i0 = _mm_add_ps (ai, ci);
-        r2 = _mm_sub_ps (ar, cr);
-        i2 = _mm_sub_ps (ai, ci);
-        r1 = _mm_add_ps (br, dr);
-        i1 = _mm_add_ps (bi, di);
-        r3 = _mm_sub_ps (br, dr);
-        i3 = _mm_sub_ps (bi, di);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _MM_TRANSPOSE4_PS (i0, i1, i2, i3);
-        _mm_storeu_ps (re + s, r0);
-        _mm_storeu_ps (re + s + 4, r1);
-        _mm_storeu_ps (re + s + 8, r2);
-        _mm_storeu_ps (re + s + 12, r3);
-        _mm_storeu_ps (im + s, i0);
-        _mm_storeu_ps (im + s + 4, i1);
-        _mm_storeu_ps (im + s + 8, i2);
-        _mm_storeu_ps (im + s + 12, i3);
-    }
+        inTransposedFours (re + s, im + s, [] (__m128& r0, __m128& r1, __m128& r2, __m128& r3,
+                                              __m128& i0, __m128& i1, __m128& i2, __m128& i3)
+        {
+            const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
+            const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
+            const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
+            const __m128 dr = _mm_sub_ps (i3, i2), di = _mm_sub_ps (r2, r3); // (x2 - x3) (+i)
+            r0 = _mm_add_ps (ar, cr);
+            i0 = _mm_add_ps (ai, ci);
+            r2 = _mm_sub_ps (ar, cr);
+            i2 = _mm_sub_ps (ai, ci);
+            r1 = _mm_add_ps (br, dr);
+            i1 = _mm_add_ps (bi, di);
+            r3 = _mm_sub_ps (br, dr);
+            i3 = _mm_sub_ps (bi, di);
+        });
     for (; s < n; s += 4)
     {
         float* r = re + s;
