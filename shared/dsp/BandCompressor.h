@@ -102,11 +102,26 @@ struct BandCompressor
                 levels[k] = pk.process (peakOfLanes (b));
                 slowLevels[k] = sp.process (levels[k]);
             }
-            // The reductions, then all their gains four at a time, then the outputs.
-            for (int k = 0; k < m; ++k)
+            // The reductions, then all their gains four at a time, then the outputs. Between hits
+            // most levels sit inside the knee and need the logarithm: the piece's quotients take
+            // it four at a time first (the same value reductionFor would take).
+            if (compressing)
             {
-                r = compressing ? reductionFor (levels[k], slowLevels[k], depth, sl, knee, below) : 0.0f;
-                dbs[k] = lift - r;
+                for (int k = 0; k < m; ++k)
+                    dbs[k] = kneeQuotient (levels[k], slowLevels[k]);
+                vmath::log10Run (dbs, dbs, m);
+                for (int k = 0; k < m; ++k)
+                {
+                    const float log10q = dbs[k];
+                    r = reductionFor (levels[k], slowLevels[k], depth, sl, knee, below, [log10q] (float) { return log10q; });
+                    dbs[k] = lift - r;
+                }
+            }
+            else
+            {
+                r = 0.0f;
+                for (int k = 0; k < m; ++k)
+                    dbs[k] = lift;
             }
             vmath::runLanes (dbs, gains, m, [] (__m128 db) { return gainOf4 (db); });
             for (int k = 0; k < m; ++k)
@@ -139,7 +154,7 @@ struct BandCompressor
         if (! (slow > 1.0e-3f))
             return 0.0f;
         updateKnee();
-        return reductionFor (v, slow, depthDb, slope, kneeRatio, kneeBelow);
+        return reductionFor (v, slow, depthDb, slope, kneeRatio, kneeBelow, [] (float q) { return vmath::log10 (q); });
     }
 
 private:
@@ -156,8 +171,14 @@ private:
         }
     }
 
-    /** reductionDb while compressing, over the knee cache given. */
-    [[gnu::always_inline]] static float reductionFor (float v, float slow, float depth, float sl, float knee, float below) noexcept
+    /** The quotient whose logarithm reductionFor takes inside the knee. */
+    [[gnu::always_inline]] static float kneeQuotient (float v, float slow) noexcept { return std::max (v, 1.0e-5f) / slow; }
+
+    /** reductionDb while compressing, over the knee cache given; log10of (q) gives the base-10
+        logarithm of kneeQuotient (v, slow). */
+    template <typename Log10>
+    [[gnu::always_inline]] static float reductionFor (float v, float slow, float depth, float sl, float knee, float below,
+                                                      Log10&& log10of) noexcept
     {
         // 20 log10 (slow) > -60; below it the band is too quiet to be compressed.
         if (! (slow > 1.0e-3f))
@@ -171,12 +192,12 @@ private:
             return 0.0f;
         if (m >= slow && knee < 1.0f)
             return depth;
-        const float q = m / slow;
+        const float q = kneeQuotient (v, slow);
         if (q <= knee)
             return 0.0f;
         if (q >= 1.0f)
             return depth;
-        return std::clamp (sl * 20.0f * std::log10 (q) + depth, 0.0f, depth);
+        return std::clamp (sl * 20.0f * log10of (q) + depth, 0.0f, depth);
     }
 
     /** 10^(dB/20), 0 at -100 dB and below, 1 where that is no number; four at a time, gainOf

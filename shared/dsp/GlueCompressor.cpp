@@ -78,17 +78,17 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
         designBounds (v, maxDb);
     const Bounds b = bounds;
     const float knee = kneeDb;
-    const auto reduction = [&] (float l, float s)
+    // reductionFor, term for term, with the logarithm of logArgument (l, s) given.
+    const auto reduction = [&] (float l, float s, float log10Argument)
     {
-        // reductionFor, term for term.
         if (! (l >= 1.0e-10f))
-            return reductionDb (-100.0f - 10.0f * std::log10 (s) + offset, v, knee, maxDb);
+            return reductionDb (-100.0f - 10.0f * log10Argument + offset, v, knee, maxDb);
         const float q = l / s;
         if (q <= b.noneRatio)
             return 0.0f;
         if (q >= b.fullRatio)
             return maxDb;
-        return reductionDb (10.0f * std::log10 (q) + offset, v, knee, maxDb);
+        return reductionDb (10.0f * log10Argument + offset, v, knee, maxDb);
     };
 
     EnvFollower lv[2] = { level[0], level[1] };
@@ -126,7 +126,16 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
                 slowLevels[c][i] = slow.process (e); // advances once per channel
             }
         }
-        // The reductions, then each channel's gains four at a time, then the outputs.
+        // The reductions, then each channel's gains four at a time, then the outputs. Most
+        // levels of a held mix sit between the bounds and need the logarithm: the piece's
+        // arguments take it four at a time first (in the gains' buffer, free until then).
+        if (compressing)
+            for (int c = 0; c < n; ++c)
+            {
+                for (int i = 0; i < length; ++i)
+                    gains[c][i] = logArgument (levels[c][i], slowLevels[c][i]);
+                vmath::log10Run (gains[c], gains[c], length);
+            }
         for (int i = 0; i < length; ++i)
         {
             float gr[2] {};
@@ -134,7 +143,7 @@ void GlueCompressor::runFeedForward (float** channels, int n, int numSamples) no
             {
                 const float s = slowLevels[c][i];
                 if (s > 1.0e-6f && compressing)
-                    gr[c] = reduction (levels[c][i], s);
+                    gr[c] = reduction (levels[c][i], s, gains[c][i]);
             }
             if (linked)
             {

@@ -192,7 +192,7 @@ private:
     float reductionFor (float l, float s, float v, float maxDb) noexcept
     {
         if (! (l >= 1.0e-10f))
-            return reductionDb (-100.0f - 10.0f * std::log10 (s) + amountDb / v, v, kneeDb, maxDb);
+            return reductionDb (-100.0f - 10.0f * vmath::log10 (s) + amountDb / v, v, kneeDb, maxDb);
         if (! (amountDb == bounds.amountDb && ratio == bounds.ratio && kneeDb == bounds.kneeDb))
             designBounds (v, maxDb);
         const float q = l / s;
@@ -200,8 +200,12 @@ private:
             return 0.0f;
         if (q >= bounds.fullRatio)
             return maxDb;
-        return reductionDb (10.0f * std::log10 (q) + amountDb / v, v, kneeDb, maxDb);
+        return reductionDb (10.0f * vmath::log10 (q) + amountDb / v, v, kneeDb, maxDb);
     }
+
+    /** What reductionFor takes the logarithm of: the slow level under the level's floor, the
+        two levels' ratio above it. */
+    static float logArgument (float l, float s) noexcept { return l >= 1.0e-10f ? l / s : s; }
 
     void designBounds (float v, float maxDb) noexcept;
 

@@ -321,7 +321,7 @@ TEST (BandCompressor, ReductionEqualsTheFullFormula)
                 else if (q >= 1.0f)
                     full = depthDb;
                 else
-                    full = std::clamp (slope * 20.0f * std::log10 (q) + depthDb, 0.0f, depthDb);
+                    full = std::clamp (slope * 20.0f * ambrelo::vmath::log10 (q) + depthDb, 0.0f, depthDb);
             }
             const float r = comp.reductionDb (v, slow);
             ASSERT_EQ (r, full) << depthDb << " " << ratio << " " << v << " " << slow;

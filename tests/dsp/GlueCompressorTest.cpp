@@ -242,7 +242,7 @@ TEST (GlueCompressor, ReductionEqualsTheDecibelArithmeticOnEveryLevel)
             float expected = 0.0f;
             if (s > 1.0e-6f)
             {
-                const float diffDb = l >= 1.0e-10f ? 10.0f * std::log10 (l / s) : -100.0f - 10.0f * std::log10 (s);
+                const float diffDb = l >= 1.0e-10f ? 10.0f * ambrelo::vmath::log10 (l / s) : -100.0f - 10.0f * ambrelo::vmath::log10 (s);
                 expected = GlueCompressor::reductionDb (diffDb + k.amountDb / v, v, k.kneeDb, k.amountDb + 6.0f);
             }
             ASSERT_EQ (glue.grMeterDb.load(), expected) << i;
