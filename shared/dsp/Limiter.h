@@ -85,8 +85,11 @@ struct Limiter
     }
 
     /** Samples 0 .. numSamples - 1 of up to two channels in place: exactly processSample on each
-        in turn, with the delay positions, the gain window's minimum and the gain held in locals
-        for the run; the meter is written once, for the last sample's gain. */
+        in turn; the meter is written once, for the last sample's gain. Over pieces of the run the
+        stages go one after another: the inputs and their delay (in copies), the targets, the
+        window's minimum and the gain (the only recurrence, with the window's minimum and the
+        gain in locals; a limiter at rest, its window clean and nothing over the ceiling, only
+        marks the window), then the outputs. */
     void processRun (float** channels, int numChannels, int numSamples) noexcept
     {
         jassert (! gainWindow.empty());
@@ -95,57 +98,73 @@ struct Limiter
         const int n = std::min (numChannels, 2);
         const int size = lookahead();
         float* const window = gainWindow.data();
-        float* line[2] = { delay[0].buffer.data(), delay[1].buffer.data() };
-        const int lineSize[2] = { (int) delay[0].buffer.size(), (int) delay[1].buffer.size() };
-        int writePos[2] = { delay[0].writePos, delay[1].writePos };
-        const int lag[2] = { delay[0].delay, delay[1].delay };
         int pos = windowPos, lowPos = minPos;
         float low = minGain, g = gain;
         const float top = ceiling, attack = attackCoef, release = releaseCoef;
-        for (int i = 0; i < numSamples; ++i)
+        constexpr int piece = 64;
+        float in[2][piece], delayed[2][piece], gains[piece];
+        for (int start = 0; start < numSamples; start += piece)
         {
-            float delayed[2] {};
-            float peak = 0.0f;
+            const int m = std::min (piece, numSamples - start);
             for (int c = 0; c < n; ++c)
             {
-                // As DelayLine::process: write, then read delay samples back.
-                const float x = sanitize (channels[c][i]);
-                line[c][writePos[c]] = x;
-                int readPos = writePos[c] - lag[c];
-                if (readPos < 0)
-                    readPos += lineSize[c];
-                if (++writePos[c] >= lineSize[c])
-                    writePos[c] = 0;
-                delayed[c] = line[c][readPos];
-                peak = std::max (peak, std::abs (x));
+                // A NaN or infinity would sit in the delay and, through the peak, in the gain: it becomes silence.
+                for (int i = 0; i < m; ++i)
+                    in[c][i] = sanitize (channels[c][start + i]);
+                delay[c].processRun (in[c], delayed[c], m);
             }
-
-            const float target = peak > top ? top / peak : 1.0f;
-            window[pos] = target;
-            if (target <= low)
+            bool over = false;
+            for (int i = 0; i < m; ++i)
             {
-                low = target;
-                lowPos = pos;
+                float peak = std::max (0.0f, std::abs (in[0][i]));
+                if (n > 1)
+                    peak = std::max (peak, std::abs (in[1][i]));
+                gains[i] = peak > top ? top / peak : 1.0f;
+                over = over || gains[i] != 1.0f;
             }
-            else if (pos == lowPos)
+            if (! over && low == 1.0f && g == 1.0f)
             {
-                rescanWindow();
-                low = minGain;
-                lowPos = minPos;
+                // Every target is 1 and so is the minimum: each sample only takes the minimum's
+                // place, and the gain stays at 1.
+                for (int i = 0; i < m; ++i)
+                {
+                    window[pos] = 1.0f;
+                    lowPos = pos;
+                    if (++pos >= size)
+                        pos = 0;
+                }
             }
-            if (++pos >= size)
-                pos = 0;
+            else
+            {
+                for (int i = 0; i < m; ++i)
+                {
+                    const float target = gains[i];
+                    window[pos] = target;
+                    if (target <= low)
+                    {
+                        low = target;
+                        lowPos = pos;
+                    }
+                    else if (pos == lowPos)
+                    {
+                        rescanWindow();
+                        low = minGain;
+                        lowPos = minPos;
+                    }
+                    if (++pos >= size)
+                        pos = 0;
 
-            const float m = low;
-            g = m + (g - m) * (m < g ? attack : release);
-            if (std::abs (g - m) <= 1e-9f)
-                g = m;
-
+                    const float lowest = low;
+                    g = lowest + (g - lowest) * (lowest < g ? attack : release);
+                    if (std::abs (g - lowest) <= 1e-9f)
+                        g = lowest;
+                    gains[i] = g;
+                }
+            }
             for (int c = 0; c < n; ++c)
-                channels[c][i] = std::clamp (delayed[c] * g, -top, top);
+                for (int i = 0; i < m; ++i)
+                    channels[c][start + i] = std::clamp (delayed[c][i] * gains[i], -top, top);
         }
-        for (int c = 0; c < n; ++c)
-            delay[c].writePos = writePos[c];
         windowPos = pos;
         minPos = lowPos;
         minGain = low;

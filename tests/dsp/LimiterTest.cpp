@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -227,21 +228,22 @@ TEST_F (LimiterTest, AllocatesNothingWhileRunning)
 // processRun holds the delays, the gain window's minimum and the gain in locals for a run of
 // samples: it must give what processSample gives sample by sample, output, delays, window, gain
 // and meter, bit for bit; across runs of uneven length, switched off between runs, with the
-// ceiling moving, mono and stereo, and through a NaN and an infinity.
+// ceiling moving, mono and stereo, and through a NaN and an infinity. At the lower level most
+// runs find the limiter at rest (nothing over the ceiling, gain 1) and some wake it.
 TEST (LimiterRun, EqualsProcessSampleBySample)
 {
     const auto hits = ambrelo::test::makeHitTrain ({ .drum = ambrelo::test::Drum::kick, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.1f });
     const int runs[] = { 1, 7, 512, 3, 1000, 64, 95, 97 };
-    for (int channels : { 1, 2 })
+    for (const auto& [channels, scale] : { std::pair { 1, 4.0f }, std::pair { 2, 4.0f }, std::pair { 2, 0.3f } })
     {
-        SCOPED_TRACE (testing::Message() << channels << " channels");
+        SCOPED_TRACE (testing::Message() << channels << " channels, scale " << scale);
         Limiter a, b;
         a.prepare (48000.0);
         b.prepare (48000.0);
         auto la = hits.left, ra = hits.right;
         for (auto* v : { &la, &ra })
             for (auto& x : *v)
-                x *= 4.0f;
+                x *= scale;
         la[9000] = std::numeric_limits<float>::quiet_NaN();
         ra[15000] = std::numeric_limits<float>::infinity();
         auto lb = la, rb = ra;
