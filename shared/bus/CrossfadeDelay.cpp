@@ -41,6 +41,24 @@ void CrossfadeDelay::processRun (const float* in, float* out, int n) noexcept
     const float gain = newGain;
     int w = writePos;
     int r = w - newDelay < 0 ? w - newDelay + size : w - newDelay;
+    const int lag = newDelay;
+    if (lag >= 8)
+    {
+        // Stretches of up to the lag and up to the line's rest beyond it, wrapping neither
+        // position: no sample of a stretch reads one written within it, before or after it, so
+        // its input goes into the line and then its output comes out (in may be out), each value
+        // as the loop below gives it.
+        while (i < n)
+        {
+            const int m = std::min ({ n - i, lag, size - lag, size - w, size - r });
+            std::copy (in + i, in + i + m, line + w);
+            for (int j = 0; j < m; ++j)
+                out[i + j] = line[r + j] * gain;
+            i += m;
+            w = w + m >= size ? 0 : w + m;
+            r = r + m >= size ? 0 : r + m;
+        }
+    }
     for (; i < n; ++i)
     {
         line[w] = in[i];

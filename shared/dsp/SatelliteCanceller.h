@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -78,6 +79,30 @@ struct SatelliteCanceller
         }
         // A NaN that came in before a reset could clear it would otherwise leave here.
         return sanitize (result);
+    }
+
+    /** processSample on n pairs in turn (out[i] from own[i] and satellite[i]; out may be own):
+        the same outputs and state, a hop's stretch copied at a time. */
+    void processRun (const float* own, const float* satellite, float* out, int n) noexcept
+    {
+        for (int done = 0; done < n;)
+        {
+            const int m = std::min (n - done, hop - hopPos);
+            // The stretch of own is stored before its outputs are written: out may be own.
+            float* const result = out + done;
+            const float* const from = outHop.data() + hopPos;
+            std::copy (own + done, own + done + m, ownHop.begin() + hopPos);
+            std::copy (satellite + done, satellite + done + m, refBuf.begin() + hop + hopPos);
+            sanitizeRun (from, result, m);
+            done += m;
+            hopPos += m;
+            if (hopPos >= hop)
+            {
+                hopPos = 0;
+                processHop();
+                std::copy (refBuf.begin() + hop, refBuf.end(), refBuf.begin());
+            }
+        }
     }
 
     void processHop() noexcept;

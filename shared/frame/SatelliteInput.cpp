@@ -51,12 +51,9 @@ void SatelliteInput::processRun (int c, int start, float* x, int n) noexcept
         const int m = std::min (piece, n - done);
         satOwnDelay[(size_t) c].processRun (x + done, own, m);
         satAlignDelay[(size_t) c].processRun (own, aligned, m);
+        canceller.processRun (own, sat + done, x + done, m);
         for (int i = 0; i < m; ++i)
-        {
-            const float cleaned = canceller.processSample (own[i], sat[done + i]);
-            estimate[done + i] = aligned[i] - cleaned;
-            x[done + i] = cleaned;
-        }
+            estimate[done + i] = aligned[i] - x[done + i];
     }
 }
 

@@ -406,3 +406,44 @@ TEST_F (SatelliteCancellerTest, OwnLevelFollowsLikeTwoEnvelopesAndTheirHitTest)
         EXPECT_TRUE (restedAtZero);
     }
 }
+
+// The run form copies a hop's stretch at a time: in runs that end inside hops, on hop bounds and
+// span several hops, in place and not, through a NaN and an infinity, it leaves what processSample
+// leaves, output and learnt state, bit for bit.
+TEST (SatelliteCancellerRun, EqualsProcessSampleBySample)
+{
+    const auto hits = makeHitTrain ({ .seconds = 2.0 });
+    auto own = hits.left;
+    const int n = (int) own.size();
+    auto sat = cymbal (n, 0.3f, 11);
+    for (int i = 0; i < n; ++i)
+        own[(size_t) i] += 0.5f * sat[(size_t) i];
+    own[20000] = std::numeric_limits<float>::quiet_NaN();
+    sat[40000] = std::numeric_limits<float>::infinity();
+    for (bool inPlace : { false, true })
+    {
+        SCOPED_TRACE (inPlace ? "in place" : "to another buffer");
+        auto a = std::make_unique<SatelliteCanceller>(), b = std::make_unique<SatelliteCanceller>();
+        a->prepare (rate);
+        b->prepare (rate);
+        a->amount = b->amount = 0.8f;
+        const auto expected = run (*a, own, sat);
+        std::vector<float> out (own.size()), io = own;
+        const int runs[] = { 1, hop - 1, 7, hop, 3 * hop + 5, 512, 97 };
+        for (int pos = 0, k = 0; pos < n; ++k)
+        {
+            const int m = std::min (runs[k % (int) std::size (runs)], n - pos);
+            if (inPlace)
+                b->processRun (io.data() + pos, sat.data() + pos, io.data() + pos, m);
+            else
+                b->processRun (own.data() + pos, sat.data() + pos, out.data() + pos, m);
+            pos += m;
+        }
+        const auto& got = inPlace ? io : out;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (got[(size_t) i]), std::bit_cast<std::uint32_t> (expected[(size_t) i])) << i;
+        EXPECT_EQ (a->weights, b->weights);
+        EXPECT_EQ (a->refPower, b->refPower);
+        EXPECT_EQ (a->confidence, b->confidence);
+    }
+}
