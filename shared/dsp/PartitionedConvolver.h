@@ -62,19 +62,20 @@ private:
         std::vector<float> tw3Re, tw3Im;
 
         void prepare (int n);
-        void forward (float* re, float* im) const noexcept;
+        /** wide: the passes' AVX form (the same output bit for bit), where the processor runs it. */
+        void forward (float* re, float* im, bool wide) const noexcept;
         /** The forward of the points whose halves lie at lo and hi, into re and im. */
         void forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
-                      float* im) const noexcept;
-        void inverse (float* re, float* im, float* outRe, float* outIm) const noexcept;
+                      float* im, bool wide) const noexcept;
+        void inverse (float* re, float* im, float* outRe, float* outIm, bool wide) const noexcept;
     };
 
-    /** Partitions of one size: spectra in split form, 4 bins (real parts, then imaginary parts) per
+    /** Partitions of one size: spectra in split form, 8 bins (real parts, then imaginary parts) per
         group, in the transform's bit-reversed order; slot 0's imaginary part holds the Nyquist
         bin's real part. Both channels share one
         complex transform: left in its real part, right in its imaginary part. The responses and
-        the ring of inputs keep a group's partitions side by side (per partition left's 8 floats,
-        then right's), so the products of a group read straight on. */
+        the ring of inputs keep a group's partitions side by side (per partition left's 16 floats,
+        then right's), so the products of a group read straight on, in 4 or 8 lanes. */
     struct Stage
     {
         int block = 0, partitions = 0, groups = 0, offset = 0;
@@ -103,6 +104,8 @@ private:
     void endBlock (Stage& s) noexcept;
     void transformInput (Stage& s) noexcept;
 
+    /** Whether this call runs the kernels' AVX forms (asked once per call and prepare). */
+    bool wide = false;
     int channelsOfResponse = 1;
     int responseLength = 0;
     int direct = 0;
@@ -116,5 +119,7 @@ private:
     bool silent = true;
 
     static constexpr int lineRun = 256;
+    /** Bins per group of a spectrum (real parts, then imaginary parts). */
+    static constexpr int groupBins = 8;
 };
 } // namespace ambrelo
