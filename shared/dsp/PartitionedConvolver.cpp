@@ -543,19 +543,26 @@ void PartitionedConvolver::split (const Fft& fft, const float* re, const float* 
         right[s] = ai + bi;
         right[s + g] = br - ar;
     }
-    for (int h = 4; h < n / 2; h *= 2)
-        for (int s = h; s < 2 * h; s += 4)
+    // Four slots at a time: slots 4..7 (h = 4) fill group 0's second half, then two fours fill a
+    // group.
+    const auto four = [&] (int h, int s, float* l, float* r)
+    {
+        const int a = s + h, b = 6 * h - 1 - a - 3;
+        const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
+        const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
+        _mm_storeu_ps (l, _mm_add_ps (ar, br));
+        _mm_storeu_ps (l + g, _mm_sub_ps (ai, bi));
+        _mm_storeu_ps (r, _mm_add_ps (ai, bi));
+        _mm_storeu_ps (r + g, _mm_sub_ps (br, ar));
+    };
+    if (n / 2 > 4)
+        four (4, 4, left + 4, right + 4);
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += g)
         {
-            const int a = s + h, b = 6 * h - 1 - a - 3;
-            const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
-            const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
-            const auto at = groupStride * (std::size_t) (s / g) + (std::size_t) (s % g);
-            float* l = left + at;
-            float* r = right + at;
-            _mm_storeu_ps (l, _mm_add_ps (ar, br));
-            _mm_storeu_ps (l + g, _mm_sub_ps (ai, bi));
-            _mm_storeu_ps (r, _mm_add_ps (ai, bi));
-            _mm_storeu_ps (r + g, _mm_sub_ps (br, ar));
+            const auto at = groupStride * (std::size_t) (s / g);
+            four (h, s, left + at, right + at);
+            four (h, s + 4, left + at + 4, right + at + 4);
         }
 }
 
@@ -577,19 +584,25 @@ void PartitionedConvolver::join (const Fft& fft, const float* left, const float*
         re[b] = lr + ri;
         im[b] = rr - li;
     }
-    for (int h = 4; h < n / 2; h *= 2)
-        for (int s = h; s < 2 * h; s += 4)
+    // As in split: slots 4..7, then two fours per group (2 g floats a group).
+    const auto four = [&] (int h, int s, const float* l, const float* r)
+    {
+        const int a = s + h, b = 6 * h - 1 - a - 3;
+        const __m128 lr = _mm_loadu_ps (l), li = _mm_loadu_ps (l + g);
+        const __m128 rr = _mm_loadu_ps (r), ri = _mm_loadu_ps (r + g);
+        _mm_storeu_ps (re + a, _mm_sub_ps (lr, ri));
+        _mm_storeu_ps (im + a, _mm_add_ps (li, rr));
+        _mm_storeu_ps (re + b, reversed (_mm_add_ps (lr, ri)));
+        _mm_storeu_ps (im + b, reversed (_mm_sub_ps (rr, li)));
+    };
+    if (n / 2 > 4)
+        four (4, 4, left + 4, right + 4);
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += g)
         {
-            const int a = s + h, b = 6 * h - 1 - a - 3;
-            const auto at = (std::size_t) (2 * g * (s / g) + s % g);
-            const float* l = left + at;
-            const float* r = right + at;
-            const __m128 lr = _mm_loadu_ps (l), li = _mm_loadu_ps (l + g);
-            const __m128 rr = _mm_loadu_ps (r), ri = _mm_loadu_ps (r + g);
-            _mm_storeu_ps (re + a, _mm_sub_ps (lr, ri));
-            _mm_storeu_ps (im + a, _mm_add_ps (li, rr));
-            _mm_storeu_ps (re + b, reversed (_mm_add_ps (lr, ri)));
-            _mm_storeu_ps (im + b, reversed (_mm_sub_ps (rr, li)));
+            const auto at = (std::size_t) (2 * s);
+            four (h, s, left + at, right + at);
+            four (h, s + 4, left + at + 4, right + at + 4);
         }
 }
 
@@ -650,6 +663,8 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
     const size_t most = stages.empty() ? 0 : (size_t) stages.back().block * 2;
     scratchRe.assign (most, 0.0f);
     scratchIm.assign (most, 0.0f);
+    for (auto& r : ring)
+        r.assign (most, 0.0f);
     for (auto& s : stages)
     {
         const auto spectrum = (size_t) s.groups * 2 * groupBins;
@@ -658,7 +673,6 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
         for (int c = 0; c < 2; ++c)
         {
             s.sum[c].assign (spectrum, 0.0f);
-            s.window[c].assign ((size_t) s.block * 2, 0.0f);
             s.output[c].assign ((size_t) s.block, 0.0f);
         }
         // Both inputs' and the responses' spectra come out twice the true ones, and the inverse is
@@ -686,17 +700,18 @@ void PartitionedConvolver::reset() noexcept
     for (int c = 0; c < 2; ++c)
         std::fill (line[c].begin(), line[c].end(), 0.0f);
     lineFill = 0;
+    for (auto& r : ring)
+        std::fill (r.begin(), r.end(), 0.0f);
+    ringPos = 0;
     for (auto& s : stages)
     {
         std::fill (s.inputs.begin(), s.inputs.end(), 0.0f);
         for (int c = 0; c < 2; ++c)
         {
             std::fill (s.sum[c].begin(), s.sum[c].end(), 0.0f);
-            std::fill (s.window[c].begin(), s.window[c].end(), 0.0f);
             std::fill (s.output[c].begin(), s.output[c].end(), 0.0f);
         }
         s.newest = 0;
-        s.current = 0;
         s.pos = 0;
         s.groupsDone = 0;
     }
@@ -833,10 +848,12 @@ void PartitionedConvolver::transformInput (Stage& s) noexcept
     s.newest = s.newest == 0 ? s.partitions - 1 : s.newest - 1;
     float* re = scratchRe.data();
     float* im = scratchIm.data();
-    const auto older = (std::size_t) (s.current ^ 1) * (std::size_t) s.block;
-    const auto newer = (std::size_t) s.current * (std::size_t) s.block;
-    s.fft.forward (s.window[0].data() + older, s.window[0].data() + newer, s.window[1].data() + older,
-                   s.window[1].data() + newer, re, im, wide);
+    // The block just ended and the one before, where the ring holds them (it ends at ringPos).
+    const int size = (int) ring[0].size();
+    const auto newer = (std::size_t) ((ringPos - s.block + size) % size);
+    const auto older = (std::size_t) ((ringPos - 2 * s.block + 2 * size) % size);
+    s.fft.forward (ring[0].data() + older, ring[0].data() + newer, ring[1].data() + older, ring[1].data() + newer, re, im,
+                   wide);
     float* slot = s.inputs.data() + slotFloats * (std::size_t) s.newest;
     split (s.fft, re, im, slot, slot + slotFloats / 2, slotFloats * (std::size_t) s.partitions);
 }
@@ -858,7 +875,6 @@ void PartitionedConvolver::endBlock (Stage& s) noexcept
 
     if (s.sliced)
         transformInput (s);
-    s.current ^= 1; // the next block overwrites the older
     s.pos = 0;
     s.groupsDone = 0;
 }
@@ -980,9 +996,8 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
         {
             float* l = line[c].data() + history + lineFill;
             sanitizeRun (in[c] + done, l, m);
-            for (auto& s : stages)
-                std::memcpy (s.window[c].data() + (std::size_t) s.current * (std::size_t) s.block + (std::size_t) s.pos, l,
-                             sizeof (float) * (std::size_t) m);
+            if (! stages.empty())
+                std::memcpy (ring[c].data() + ringPos, l, sizeof (float) * (std::size_t) m);
         }
 
         for (int c = 0; c < 2; ++c)
@@ -1006,6 +1021,8 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
                     std::memmove (line[c].data(), line[c].data() + lineRun, sizeof (float) * (std::size_t) history);
             lineFill = 0;
         }
+        if (! stages.empty())
+            ringPos = (ringPos + m) % (int) ring[0].size();
         for (auto& s : stages)
         {
             s.pos += m;

@@ -85,11 +85,11 @@ private:
         Fft fft;
         // The spectra of the response and the ring of input spectra (the newest at slot newest,
         // older ones after it), both channels; per channel the sum for the next output block
-        // (groups one after another), the last two input blocks (the block coming in at half
-        // current, the one before in the other half) and the output block being played.
+        // (groups one after another) and the output block being played. The last two input
+        // blocks are read from the convolver's input ring.
         std::vector<float> response, inputs;
-        std::vector<float> sum[2], window[2], output[2];
-        int newest = 0, current = 0, pos = 0, groupsDone = 0;
+        std::vector<float> sum[2], output[2];
+        int newest = 0, pos = 0, groupsDone = 0;
     };
 
     /** Splits the transform of left + i right (bit-reversed in re/im) into the two channels'
@@ -114,6 +114,11 @@ private:
     /** Per channel: the input history for the direct taps, direct - 1 past samples then the run. */
     std::vector<float> line[2];
     int lineFill = 0;
+    /** Per channel: the last inputs, twice the largest size (0 without partitions), written at
+        ringPos. Every size divides it and its blocks start at multiples of their size, so each
+        size's last two blocks lie in it unbroken (one copy of the input for all sizes). */
+    std::vector<float> ring[2];
+    int ringPos = 0;
     std::vector<Stage> stages;
     std::vector<float> scratchRe, scratchIm;
     bool silent = true;
