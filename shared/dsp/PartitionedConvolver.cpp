@@ -222,6 +222,132 @@ int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, con
     }
     return half;
 }
+/** Thirty-two points at p (two sets of four groups of four) into lanes: point k of each group
+    in register k, the first set in the low half, the second in the high half. */
+[[gnu::target ("avx")]] inline void loadTransposedFours8 (const float* p, __m256 (&r)[4]) noexcept
+{
+    const __m256 y0 = _mm256_loadu_ps (p), y1 = _mm256_loadu_ps (p + 8);
+    const __m256 y2 = _mm256_loadu_ps (p + 16), y3 = _mm256_loadu_ps (p + 24);
+    r[0] = _mm256_permute2f128_ps (y0, y2, 0x20);
+    r[1] = _mm256_permute2f128_ps (y0, y2, 0x31);
+    r[2] = _mm256_permute2f128_ps (y1, y3, 0x20);
+    r[3] = _mm256_permute2f128_ps (y1, y3, 0x31);
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    r[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    r[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    r[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    r[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
+/** loadTransposedFours8 undone, stored at p. */
+[[gnu::target ("avx")]] inline void storeTransposedFours8 (float* p, const __m256 (&r)[4]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const __m256 q0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 q1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 q2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 q3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    _mm256_storeu_ps (p, _mm256_permute2f128_ps (q0, q1, 0x20));
+    _mm256_storeu_ps (p + 8, _mm256_permute2f128_ps (q2, q3, 0x20));
+    _mm256_storeu_ps (p + 16, _mm256_permute2f128_ps (q0, q1, 0x31));
+    _mm256_storeu_ps (p + 24, _mm256_permute2f128_ps (q2, q3, 0x31));
+}
+
+/** The forward's last passes 8 lanes at a time (n a multiple of 32): the span-4 pass when
+    spanFour (twiddles c at cRe, cIm), then the two of span 4 and 2 as in Fft::forward. */
+[[gnu::target ("avx")]] void forwardTailWide (const float* cRe, const float* cIm, bool spanFour, float* re, float* im,
+                                              int n) noexcept
+{
+    if (spanFour)
+    {
+        const __m256 cr = _mm256_broadcast_ps ((const __m128*) cRe), ci = _mm256_broadcast_ps ((const __m128*) cIm);
+        for (int s = 0; s < n; s += 16)
+        {
+            // Two spans of 8 side by side: u (their first fours) and v (their second fours) in lanes.
+            float* r = re + s;
+            float* i = im + s;
+            const __m256 ar = _mm256_loadu_ps (r), br = _mm256_loadu_ps (r + 8);
+            const __m256 ai = _mm256_loadu_ps (i), bi = _mm256_loadu_ps (i + 8);
+            const __m256 ur = _mm256_permute2f128_ps (ar, br, 0x20), vr = _mm256_permute2f128_ps (ar, br, 0x31);
+            const __m256 ui = _mm256_permute2f128_ps (ai, bi, 0x20), vi = _mm256_permute2f128_ps (ai, bi, 0x31);
+            const __m256 sr = _mm256_add_ps (ur, vr), si = _mm256_add_ps (ui, vi);
+            __m256 yr, yi;
+            multiply8 (_mm256_sub_ps (ur, vr), _mm256_sub_ps (ui, vi), cr, ci, yr, yi);
+            _mm256_storeu_ps (r, _mm256_permute2f128_ps (sr, yr, 0x20));
+            _mm256_storeu_ps (r + 8, _mm256_permute2f128_ps (sr, yr, 0x31));
+            _mm256_storeu_ps (i, _mm256_permute2f128_ps (si, yi, 0x20));
+            _mm256_storeu_ps (i + 8, _mm256_permute2f128_ps (si, yi, 0x31));
+        }
+    }
+    for (int s = 0; s < n; s += 32)
+    {
+        __m256 r[4], i[4];
+        loadTransposedFours8 (re + s, r);
+        loadTransposedFours8 (im + s, i);
+        const __m256 ar = _mm256_add_ps (r[0], r[2]), ai = _mm256_add_ps (i[0], i[2]);
+        const __m256 br = _mm256_add_ps (r[1], r[3]), bi = _mm256_add_ps (i[1], i[3]);
+        const __m256 cr = _mm256_sub_ps (r[0], r[2]), ci = _mm256_sub_ps (i[0], i[2]);
+        const __m256 dr = _mm256_sub_ps (i[1], i[3]), di = _mm256_sub_ps (r[3], r[1]);
+        r[0] = _mm256_add_ps (ar, br);
+        i[0] = _mm256_add_ps (ai, bi);
+        r[1] = _mm256_sub_ps (ar, br);
+        i[1] = _mm256_sub_ps (ai, bi);
+        r[2] = _mm256_add_ps (cr, dr);
+        i[2] = _mm256_add_ps (ci, di);
+        r[3] = _mm256_sub_ps (cr, dr);
+        i[3] = _mm256_sub_ps (ci, di);
+        storeTransposedFours8 (re + s, r);
+        storeTransposedFours8 (im + s, i);
+    }
+}
+
+/** The inverse's first passes 8 lanes at a time (n a multiple of 32): those of span 2 and 4 as in
+    Fft::inverse, then the span-4 one when spanFour. */
+[[gnu::target ("avx")]] void inverseHeadWide (const float* cRe, const float* cIm, bool spanFour, float* re, float* im,
+                                              int n) noexcept
+{
+    for (int s = 0; s < n; s += 32)
+    {
+        __m256 r[4], i[4];
+        loadTransposedFours8 (re + s, r);
+        loadTransposedFours8 (im + s, i);
+        const __m256 ar = _mm256_add_ps (r[0], r[1]), ai = _mm256_add_ps (i[0], i[1]);
+        const __m256 br = _mm256_sub_ps (r[0], r[1]), bi = _mm256_sub_ps (i[0], i[1]);
+        const __m256 cr = _mm256_add_ps (r[2], r[3]), ci = _mm256_add_ps (i[2], i[3]);
+        const __m256 dr = _mm256_sub_ps (i[3], i[2]), di = _mm256_sub_ps (r[2], r[3]);
+        r[0] = _mm256_add_ps (ar, cr);
+        i[0] = _mm256_add_ps (ai, ci);
+        r[2] = _mm256_sub_ps (ar, cr);
+        i[2] = _mm256_sub_ps (ai, ci);
+        r[1] = _mm256_add_ps (br, dr);
+        i[1] = _mm256_add_ps (bi, di);
+        r[3] = _mm256_sub_ps (br, dr);
+        i[3] = _mm256_sub_ps (bi, di);
+        storeTransposedFours8 (re + s, r);
+        storeTransposedFours8 (im + s, i);
+    }
+    if (! spanFour)
+        return;
+    const __m256 cr = _mm256_broadcast_ps ((const __m128*) cRe), ci = _mm256_broadcast_ps ((const __m128*) cIm);
+    for (int s = 0; s < n; s += 16)
+    {
+        float* r = re + s;
+        float* i = im + s;
+        const __m256 ar = _mm256_loadu_ps (r), br = _mm256_loadu_ps (r + 8);
+        const __m256 ai = _mm256_loadu_ps (i), bi = _mm256_loadu_ps (i + 8);
+        const __m256 ur = _mm256_permute2f128_ps (ar, br, 0x20), ui = _mm256_permute2f128_ps (ai, bi, 0x20);
+        __m256 vr, vi;
+        multiplyConjugate8 (_mm256_permute2f128_ps (ar, br, 0x31), _mm256_permute2f128_ps (ai, bi, 0x31), cr, ci, vr, vi);
+        const __m256 sr = _mm256_add_ps (ur, vr), si = _mm256_add_ps (ui, vi);
+        const __m256 dr = _mm256_sub_ps (ur, vr), di = _mm256_sub_ps (ui, vi);
+        _mm256_storeu_ps (r, _mm256_permute2f128_ps (sr, dr, 0x20));
+        _mm256_storeu_ps (r + 8, _mm256_permute2f128_ps (sr, dr, 0x31));
+        _mm256_storeu_ps (i, _mm256_permute2f128_ps (si, di, 0x20));
+        _mm256_storeu_ps (i + 8, _mm256_permute2f128_ps (si, di, 0x31));
+    }
+}
 } // namespace
 
 void PartitionedConvolver::Fft::forward (float* re, float* im, bool wide) const noexcept
@@ -236,6 +362,11 @@ void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, c
     const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
     const int half = wide ? forwardPassesWide (tw, loRe, hiRe, loIm, hiIm, re, im)
                           : forwardPasses (tw, loRe, hiRe, loIm, hiIm, re, im);
+    if (wide && n % 32 == 0)
+    {
+        forwardTailWide (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
+        return;
+    }
     if (half == 4)
     {
         const __m128 cr = _mm_loadu_ps (twRe.data() + 4), ci = _mm_loadu_ps (twIm.data() + 4);
@@ -437,60 +568,65 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
 void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm, bool wide) const noexcept
 {
     const int n = size;
-    // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
-    int s = 0;
-    for (; s + 16 <= n; s += 16)
-        inTransposedFours (re + s, im + s, [] (__m128& r0, __m128& r1, __m128& r2, __m128& r3,
-                                              __m128& i0, __m128& i1, __m128& i2, __m128& i3)
-        {
-            const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
-            const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
-            const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
-            const __m128 dr = _mm_sub_ps (i3, i2), di = _mm_sub_ps (r2, r3); // (x2 - x3) (+i)
-            r0 = _mm_add_ps (ar, cr);
-            i0 = _mm_add_ps (ai, ci);
-            r2 = _mm_sub_ps (ar, cr);
-            i2 = _mm_sub_ps (ai, ci);
-            r1 = _mm_add_ps (br, dr);
-            i1 = _mm_add_ps (bi, di);
-            r3 = _mm_sub_ps (br, dr);
-            i3 = _mm_sub_ps (bi, di);
-        });
-    for (; s < n; s += 4)
-    {
-        float* r = re + s;
-        float* i = im + s;
-        const float r0 = r[0] + r[1], i0 = i[0] + i[1];
-        const float r1 = r[0] - r[1], i1 = i[0] - i[1];
-        const float r2 = r[2] + r[3], i2 = i[2] + i[3];
-        const float r3 = i[3] - i[2], i3 = r[2] - r[3]; // (x2 - x3) (+i)
-        r[0] = r0 + r2;
-        i[0] = i0 + i2;
-        r[2] = r0 - r2;
-        i[2] = i0 - i2;
-        r[1] = r1 + r3;
-        i[1] = i1 + i3;
-        r[3] = r1 - r3;
-        i[3] = i1 - i3;
-    }
     // The forward's passes: its spans halve from n / 2 in steps of four while at least 8.
     int half = n / 2;
     while (half >= 8)
         half /= 4;
-    if (half == 4)
+    if (wide && n % 32 == 0)
+        inverseHeadWide (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
+    else
     {
-        const __m128 cr = _mm_loadu_ps (twRe.data() + 4), ci = _mm_loadu_ps (twIm.data() + 4);
-        for (int s = 0; s < n; s += 8)
+        // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
+        int s = 0;
+        for (; s + 16 <= n; s += 16)
+            inTransposedFours (re + s, im + s, [] (__m128& r0, __m128& r1, __m128& r2, __m128& r3,
+                                                  __m128& i0, __m128& i1, __m128& i2, __m128& i3)
+            {
+                const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
+                const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
+                const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
+                const __m128 dr = _mm_sub_ps (i3, i2), di = _mm_sub_ps (r2, r3); // (x2 - x3) (+i)
+                r0 = _mm_add_ps (ar, cr);
+                i0 = _mm_add_ps (ai, ci);
+                r2 = _mm_sub_ps (ar, cr);
+                i2 = _mm_sub_ps (ai, ci);
+                r1 = _mm_add_ps (br, dr);
+                i1 = _mm_add_ps (bi, di);
+                r3 = _mm_sub_ps (br, dr);
+                i3 = _mm_sub_ps (bi, di);
+            });
+        for (; s < n; s += 4)
         {
             float* r = re + s;
             float* i = im + s;
-            const __m128 ur = _mm_loadu_ps (r), ui = _mm_loadu_ps (i);
-            __m128 vr, vi;
-            multiplyConjugate (_mm_loadu_ps (r + 4), _mm_loadu_ps (i + 4), cr, ci, vr, vi);
-            _mm_storeu_ps (r, _mm_add_ps (ur, vr));
-            _mm_storeu_ps (i, _mm_add_ps (ui, vi));
-            _mm_storeu_ps (r + 4, _mm_sub_ps (ur, vr));
-            _mm_storeu_ps (i + 4, _mm_sub_ps (ui, vi));
+            const float r0 = r[0] + r[1], i0 = i[0] + i[1];
+            const float r1 = r[0] - r[1], i1 = i[0] - i[1];
+            const float r2 = r[2] + r[3], i2 = i[2] + i[3];
+            const float r3 = i[3] - i[2], i3 = r[2] - r[3]; // (x2 - x3) (+i)
+            r[0] = r0 + r2;
+            i[0] = i0 + i2;
+            r[2] = r0 - r2;
+            i[2] = i0 - i2;
+            r[1] = r1 + r3;
+            i[1] = i1 + i3;
+            r[3] = r1 - r3;
+            i[3] = i1 - i3;
+        }
+        if (half == 4)
+        {
+            const __m128 cr = _mm_loadu_ps (twRe.data() + 4), ci = _mm_loadu_ps (twIm.data() + 4);
+            for (int s = 0; s < n; s += 8)
+            {
+                float* r = re + s;
+                float* i = im + s;
+                const __m128 ur = _mm_loadu_ps (r), ui = _mm_loadu_ps (i);
+                __m128 vr, vi;
+                multiplyConjugate (_mm_loadu_ps (r + 4), _mm_loadu_ps (i + 4), cr, ci, vr, vi);
+                _mm_storeu_ps (r, _mm_add_ps (ur, vr));
+                _mm_storeu_ps (i, _mm_add_ps (ui, vi));
+                _mm_storeu_ps (r + 4, _mm_sub_ps (ur, vr));
+                _mm_storeu_ps (i + 4, _mm_sub_ps (ui, vi));
+            }
         }
     }
     const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
