@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ambrelo
 {
@@ -1110,6 +1111,32 @@ void directRun (const float* taps, int direct, const float* l, float* y, int m) 
         y[i] = a;
     }
 }
+
+/** y = sanitize (y + o[0] + ... + o[count - 1]) over m samples, summed in that order: the
+    partitions' outputs added to the direct taps' and cleaned in one pass, 8 lanes at a time, the
+    same values as one pass per output and sanitizeRun (the same comparisons per lane). */
+[[gnu::target ("avx")]] void finishRunWide (float* y, const float* const* o, int count, int m) noexcept
+{
+    const __m256 sign = _mm256_set1_ps (-0.0f);
+    const __m256 smallest = _mm256_set1_ps (std::numeric_limits<float>::min());
+    const __m256 largest = _mm256_set1_ps (std::numeric_limits<float>::max());
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+    {
+        __m256 v = _mm256_loadu_ps (y + i);
+        for (int k = 0; k < count; ++k)
+            v = _mm256_add_ps (v, _mm256_loadu_ps (o[k] + i));
+        // NaN fails both comparisons, an infinity the second, a denormal or zero the first.
+        const __m256 magnitude = _mm256_andnot_ps (sign, v);
+        const __m256 keep = _mm256_and_ps (_mm256_cmp_ps (magnitude, smallest, _CMP_GE_OS),
+                                           _mm256_cmp_ps (magnitude, largest, _CMP_LE_OS));
+        _mm256_storeu_ps (y + i, _mm256_and_ps (v, keep));
+    }
+    for (int j = i; j < m; ++j)
+        for (int k = 0; k < count; ++k)
+            y[j] += o[k][j];
+    sanitizeRun (y + i, m - i);
+}
 } // namespace
 
 void PartitionedConvolver::process (const float* const* in, float* const* out, int n) noexcept
@@ -1140,6 +1167,14 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
         {
             float* y = out[c] + done;
             (wide ? directRunWide : directRun) (directTapsBroadcast[c].data(), direct, line[c].data() + lineFill, y, m);
+            if (wide && (int) stages.size() <= maxStages)
+            {
+                const float* o[maxStages];
+                for (size_t k = 0; k < stages.size(); ++k)
+                    o[k] = stages[k].output[c].data() + stages[k].pos;
+                finishRunWide (y, o, (int) stages.size(), m);
+                continue;
+            }
             for (auto& s : stages)
             {
                 const float* o = s.output[c].data() + s.pos;

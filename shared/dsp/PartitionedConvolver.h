@@ -124,6 +124,9 @@ private:
     bool silent = true;
 
     static constexpr int lineRun = 256;
+    /** The most partition sizes (3 for every response length; the wide output pass keeps one
+        pointer per size on the stack). */
+    static constexpr int maxStages = 4;
     /** Bins per group of a spectrum (real parts, then imaginary parts). */
     static constexpr int groupBins = 8;
 };
