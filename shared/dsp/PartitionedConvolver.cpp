@@ -657,12 +657,55 @@ inline __m128 reversed (__m128 v) noexcept
 {
     return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3));
 }
+
+[[gnu::target ("avx")]] inline __m256 reversed8 (__m256 v) noexcept
+{
+    const __m256 t = _mm256_permute_ps (v, _MM_SHUFFLE (0, 1, 2, 3));
+    return _mm256_permute2f128_ps (t, t, 0x01);
+}
+
+/** split's slots from 8 on, a group (8 slots) at a time: the same operations per value. */
+[[gnu::target ("avx")]] void splitWide (const float* re, const float* im, float* left, float* right,
+                                        std::size_t groupStride, int n) noexcept
+{
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += 8)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 7;
+            const __m256 ar = _mm256_loadu_ps (re + a), ai = _mm256_loadu_ps (im + a);
+            const __m256 br = reversed8 (_mm256_loadu_ps (re + b)), bi = reversed8 (_mm256_loadu_ps (im + b));
+            float* l = left + groupStride * (std::size_t) (s / 8);
+            float* r = right + groupStride * (std::size_t) (s / 8);
+            _mm256_storeu_ps (l, _mm256_add_ps (ar, br));
+            _mm256_storeu_ps (l + 8, _mm256_sub_ps (ai, bi));
+            _mm256_storeu_ps (r, _mm256_add_ps (ai, bi));
+            _mm256_storeu_ps (r + 8, _mm256_sub_ps (br, ar));
+        }
+}
+
+/** join's slots from 8 on, a group at a time: the same operations per value. */
+[[gnu::target ("avx")]] void joinWide (const float* left, const float* right, float* re, float* im, int n) noexcept
+{
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += 8)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 7;
+            const float* l = left + 2 * s;
+            const float* r = right + 2 * s;
+            const __m256 lr = _mm256_loadu_ps (l), li = _mm256_loadu_ps (l + 8);
+            const __m256 rr = _mm256_loadu_ps (r), ri = _mm256_loadu_ps (r + 8);
+            _mm256_storeu_ps (re + a, _mm256_sub_ps (lr, ri));
+            _mm256_storeu_ps (im + a, _mm256_add_ps (li, rr));
+            _mm256_storeu_ps (re + b, reversed8 (_mm256_add_ps (lr, ri)));
+            _mm256_storeu_ps (im + b, reversed8 (_mm256_sub_ps (rr, li)));
+        }
+}
 } // namespace
 
 // Z = L + i R with L, R the spectra of real signals: L[k] = Z[k] + conj Z[n - k] and
 // R[k] = (Z[k] - conj Z[n - k]) / i, both twice the true spectra, one bin of each pair.
 void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right,
-                                  std::size_t groupStride) noexcept
+                                  std::size_t groupStride, bool wide) noexcept
 {
     const int n = fft.size;
     // Slot 0: bins 0 and n / 2, real for both channels (the second in the imaginary slot).
@@ -694,6 +737,11 @@ void PartitionedConvolver::split (const Fft& fft, const float* re, const float* 
     };
     if (n / 2 > 4)
         four (4, 4, left + 4, right + 4);
+    if (wide)
+    {
+        splitWide (re, im, left, right, groupStride, n);
+        return;
+    }
     for (int h = 8; h < n / 2; h *= 2)
         for (int s = h; s < 2 * h; s += g)
         {
@@ -704,7 +752,8 @@ void PartitionedConvolver::split (const Fft& fft, const float* re, const float* 
 }
 
 // The inverse of split for the sums: Z = L + i R at both bins of each pair, bit-reversed.
-void PartitionedConvolver::join (const Fft& fft, const float* left, const float* right, float* re, float* im) noexcept
+void PartitionedConvolver::join (const Fft& fft, const float* left, const float* right, float* re, float* im,
+                                 bool wide) noexcept
 {
     const int n = fft.size;
     constexpr int g = groupBins;
@@ -734,6 +783,11 @@ void PartitionedConvolver::join (const Fft& fft, const float* left, const float*
     };
     if (n / 2 > 4)
         four (4, 4, left + 4, right + 4);
+    if (wide)
+    {
+        joinWide (left, right, re, im, n);
+        return;
+    }
     for (int h = 8; h < n / 2; h *= 2)
         for (int s = h; s < 2 * h; s += g)
         {
@@ -826,7 +880,8 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
             }
             s.fft.forward (scratchRe.data(), scratchIm.data(), wide);
             float* slot = s.response.data() + slotFloats * (size_t) p;
-            split (s.fft, scratchRe.data(), scratchIm.data(), slot, slot + slotFloats / 2, slotFloats * (size_t) s.partitions);
+            split (s.fft, scratchRe.data(), scratchIm.data(), slot, slot + slotFloats / 2, slotFloats * (size_t) s.partitions,
+                   wide);
         }
     }
     reset();
@@ -992,7 +1047,7 @@ void PartitionedConvolver::transformInput (Stage& s) noexcept
     s.fft.forward (ring[0].data() + older, ring[0].data() + newer, ring[1].data() + older, ring[1].data() + newer, re, im,
                    wide);
     float* slot = s.inputs.data() + slotFloats * (std::size_t) s.newest;
-    split (s.fft, re, im, slot, slot + slotFloats / 2, slotFloats * (std::size_t) s.partitions);
+    split (s.fft, re, im, slot, slot + slotFloats / 2, slotFloats * (std::size_t) s.partitions, wide);
 }
 
 void PartitionedConvolver::endBlock (Stage& s) noexcept
@@ -1007,7 +1062,7 @@ void PartitionedConvolver::endBlock (Stage& s) noexcept
 
     // The sums back into one spectrum, left + i right: its inverse's second half is the next
     // block's output (overlap-save).
-    join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im);
+    join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im, wide);
     s.fft.inverse (re, im, s.output[0].data(), s.output[1].data(), wide);
 
     if (s.sliced)

@@ -95,10 +95,10 @@ private:
     /** Splits the transform of left + i right (bit-reversed in re/im) into the two channels'
         spectra (twice each, one bin of each conjugate pair), written grouped to left and right,
         groupStride floats from one group to the next; join puts two such spectra (groups one after
-        another) back into one. */
+        another) back into one. wide: their AVX form (the same output bit for bit). */
     static void split (const Fft& fft, const float* re, const float* im, float* left, float* right,
-                       std::size_t groupStride) noexcept;
-    static void join (const Fft& fft, const float* left, const float* right, float* re, float* im) noexcept;
+                       std::size_t groupStride, bool wide) noexcept;
+    static void join (const Fft& fft, const float* left, const float* right, float* re, float* im, bool wide) noexcept;
 
     void accumulate (Stage& s, int groupsTo) noexcept;
     void endBlock (Stage& s) noexcept;
