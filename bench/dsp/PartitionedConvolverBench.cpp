@@ -1,4 +1,5 @@
 #include "dsp/ConvolutionRoom.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/EmbeddedResources.h"
 #include "dsp/PartitionedConvolver.h"
 
@@ -38,6 +39,26 @@ void partitionedConvolver (benchmark::State& state)
     state.SetLabel (std::to_string (convolver.getCurrentIRSize()) + " taps");
 }
 BENCHMARK (partitionedConvolver)->Arg (48)->Arg (96)->Arg (192);
+
+// The same at 48 kHz with the kernels' SSE2 forms (argument 0) or their AVX forms where the
+// processor runs them (1): what the wider vectors buy.
+void partitionedConvolverForms (benchmark::State& state)
+{
+    ambrelo::cpu::allowWideVectors (state.range (0) != 0);
+    auto convolver = snareRoom (sampleRate);
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        convolver.process (audio.channels, audio.channels, blockSize);
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    ambrelo::cpu::allowWideVectors (true);
+    reportPerStereoSample (state);
+    state.SetLabel (state.range (0) != 0 && ambrelo::cpu::hasAvx() ? "AVX" : "SSE2");
+}
+BENCHMARK (partitionedConvolverForms)->Arg (0)->Arg (1);
 
 // The same at 48 kHz in calls of a given size: the cost per sample stays the same.
 void partitionedConvolverCalls (benchmark::State& state)

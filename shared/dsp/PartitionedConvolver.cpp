@@ -1,12 +1,14 @@
 #include "dsp/PartitionedConvolver.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/Sanitize.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ambrelo
 {
@@ -104,25 +106,71 @@ inline void forwardButterfly (const float* loR, const float* loI, const float* h
 }
 } // namespace
 
-void PartitionedConvolver::Fft::forward (float* re, float* im) const noexcept
+namespace
 {
-    forward (re, re + size / 2, im, im + size / 2, re, im);
+// The same in 8 lanes: each lane's operations as in the 4-lane form, so the same values bit for bit.
+[[gnu::target ("avx")]] inline void multiply8 (__m256 xr, __m256 xi, __m256 cr, __m256 ci, __m256& yr, __m256& yi) noexcept
+{
+    yr = _mm256_sub_ps (_mm256_mul_ps (xr, cr), _mm256_mul_ps (xi, ci));
+    yi = _mm256_add_ps (_mm256_mul_ps (xr, ci), _mm256_mul_ps (xi, cr));
 }
 
-void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
-                                         float* re, float* im) const noexcept
+[[gnu::target ("avx")]] inline void multiplyConjugate8 (__m256 xr, __m256 xi, __m256 cr, __m256 ci, __m256& yr,
+                                                        __m256& yi) noexcept
 {
-    const int n = size;
+    yr = _mm256_add_ps (_mm256_mul_ps (xr, cr), _mm256_mul_ps (xi, ci));
+    yi = _mm256_sub_ps (_mm256_mul_ps (xi, cr), _mm256_mul_ps (xr, ci));
+}
+
+[[gnu::target ("avx")]] inline void forwardButterfly8 (const float* loR, const float* loI, const float* hiR, const float* hiI,
+                                                       float* r, float* i, int q, const float* w1r, const float* w1i,
+                                                       const float* w2r, const float* w2i, const float* w3r,
+                                                       const float* w3i) noexcept
+{
+    const __m256 a0r = _mm256_loadu_ps (loR), a0i = _mm256_loadu_ps (loI);
+    const __m256 a1r = _mm256_loadu_ps (loR + q), a1i = _mm256_loadu_ps (loI + q);
+    const __m256 a2r = _mm256_loadu_ps (hiR), a2i = _mm256_loadu_ps (hiI);
+    const __m256 a3r = _mm256_loadu_ps (hiR + q), a3i = _mm256_loadu_ps (hiI + q);
+    const __m256 t0r = _mm256_add_ps (a0r, a2r), t0i = _mm256_add_ps (a0i, a2i);
+    const __m256 t1r = _mm256_sub_ps (a0r, a2r), t1i = _mm256_sub_ps (a0i, a2i);
+    const __m256 t2r = _mm256_add_ps (a1r, a3r), t2i = _mm256_add_ps (a1i, a3i);
+    const __m256 t3r = _mm256_sub_ps (a1r, a3r), t3i = _mm256_sub_ps (a1i, a3i);
+    _mm256_storeu_ps (r, _mm256_add_ps (t0r, t2r));
+    _mm256_storeu_ps (i, _mm256_add_ps (t0i, t2i));
+    __m256 yr, yi;
+    multiply8 (_mm256_sub_ps (t0r, t2r), _mm256_sub_ps (t0i, t2i), _mm256_loadu_ps (w2r), _mm256_loadu_ps (w2i), yr, yi);
+    _mm256_storeu_ps (r + q, yr);
+    _mm256_storeu_ps (i + q, yi);
+    multiply8 (_mm256_add_ps (t1r, t3i), _mm256_sub_ps (t1i, t3r), _mm256_loadu_ps (w1r), _mm256_loadu_ps (w1i), yr, yi);
+    _mm256_storeu_ps (r + 2 * q, yr);
+    _mm256_storeu_ps (i + 2 * q, yi);
+    multiply8 (_mm256_sub_ps (t1r, t3i), _mm256_add_ps (t1i, t3r), _mm256_loadu_ps (w3r), _mm256_loadu_ps (w3i), yr, yi);
+    _mm256_storeu_ps (r + 3 * q, yr);
+    _mm256_storeu_ps (i + 3 * q, yi);
+}
+
+/** A transform's twiddle tables (see Fft) and its size, for the passes' two forms. */
+struct Twiddles
+{
+    const float *re, *im, *re3, *im3;
+    int n;
+};
+
+/** The forward's radix-4 passes while the span is at least 8; returns the span left (4 or 2). */
+int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
+                   float* re, float* im) noexcept
+{
+    const int n = tw.n;
     int half = n / 2;
     for (bool first = true; half >= 8; half /= 4, first = false)
     {
         const int q = half / 2;
-        const float* w1r = twRe.data() + 2 * q;
-        const float* w1i = twIm.data() + 2 * q;
-        const float* w2r = twRe.data() + q;
-        const float* w2i = twIm.data() + q;
-        const float* w3r = tw3Re.data() + q;
-        const float* w3i = tw3Im.data() + q;
+        const float* w1r = tw.re + 2 * q;
+        const float* w1i = tw.im + 2 * q;
+        const float* w2r = tw.re + q;
+        const float* w2i = tw.im + q;
+        const float* w3r = tw.re3 + q;
+        const float* w3i = tw.im3 + q;
         if (first)
         {
             // The first pass reads the input's halves where they are.
@@ -138,6 +186,187 @@ void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, c
                 float* i = im + s + j;
                 forwardButterfly (r, i, r + 2 * q, i + 2 * q, r, i, q, w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
             }
+    }
+    return half;
+}
+
+/** The same passes 8 lanes at a time where the quarter span allows (4 where it is 4). */
+[[gnu::target ("avx")]] int forwardPassesWide (const Twiddles& tw, const float* loRe, const float* hiRe, const float* loIm,
+                                               const float* hiIm, float* re, float* im) noexcept
+{
+    const int n = tw.n;
+    int half = n / 2;
+    for (bool first = true; half >= 8; half /= 4, first = false)
+    {
+        const int q = half / 2;
+        const float* w1r = tw.re + 2 * q;
+        const float* w1i = tw.im + 2 * q;
+        const float* w2r = tw.re + q;
+        const float* w2i = tw.im + q;
+        const float* w3r = tw.re3 + q;
+        const float* w3i = tw.im3 + q;
+        const float* inRe = first ? loRe : re;
+        const float* inIm = first ? loIm : im;
+        const float* inHiRe = first ? hiRe : re + 2 * q;
+        const float* inHiIm = first ? hiIm : im + 2 * q;
+        const int spans = first ? q * 4 : n; // the first pass is one span read from the halves
+        for (int s = 0; s < spans; s += 4 * q)
+        {
+            int j = 0;
+            for (; j + 8 <= q; j += 8)
+                forwardButterfly8 (inRe + s + j, inIm + s + j, inHiRe + s + j, inHiIm + s + j, re + s + j, im + s + j, q,
+                                   w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
+            for (; j < q; j += 4)
+                forwardButterfly (inRe + s + j, inIm + s + j, inHiRe + s + j, inHiIm + s + j, re + s + j, im + s + j, q,
+                                  w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
+        }
+    }
+    return half;
+}
+/** Thirty-two points at p (two sets of four groups of four) into lanes: point k of each group
+    in register k, the first set in the low half, the second in the high half. */
+[[gnu::target ("avx")]] inline void loadTransposedFours8 (const float* p, __m256 (&r)[4]) noexcept
+{
+    const __m256 y0 = _mm256_loadu_ps (p), y1 = _mm256_loadu_ps (p + 8);
+    const __m256 y2 = _mm256_loadu_ps (p + 16), y3 = _mm256_loadu_ps (p + 24);
+    r[0] = _mm256_permute2f128_ps (y0, y2, 0x20);
+    r[1] = _mm256_permute2f128_ps (y0, y2, 0x31);
+    r[2] = _mm256_permute2f128_ps (y1, y3, 0x20);
+    r[3] = _mm256_permute2f128_ps (y1, y3, 0x31);
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    r[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    r[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    r[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    r[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
+/** loadTransposedFours8 undone, stored at p. */
+[[gnu::target ("avx")]] inline void storeTransposedFours8 (float* p, const __m256 (&r)[4]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const __m256 q0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 q1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 q2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 q3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    _mm256_storeu_ps (p, _mm256_permute2f128_ps (q0, q1, 0x20));
+    _mm256_storeu_ps (p + 8, _mm256_permute2f128_ps (q2, q3, 0x20));
+    _mm256_storeu_ps (p + 16, _mm256_permute2f128_ps (q0, q1, 0x31));
+    _mm256_storeu_ps (p + 24, _mm256_permute2f128_ps (q2, q3, 0x31));
+}
+
+/** The forward's last passes 8 lanes at a time (n a multiple of 32): the span-4 pass when
+    spanFour (twiddles c at cRe, cIm), then the two of span 4 and 2 as in Fft::forward. */
+[[gnu::target ("avx")]] void forwardTailWide (const float* cRe, const float* cIm, bool spanFour, float* re, float* im,
+                                              int n) noexcept
+{
+    if (spanFour)
+    {
+        const __m256 cr = _mm256_broadcast_ps ((const __m128*) cRe), ci = _mm256_broadcast_ps ((const __m128*) cIm);
+        for (int s = 0; s < n; s += 16)
+        {
+            // Two spans of 8 side by side: u (their first fours) and v (their second fours) in lanes.
+            float* r = re + s;
+            float* i = im + s;
+            const __m256 ar = _mm256_loadu_ps (r), br = _mm256_loadu_ps (r + 8);
+            const __m256 ai = _mm256_loadu_ps (i), bi = _mm256_loadu_ps (i + 8);
+            const __m256 ur = _mm256_permute2f128_ps (ar, br, 0x20), vr = _mm256_permute2f128_ps (ar, br, 0x31);
+            const __m256 ui = _mm256_permute2f128_ps (ai, bi, 0x20), vi = _mm256_permute2f128_ps (ai, bi, 0x31);
+            const __m256 sr = _mm256_add_ps (ur, vr), si = _mm256_add_ps (ui, vi);
+            __m256 yr, yi;
+            multiply8 (_mm256_sub_ps (ur, vr), _mm256_sub_ps (ui, vi), cr, ci, yr, yi);
+            _mm256_storeu_ps (r, _mm256_permute2f128_ps (sr, yr, 0x20));
+            _mm256_storeu_ps (r + 8, _mm256_permute2f128_ps (sr, yr, 0x31));
+            _mm256_storeu_ps (i, _mm256_permute2f128_ps (si, yi, 0x20));
+            _mm256_storeu_ps (i + 8, _mm256_permute2f128_ps (si, yi, 0x31));
+        }
+    }
+    for (int s = 0; s < n; s += 32)
+    {
+        __m256 r[4], i[4];
+        loadTransposedFours8 (re + s, r);
+        loadTransposedFours8 (im + s, i);
+        const __m256 ar = _mm256_add_ps (r[0], r[2]), ai = _mm256_add_ps (i[0], i[2]);
+        const __m256 br = _mm256_add_ps (r[1], r[3]), bi = _mm256_add_ps (i[1], i[3]);
+        const __m256 cr = _mm256_sub_ps (r[0], r[2]), ci = _mm256_sub_ps (i[0], i[2]);
+        const __m256 dr = _mm256_sub_ps (i[1], i[3]), di = _mm256_sub_ps (r[3], r[1]);
+        r[0] = _mm256_add_ps (ar, br);
+        i[0] = _mm256_add_ps (ai, bi);
+        r[1] = _mm256_sub_ps (ar, br);
+        i[1] = _mm256_sub_ps (ai, bi);
+        r[2] = _mm256_add_ps (cr, dr);
+        i[2] = _mm256_add_ps (ci, di);
+        r[3] = _mm256_sub_ps (cr, dr);
+        i[3] = _mm256_sub_ps (ci, di);
+        storeTransposedFours8 (re + s, r);
+        storeTransposedFours8 (im + s, i);
+    }
+}
+
+/** The inverse's first passes 8 lanes at a time (n a multiple of 32): those of span 2 and 4 as in
+    Fft::inverse, then the span-4 one when spanFour. */
+[[gnu::target ("avx")]] void inverseHeadWide (const float* cRe, const float* cIm, bool spanFour, float* re, float* im,
+                                              int n) noexcept
+{
+    for (int s = 0; s < n; s += 32)
+    {
+        __m256 r[4], i[4];
+        loadTransposedFours8 (re + s, r);
+        loadTransposedFours8 (im + s, i);
+        const __m256 ar = _mm256_add_ps (r[0], r[1]), ai = _mm256_add_ps (i[0], i[1]);
+        const __m256 br = _mm256_sub_ps (r[0], r[1]), bi = _mm256_sub_ps (i[0], i[1]);
+        const __m256 cr = _mm256_add_ps (r[2], r[3]), ci = _mm256_add_ps (i[2], i[3]);
+        const __m256 dr = _mm256_sub_ps (i[3], i[2]), di = _mm256_sub_ps (r[2], r[3]);
+        r[0] = _mm256_add_ps (ar, cr);
+        i[0] = _mm256_add_ps (ai, ci);
+        r[2] = _mm256_sub_ps (ar, cr);
+        i[2] = _mm256_sub_ps (ai, ci);
+        r[1] = _mm256_add_ps (br, dr);
+        i[1] = _mm256_add_ps (bi, di);
+        r[3] = _mm256_sub_ps (br, dr);
+        i[3] = _mm256_sub_ps (bi, di);
+        storeTransposedFours8 (re + s, r);
+        storeTransposedFours8 (im + s, i);
+    }
+    if (! spanFour)
+        return;
+    const __m256 cr = _mm256_broadcast_ps ((const __m128*) cRe), ci = _mm256_broadcast_ps ((const __m128*) cIm);
+    for (int s = 0; s < n; s += 16)
+    {
+        float* r = re + s;
+        float* i = im + s;
+        const __m256 ar = _mm256_loadu_ps (r), br = _mm256_loadu_ps (r + 8);
+        const __m256 ai = _mm256_loadu_ps (i), bi = _mm256_loadu_ps (i + 8);
+        const __m256 ur = _mm256_permute2f128_ps (ar, br, 0x20), ui = _mm256_permute2f128_ps (ai, bi, 0x20);
+        __m256 vr, vi;
+        multiplyConjugate8 (_mm256_permute2f128_ps (ar, br, 0x31), _mm256_permute2f128_ps (ai, bi, 0x31), cr, ci, vr, vi);
+        const __m256 sr = _mm256_add_ps (ur, vr), si = _mm256_add_ps (ui, vi);
+        const __m256 dr = _mm256_sub_ps (ur, vr), di = _mm256_sub_ps (ui, vi);
+        _mm256_storeu_ps (r, _mm256_permute2f128_ps (sr, dr, 0x20));
+        _mm256_storeu_ps (r + 8, _mm256_permute2f128_ps (sr, dr, 0x31));
+        _mm256_storeu_ps (i, _mm256_permute2f128_ps (si, di, 0x20));
+        _mm256_storeu_ps (i + 8, _mm256_permute2f128_ps (si, di, 0x31));
+    }
+}
+} // namespace
+
+void PartitionedConvolver::Fft::forward (float* re, float* im, bool wide) const noexcept
+{
+    forward (re, re + size / 2, im, im + size / 2, re, im, wide);
+}
+
+void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
+                                         float* re, float* im, bool wide) const noexcept
+{
+    const int n = size;
+    const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
+    const int half = wide ? forwardPassesWide (tw, loRe, hiRe, loIm, hiIm, re, im)
+                          : forwardPasses (tw, loRe, hiRe, loIm, hiIm, re, im);
+    if (wide && n % 32 == 0)
+    {
+        forwardTailWide (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
+        return;
     }
     if (half == 4)
     {
@@ -195,131 +424,224 @@ void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, c
     }
 }
 
+namespace
+{
+/** One radix-4 step of the inverse on 4 lanes at r + k q, in place. */
+inline void inverseButterfly (float* r, float* i, int q, const float* w1r, const float* w1i, const float* w2r,
+                              const float* w2i, const float* w3r, const float* w3i) noexcept
+{
+    const __m128 t0r = _mm_loadu_ps (r), t0i = _mm_loadu_ps (i);
+    __m128 t1r, t1i, t2r, t2i, t3r, t3i;
+    multiplyConjugate (_mm_loadu_ps (r + q), _mm_loadu_ps (i + q), _mm_loadu_ps (w2r), _mm_loadu_ps (w2i), t1r, t1i);
+    multiplyConjugate (_mm_loadu_ps (r + 2 * q), _mm_loadu_ps (i + 2 * q), _mm_loadu_ps (w1r), _mm_loadu_ps (w1i), t2r, t2i);
+    multiplyConjugate (_mm_loadu_ps (r + 3 * q), _mm_loadu_ps (i + 3 * q), _mm_loadu_ps (w3r), _mm_loadu_ps (w3i), t3r, t3i);
+    const __m128 e0r = _mm_add_ps (t0r, t1r), e0i = _mm_add_ps (t0i, t1i);
+    const __m128 e1r = _mm_sub_ps (t0r, t1r), e1i = _mm_sub_ps (t0i, t1i);
+    const __m128 e2r = _mm_add_ps (t2r, t3r), e2i = _mm_add_ps (t2i, t3i);
+    const __m128 e3r = _mm_sub_ps (t2r, t3r), e3i = _mm_sub_ps (t2i, t3i);
+    _mm_storeu_ps (r, _mm_add_ps (e0r, e2r));
+    _mm_storeu_ps (i, _mm_add_ps (e0i, e2i));
+    _mm_storeu_ps (r + 2 * q, _mm_sub_ps (e0r, e2r));
+    _mm_storeu_ps (i + 2 * q, _mm_sub_ps (e0i, e2i));
+    // e1 + i e3 and e1 - i e3
+    _mm_storeu_ps (r + q, _mm_sub_ps (e1r, e3i));
+    _mm_storeu_ps (i + q, _mm_add_ps (e1i, e3r));
+    _mm_storeu_ps (r + 3 * q, _mm_add_ps (e1r, e3i));
+    _mm_storeu_ps (i + 3 * q, _mm_sub_ps (e1i, e3r));
+}
+
+/** The last step (span n / 2) for the second half only, from r + k q into outR and outI. */
+inline void inverseLastButterfly (const float* r, const float* i, float* outR, float* outI, int q, const float* w1r,
+                                  const float* w1i, const float* w2r, const float* w2i, const float* w3r,
+                                  const float* w3i) noexcept
+{
+    const __m128 t0r = _mm_loadu_ps (r), t0i = _mm_loadu_ps (i);
+    __m128 t1r, t1i, t2r, t2i, t3r, t3i;
+    multiplyConjugate (_mm_loadu_ps (r + q), _mm_loadu_ps (i + q), _mm_loadu_ps (w2r), _mm_loadu_ps (w2i), t1r, t1i);
+    multiplyConjugate (_mm_loadu_ps (r + 2 * q), _mm_loadu_ps (i + 2 * q), _mm_loadu_ps (w1r), _mm_loadu_ps (w1i), t2r, t2i);
+    multiplyConjugate (_mm_loadu_ps (r + 3 * q), _mm_loadu_ps (i + 3 * q), _mm_loadu_ps (w3r), _mm_loadu_ps (w3i), t3r, t3i);
+    const __m128 e0r = _mm_add_ps (t0r, t1r), e0i = _mm_add_ps (t0i, t1i);
+    const __m128 e1r = _mm_sub_ps (t0r, t1r), e1i = _mm_sub_ps (t0i, t1i);
+    const __m128 e2r = _mm_add_ps (t2r, t3r), e2i = _mm_add_ps (t2i, t3i);
+    const __m128 e3r = _mm_sub_ps (t2r, t3r), e3i = _mm_sub_ps (t2i, t3i);
+    _mm_storeu_ps (outR, _mm_sub_ps (e0r, e2r));
+    _mm_storeu_ps (outI, _mm_sub_ps (e0i, e2i));
+    // e1 - i e3
+    _mm_storeu_ps (outR + q, _mm_add_ps (e1r, e3i));
+    _mm_storeu_ps (outI + q, _mm_sub_ps (e1i, e3r));
+}
+
+[[gnu::target ("avx")]] inline void inverseButterfly8 (float* r, float* i, int q, const float* w1r, const float* w1i,
+                                                       const float* w2r, const float* w2i, const float* w3r,
+                                                       const float* w3i) noexcept
+{
+    const __m256 t0r = _mm256_loadu_ps (r), t0i = _mm256_loadu_ps (i);
+    __m256 t1r, t1i, t2r, t2i, t3r, t3i;
+    multiplyConjugate8 (_mm256_loadu_ps (r + q), _mm256_loadu_ps (i + q), _mm256_loadu_ps (w2r), _mm256_loadu_ps (w2i), t1r, t1i);
+    multiplyConjugate8 (_mm256_loadu_ps (r + 2 * q), _mm256_loadu_ps (i + 2 * q), _mm256_loadu_ps (w1r), _mm256_loadu_ps (w1i), t2r,
+                        t2i);
+    multiplyConjugate8 (_mm256_loadu_ps (r + 3 * q), _mm256_loadu_ps (i + 3 * q), _mm256_loadu_ps (w3r), _mm256_loadu_ps (w3i), t3r,
+                        t3i);
+    const __m256 e0r = _mm256_add_ps (t0r, t1r), e0i = _mm256_add_ps (t0i, t1i);
+    const __m256 e1r = _mm256_sub_ps (t0r, t1r), e1i = _mm256_sub_ps (t0i, t1i);
+    const __m256 e2r = _mm256_add_ps (t2r, t3r), e2i = _mm256_add_ps (t2i, t3i);
+    const __m256 e3r = _mm256_sub_ps (t2r, t3r), e3i = _mm256_sub_ps (t2i, t3i);
+    _mm256_storeu_ps (r, _mm256_add_ps (e0r, e2r));
+    _mm256_storeu_ps (i, _mm256_add_ps (e0i, e2i));
+    _mm256_storeu_ps (r + 2 * q, _mm256_sub_ps (e0r, e2r));
+    _mm256_storeu_ps (i + 2 * q, _mm256_sub_ps (e0i, e2i));
+    _mm256_storeu_ps (r + q, _mm256_sub_ps (e1r, e3i));
+    _mm256_storeu_ps (i + q, _mm256_add_ps (e1i, e3r));
+    _mm256_storeu_ps (r + 3 * q, _mm256_add_ps (e1r, e3i));
+    _mm256_storeu_ps (i + 3 * q, _mm256_sub_ps (e1i, e3r));
+}
+
+[[gnu::target ("avx")]] inline void inverseLastButterfly8 (const float* r, const float* i, float* outR, float* outI, int q,
+                                                           const float* w1r, const float* w1i, const float* w2r,
+                                                           const float* w2i, const float* w3r, const float* w3i) noexcept
+{
+    const __m256 t0r = _mm256_loadu_ps (r), t0i = _mm256_loadu_ps (i);
+    __m256 t1r, t1i, t2r, t2i, t3r, t3i;
+    multiplyConjugate8 (_mm256_loadu_ps (r + q), _mm256_loadu_ps (i + q), _mm256_loadu_ps (w2r), _mm256_loadu_ps (w2i), t1r, t1i);
+    multiplyConjugate8 (_mm256_loadu_ps (r + 2 * q), _mm256_loadu_ps (i + 2 * q), _mm256_loadu_ps (w1r), _mm256_loadu_ps (w1i), t2r,
+                        t2i);
+    multiplyConjugate8 (_mm256_loadu_ps (r + 3 * q), _mm256_loadu_ps (i + 3 * q), _mm256_loadu_ps (w3r), _mm256_loadu_ps (w3i), t3r,
+                        t3i);
+    const __m256 e0r = _mm256_add_ps (t0r, t1r), e0i = _mm256_add_ps (t0i, t1i);
+    const __m256 e1r = _mm256_sub_ps (t0r, t1r), e1i = _mm256_sub_ps (t0i, t1i);
+    const __m256 e2r = _mm256_add_ps (t2r, t3r), e2i = _mm256_add_ps (t2i, t3i);
+    const __m256 e3r = _mm256_sub_ps (t2r, t3r), e3i = _mm256_sub_ps (t2i, t3i);
+    _mm256_storeu_ps (outR, _mm256_sub_ps (e0r, e2r));
+    _mm256_storeu_ps (outI, _mm256_sub_ps (e0i, e2i));
+    _mm256_storeu_ps (outR + q, _mm256_add_ps (e1r, e3i));
+    _mm256_storeu_ps (outI + q, _mm256_sub_ps (e1i, e3r));
+}
+
+/** The inverse's radix-4 passes from span `from` (8 or 16) up, then its last pass into out. */
+void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* outRe, float* outIm) noexcept
+{
+    const int n = tw.n;
+    for (int half = from; half < n / 2; half *= 4)
+    {
+        const int q = half / 2;
+        for (int s = 0; s < n; s += 4 * q)
+            for (int j = 0; j < q; j += 4)
+                inverseButterfly (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                                  tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+    }
+    const int q = n / 4;
+    for (int j = 0; j < q; j += 4)
+        inverseLastButterfly (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                              tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+}
+
+/** The same 8 lanes at a time where the quarter span allows (4 where it is 4). */
+[[gnu::target ("avx")]] void inversePassesWide (const Twiddles& tw, int from, float* re, float* im, float* outRe,
+                                                float* outIm) noexcept
+{
+    const int n = tw.n;
+    for (int half = from; half < n / 2; half *= 4)
+    {
+        const int q = half / 2;
+        for (int s = 0; s < n; s += 4 * q)
+        {
+            int j = 0;
+            for (; j + 8 <= q; j += 8)
+                inverseButterfly8 (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                                   tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+            for (; j < q; j += 4)
+                inverseButterfly (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                                  tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+        }
+    }
+    const int q = n / 4;
+    int j = 0;
+    for (; j + 8 <= q; j += 8)
+        inverseLastButterfly8 (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                               tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+    for (; j < q; j += 4)
+        inverseLastButterfly (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                              tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+}
+} // namespace
+
 // Decimation in time, the forward's passes backwards with conjugate twiddles.
-void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm) const noexcept
+void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm, bool wide) const noexcept
 {
     const int n = size;
-    // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
-    int s = 0;
-    for (; s + 16 <= n; s += 16)
-        inTransposedFours (re + s, im + s, [] (__m128& r0, __m128& r1, __m128& r2, __m128& r3,
-                                              __m128& i0, __m128& i1, __m128& i2, __m128& i3)
-        {
-            const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
-            const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
-            const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
-            const __m128 dr = _mm_sub_ps (i3, i2), di = _mm_sub_ps (r2, r3); // (x2 - x3) (+i)
-            r0 = _mm_add_ps (ar, cr);
-            i0 = _mm_add_ps (ai, ci);
-            r2 = _mm_sub_ps (ar, cr);
-            i2 = _mm_sub_ps (ai, ci);
-            r1 = _mm_add_ps (br, dr);
-            i1 = _mm_add_ps (bi, di);
-            r3 = _mm_sub_ps (br, dr);
-            i3 = _mm_sub_ps (bi, di);
-        });
-    for (; s < n; s += 4)
-    {
-        float* r = re + s;
-        float* i = im + s;
-        const float r0 = r[0] + r[1], i0 = i[0] + i[1];
-        const float r1 = r[0] - r[1], i1 = i[0] - i[1];
-        const float r2 = r[2] + r[3], i2 = i[2] + i[3];
-        const float r3 = i[3] - i[2], i3 = r[2] - r[3]; // (x2 - x3) (+i)
-        r[0] = r0 + r2;
-        i[0] = i0 + i2;
-        r[2] = r0 - r2;
-        i[2] = i0 - i2;
-        r[1] = r1 + r3;
-        i[1] = i1 + i3;
-        r[3] = r1 - r3;
-        i[3] = i1 - i3;
-    }
     // The forward's passes: its spans halve from n / 2 in steps of four while at least 8.
     int half = n / 2;
     while (half >= 8)
         half /= 4;
-    if (half == 4)
+    if (wide && n % 32 == 0)
+        inverseHeadWide (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
+    else
     {
-        const __m128 cr = _mm_loadu_ps (twRe.data() + 4), ci = _mm_loadu_ps (twIm.data() + 4);
-        for (int s = 0; s < n; s += 8)
+        // The first two passes (span 2, then span 4 with twiddles 1 and +i), as in the forward.
+        int s = 0;
+        for (; s + 16 <= n; s += 16)
+            inTransposedFours (re + s, im + s, [] (__m128& r0, __m128& r1, __m128& r2, __m128& r3,
+                                                  __m128& i0, __m128& i1, __m128& i2, __m128& i3)
+            {
+                const __m128 ar = _mm_add_ps (r0, r1), ai = _mm_add_ps (i0, i1);
+                const __m128 br = _mm_sub_ps (r0, r1), bi = _mm_sub_ps (i0, i1);
+                const __m128 cr = _mm_add_ps (r2, r3), ci = _mm_add_ps (i2, i3);
+                const __m128 dr = _mm_sub_ps (i3, i2), di = _mm_sub_ps (r2, r3); // (x2 - x3) (+i)
+                r0 = _mm_add_ps (ar, cr);
+                i0 = _mm_add_ps (ai, ci);
+                r2 = _mm_sub_ps (ar, cr);
+                i2 = _mm_sub_ps (ai, ci);
+                r1 = _mm_add_ps (br, dr);
+                i1 = _mm_add_ps (bi, di);
+                r3 = _mm_sub_ps (br, dr);
+                i3 = _mm_sub_ps (bi, di);
+            });
+        for (; s < n; s += 4)
         {
             float* r = re + s;
             float* i = im + s;
-            const __m128 ur = _mm_loadu_ps (r), ui = _mm_loadu_ps (i);
-            __m128 vr, vi;
-            multiplyConjugate (_mm_loadu_ps (r + 4), _mm_loadu_ps (i + 4), cr, ci, vr, vi);
-            _mm_storeu_ps (r, _mm_add_ps (ur, vr));
-            _mm_storeu_ps (i, _mm_add_ps (ui, vi));
-            _mm_storeu_ps (r + 4, _mm_sub_ps (ur, vr));
-            _mm_storeu_ps (i + 4, _mm_sub_ps (ui, vi));
+            const float r0 = r[0] + r[1], i0 = i[0] + i[1];
+            const float r1 = r[0] - r[1], i1 = i[0] - i[1];
+            const float r2 = r[2] + r[3], i2 = i[2] + i[3];
+            const float r3 = i[3] - i[2], i3 = r[2] - r[3]; // (x2 - x3) (+i)
+            r[0] = r0 + r2;
+            i[0] = i0 + i2;
+            r[2] = r0 - r2;
+            i[2] = i0 - i2;
+            r[1] = r1 + r3;
+            i[1] = i1 + i3;
+            r[3] = r1 - r3;
+            i[3] = i1 - i3;
+        }
+        if (half == 4)
+        {
+            const __m128 cr = _mm_loadu_ps (twRe.data() + 4), ci = _mm_loadu_ps (twIm.data() + 4);
+            for (int s = 0; s < n; s += 8)
+            {
+                float* r = re + s;
+                float* i = im + s;
+                const __m128 ur = _mm_loadu_ps (r), ui = _mm_loadu_ps (i);
+                __m128 vr, vi;
+                multiplyConjugate (_mm_loadu_ps (r + 4), _mm_loadu_ps (i + 4), cr, ci, vr, vi);
+                _mm_storeu_ps (r, _mm_add_ps (ur, vr));
+                _mm_storeu_ps (i, _mm_add_ps (ui, vi));
+                _mm_storeu_ps (r + 4, _mm_sub_ps (ur, vr));
+                _mm_storeu_ps (i + 4, _mm_sub_ps (ui, vi));
+            }
         }
     }
-    for (half = half == 4 ? 16 : 8; half < n / 2; half *= 4)
-    {
-        const int q = half / 2;
-        const float* w1r = twRe.data() + 2 * q;
-        const float* w1i = twIm.data() + 2 * q;
-        const float* w2r = twRe.data() + q;
-        const float* w2i = twIm.data() + q;
-        const float* w3r = tw3Re.data() + q;
-        const float* w3i = tw3Im.data() + q;
-        for (int s = 0; s < n; s += 4 * q)
-            for (int j = 0; j < q; j += 4)
-            {
-                float* r = re + s + j;
-                float* i = im + s + j;
-                const __m128 t0r = _mm_loadu_ps (r), t0i = _mm_loadu_ps (i);
-                __m128 t1r, t1i, t2r, t2i, t3r, t3i;
-                multiplyConjugate (_mm_loadu_ps (r + q), _mm_loadu_ps (i + q), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), t1r, t1i);
-                multiplyConjugate (_mm_loadu_ps (r + 2 * q), _mm_loadu_ps (i + 2 * q), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), t2r, t2i);
-                multiplyConjugate (_mm_loadu_ps (r + 3 * q), _mm_loadu_ps (i + 3 * q), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), t3r, t3i);
-                const __m128 e0r = _mm_add_ps (t0r, t1r), e0i = _mm_add_ps (t0i, t1i);
-                const __m128 e1r = _mm_sub_ps (t0r, t1r), e1i = _mm_sub_ps (t0i, t1i);
-                const __m128 e2r = _mm_add_ps (t2r, t3r), e2i = _mm_add_ps (t2i, t3i);
-                const __m128 e3r = _mm_sub_ps (t2r, t3r), e3i = _mm_sub_ps (t2i, t3i);
-                _mm_storeu_ps (r, _mm_add_ps (e0r, e2r));
-                _mm_storeu_ps (i, _mm_add_ps (e0i, e2i));
-                _mm_storeu_ps (r + 2 * q, _mm_sub_ps (e0r, e2r));
-                _mm_storeu_ps (i + 2 * q, _mm_sub_ps (e0i, e2i));
-                // e1 + i e3 and e1 - i e3
-                _mm_storeu_ps (r + q, _mm_sub_ps (e1r, e3i));
-                _mm_storeu_ps (i + q, _mm_add_ps (e1i, e3r));
-                _mm_storeu_ps (r + 3 * q, _mm_add_ps (e1r, e3i));
-                _mm_storeu_ps (i + 3 * q, _mm_sub_ps (e1i, e3r));
-            }
-    }
-    // The last pass (span n / 2) for its second half only, straight into the output.
-    const int q = n / 4;
-    const float* w1r = twRe.data() + 2 * q;
-    const float* w1i = twIm.data() + 2 * q;
-    const float* w2r = twRe.data() + q;
-    const float* w2i = twIm.data() + q;
-    const float* w3r = tw3Re.data() + q;
-    const float* w3i = tw3Im.data() + q;
-    for (int j = 0; j < q; j += 4)
-    {
-        const float* r = re + j;
-        const float* i = im + j;
-        const __m128 t0r = _mm_loadu_ps (r), t0i = _mm_loadu_ps (i);
-        __m128 t1r, t1i, t2r, t2i, t3r, t3i;
-        multiplyConjugate (_mm_loadu_ps (r + q), _mm_loadu_ps (i + q), _mm_loadu_ps (w2r + j), _mm_loadu_ps (w2i + j), t1r, t1i);
-        multiplyConjugate (_mm_loadu_ps (r + 2 * q), _mm_loadu_ps (i + 2 * q), _mm_loadu_ps (w1r + j), _mm_loadu_ps (w1i + j), t2r, t2i);
-        multiplyConjugate (_mm_loadu_ps (r + 3 * q), _mm_loadu_ps (i + 3 * q), _mm_loadu_ps (w3r + j), _mm_loadu_ps (w3i + j), t3r, t3i);
-        const __m128 e0r = _mm_add_ps (t0r, t1r), e0i = _mm_add_ps (t0i, t1i);
-        const __m128 e1r = _mm_sub_ps (t0r, t1r), e1i = _mm_sub_ps (t0i, t1i);
-        const __m128 e2r = _mm_add_ps (t2r, t3r), e2i = _mm_add_ps (t2i, t3i);
-        const __m128 e3r = _mm_sub_ps (t2r, t3r), e3i = _mm_sub_ps (t2i, t3i);
-        _mm_storeu_ps (outRe + j, _mm_sub_ps (e0r, e2r));
-        _mm_storeu_ps (outIm + j, _mm_sub_ps (e0i, e2i));
-        // e1 - i e3
-        _mm_storeu_ps (outRe + q + j, _mm_add_ps (e1r, e3i));
-        _mm_storeu_ps (outIm + q + j, _mm_sub_ps (e1i, e3r));
-    }
+    const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
+    if (wide)
+        inversePassesWide (tw, half == 4 ? 16 : 8, re, im, outRe, outIm);
+    else
+        inversePasses (tw, half == 4 ? 16 : 8, re, im, outRe, outIm);
 }
 
 namespace
 {
+/** Floats per partition of a group: left's 8 real parts and 8 imaginary parts, then right's. */
+constexpr std::size_t slotFloats = 32;
+
 /** The bit-reversed position of spectrum slot s: slot 0 holds bins 0 and n / 2 (positions 0 and 1),
     slots [h, 2 h) the first half of positions [2 h, 4 h), whose bins pair (k with n - k) with the
     second half's, mirrored: position p with 6 h - 1 - p. */
@@ -335,78 +657,150 @@ inline __m128 reversed (__m128 v) noexcept
 {
     return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3));
 }
+
+[[gnu::target ("avx")]] inline __m256 reversed8 (__m256 v) noexcept
+{
+    const __m256 t = _mm256_permute_ps (v, _MM_SHUFFLE (0, 1, 2, 3));
+    return _mm256_permute2f128_ps (t, t, 0x01);
+}
+
+/** split's slots from 8 on, a group (8 slots) at a time: the same operations per value. */
+[[gnu::target ("avx")]] void splitWide (const float* re, const float* im, float* left, float* right,
+                                        std::size_t groupStride, int n) noexcept
+{
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += 8)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 7;
+            const __m256 ar = _mm256_loadu_ps (re + a), ai = _mm256_loadu_ps (im + a);
+            const __m256 br = reversed8 (_mm256_loadu_ps (re + b)), bi = reversed8 (_mm256_loadu_ps (im + b));
+            float* l = left + groupStride * (std::size_t) (s / 8);
+            float* r = right + groupStride * (std::size_t) (s / 8);
+            _mm256_storeu_ps (l, _mm256_add_ps (ar, br));
+            _mm256_storeu_ps (l + 8, _mm256_sub_ps (ai, bi));
+            _mm256_storeu_ps (r, _mm256_add_ps (ai, bi));
+            _mm256_storeu_ps (r + 8, _mm256_sub_ps (br, ar));
+        }
+}
+
+/** join's slots from 8 on, a group at a time: the same operations per value. */
+[[gnu::target ("avx")]] void joinWide (const float* left, const float* right, float* re, float* im, int n) noexcept
+{
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += 8)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 7;
+            const float* l = left + 2 * s;
+            const float* r = right + 2 * s;
+            const __m256 lr = _mm256_loadu_ps (l), li = _mm256_loadu_ps (l + 8);
+            const __m256 rr = _mm256_loadu_ps (r), ri = _mm256_loadu_ps (r + 8);
+            _mm256_storeu_ps (re + a, _mm256_sub_ps (lr, ri));
+            _mm256_storeu_ps (im + a, _mm256_add_ps (li, rr));
+            _mm256_storeu_ps (re + b, reversed8 (_mm256_add_ps (lr, ri)));
+            _mm256_storeu_ps (im + b, reversed8 (_mm256_sub_ps (rr, li)));
+        }
+}
 } // namespace
 
 // Z = L + i R with L, R the spectra of real signals: L[k] = Z[k] + conj Z[n - k] and
 // R[k] = (Z[k] - conj Z[n - k]) / i, both twice the true spectra, one bin of each pair.
 void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right,
-                                  std::size_t groupStride) noexcept
+                                  std::size_t groupStride, bool wide) noexcept
 {
     const int n = fft.size;
     // Slot 0: bins 0 and n / 2, real for both channels (the second in the imaginary slot).
+    constexpr int g = groupBins;
     left[0] = 2.0f * re[0];
     right[0] = 2.0f * im[0];
-    left[4] = 2.0f * re[1];
-    right[4] = 2.0f * im[1];
+    left[g] = 2.0f * re[1];
+    right[g] = 2.0f * im[1];
     for (int s = 1; s < 4 && s < n / 2; ++s)
     {
         const int h = highBit (s), a = s + h, b = 6 * h - 1 - a;
         const float ar = re[a], ai = im[a], br = re[b], bi = im[b];
         left[s] = ar + br;
-        left[s + 4] = ai - bi;
+        left[s + g] = ai - bi;
         right[s] = ai + bi;
-        right[s + 4] = br - ar;
+        right[s + g] = br - ar;
     }
-    for (int h = 4; h < n / 2; h *= 2)
-        for (int s = h; s < 2 * h; s += 4)
+    // Four slots at a time: slots 4..7 (h = 4) fill group 0's second half, then two fours fill a
+    // group.
+    const auto four = [&] (int h, int s, float* l, float* r)
+    {
+        const int a = s + h, b = 6 * h - 1 - a - 3;
+        const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
+        const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
+        _mm_storeu_ps (l, _mm_add_ps (ar, br));
+        _mm_storeu_ps (l + g, _mm_sub_ps (ai, bi));
+        _mm_storeu_ps (r, _mm_add_ps (ai, bi));
+        _mm_storeu_ps (r + g, _mm_sub_ps (br, ar));
+    };
+    if (n / 2 > 4)
+        four (4, 4, left + 4, right + 4);
+    if (wide)
+    {
+        splitWide (re, im, left, right, groupStride, n);
+        return;
+    }
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += g)
         {
-            const int a = s + h, b = 6 * h - 1 - a - 3;
-            const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
-            const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
-            float* l = left + groupStride * (std::size_t) (s / 4);
-            float* r = right + groupStride * (std::size_t) (s / 4);
-            _mm_storeu_ps (l, _mm_add_ps (ar, br));
-            _mm_storeu_ps (l + 4, _mm_sub_ps (ai, bi));
-            _mm_storeu_ps (r, _mm_add_ps (ai, bi));
-            _mm_storeu_ps (r + 4, _mm_sub_ps (br, ar));
+            const auto at = groupStride * (std::size_t) (s / g);
+            four (h, s, left + at, right + at);
+            four (h, s + 4, left + at + 4, right + at + 4);
         }
 }
 
 // The inverse of split for the sums: Z = L + i R at both bins of each pair, bit-reversed.
-void PartitionedConvolver::join (const Fft& fft, const float* left, const float* right, float* re, float* im) noexcept
+void PartitionedConvolver::join (const Fft& fft, const float* left, const float* right, float* re, float* im,
+                                 bool wide) noexcept
 {
     const int n = fft.size;
+    constexpr int g = groupBins;
     re[0] = left[0];
     im[0] = right[0];
-    re[1] = left[4];
-    im[1] = right[4];
+    re[1] = left[g];
+    im[1] = right[g];
     for (int s = 1; s < 4 && s < n / 2; ++s)
     {
         const int h = highBit (s), a = s + h, b = 6 * h - 1 - a;
-        const float lr = left[s], li = left[s + 4], rr = right[s], ri = right[s + 4];
+        const float lr = left[s], li = left[s + g], rr = right[s], ri = right[s + g];
         re[a] = lr - ri;
         im[a] = li + rr;
         re[b] = lr + ri;
         im[b] = rr - li;
     }
-    for (int h = 4; h < n / 2; h *= 2)
-        for (int s = h; s < 2 * h; s += 4)
+    // As in split: slots 4..7, then two fours per group (2 g floats a group).
+    const auto four = [&] (int h, int s, const float* l, const float* r)
+    {
+        const int a = s + h, b = 6 * h - 1 - a - 3;
+        const __m128 lr = _mm_loadu_ps (l), li = _mm_loadu_ps (l + g);
+        const __m128 rr = _mm_loadu_ps (r), ri = _mm_loadu_ps (r + g);
+        _mm_storeu_ps (re + a, _mm_sub_ps (lr, ri));
+        _mm_storeu_ps (im + a, _mm_add_ps (li, rr));
+        _mm_storeu_ps (re + b, reversed (_mm_add_ps (lr, ri)));
+        _mm_storeu_ps (im + b, reversed (_mm_sub_ps (rr, li)));
+    };
+    if (n / 2 > 4)
+        four (4, 4, left + 4, right + 4);
+    if (wide)
+    {
+        joinWide (left, right, re, im, n);
+        return;
+    }
+    for (int h = 8; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += g)
         {
-            const int a = s + h, b = 6 * h - 1 - a - 3;
-            const float* l = left + 2 * s;
-            const float* r = right + 2 * s;
-            const __m128 lr = _mm_loadu_ps (l), li = _mm_loadu_ps (l + 4);
-            const __m128 rr = _mm_loadu_ps (r), ri = _mm_loadu_ps (r + 4);
-            _mm_storeu_ps (re + a, _mm_sub_ps (lr, ri));
-            _mm_storeu_ps (im + a, _mm_add_ps (li, rr));
-            _mm_storeu_ps (re + b, reversed (_mm_add_ps (lr, ri)));
-            _mm_storeu_ps (im + b, reversed (_mm_sub_ps (rr, li)));
+            const auto at = (std::size_t) (2 * s);
+            four (h, s, left + at, right + at);
+            four (h, s + 4, left + at + 4, right + at + 4);
         }
 }
 
 void PartitionedConvolver::prepare (const float* const* response, int numResponses, int length)
 {
     stages.clear();
+    wide = cpu::hasAvx();
     silent = response == nullptr || numResponses < 1 || length < 1;
     channelsOfResponse = silent ? 1 : std::min (numResponses, 2);
     const int len = silent ? 0 : length;
@@ -448,7 +842,7 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
         {
             s.partitions = (len - offset + block - 1) / block;
         }
-        s.groups = block / 4;
+        s.groups = block / groupBins;
         s.fft.prepare (2 * block);
         stages.push_back (std::move (s));
         if (last)
@@ -460,15 +854,16 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
     const size_t most = stages.empty() ? 0 : (size_t) stages.back().block * 2;
     scratchRe.assign (most, 0.0f);
     scratchIm.assign (most, 0.0f);
+    for (auto& r : ring)
+        r.assign (most, 0.0f);
     for (auto& s : stages)
     {
-        const auto spectrum = (size_t) s.groups * 8;
+        const auto spectrum = (size_t) s.groups * 2 * groupBins;
         s.response.assign (spectrum * 2 * (size_t) s.partitions, 0.0f);
         s.inputs.assign (spectrum * 2 * (size_t) s.partitions, 0.0f);
         for (int c = 0; c < 2; ++c)
         {
             s.sum[c].assign (spectrum, 0.0f);
-            s.window[c].assign ((size_t) s.block * 2, 0.0f);
             s.output[c].assign ((size_t) s.block, 0.0f);
         }
         // Both inputs' and the responses' spectra come out twice the true ones, and the inverse is
@@ -483,9 +878,10 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
                 scratchRe[(size_t) i] = tap (0, s.offset + p * s.block + i) * scale;
                 scratchIm[(size_t) i] = tap (1, s.offset + p * s.block + i) * scale;
             }
-            s.fft.forward (scratchRe.data(), scratchIm.data());
-            float* slot = s.response.data() + 16 * (size_t) p;
-            split (s.fft, scratchRe.data(), scratchIm.data(), slot, slot + 8, 16 * (size_t) s.partitions);
+            s.fft.forward (scratchRe.data(), scratchIm.data(), wide);
+            float* slot = s.response.data() + slotFloats * (size_t) p;
+            split (s.fft, scratchRe.data(), scratchIm.data(), slot, slot + slotFloats / 2, slotFloats * (size_t) s.partitions,
+                   wide);
         }
     }
     reset();
@@ -496,17 +892,18 @@ void PartitionedConvolver::reset() noexcept
     for (int c = 0; c < 2; ++c)
         std::fill (line[c].begin(), line[c].end(), 0.0f);
     lineFill = 0;
+    for (auto& r : ring)
+        std::fill (r.begin(), r.end(), 0.0f);
+    ringPos = 0;
     for (auto& s : stages)
     {
         std::fill (s.inputs.begin(), s.inputs.end(), 0.0f);
         for (int c = 0; c < 2; ++c)
         {
             std::fill (s.sum[c].begin(), s.sum[c].end(), 0.0f);
-            std::fill (s.window[c].begin(), s.window[c].end(), 0.0f);
             std::fill (s.output[c].begin(), s.output[c].end(), 0.0f);
         }
         s.newest = 0;
-        s.current = 0;
         s.pos = 0;
         s.groupsDone = 0;
     }
@@ -514,30 +911,97 @@ void PartitionedConvolver::reset() noexcept
 
 namespace
 {
-/** re, im += x h over count partitions for one group of 4 bins, both channels: each partition's
-    16 floats (left's real and imaginary parts, then right's) follow the last's. */
-inline void multiplyAdd (const float* x, const float* h, int count, __m128 (&sum)[4]) noexcept
+/** re, im += x h over count partitions for one group of 8 bins, both channels, 4 lanes at a time:
+    each partition's 32 floats follow the last's. sum holds left's real parts (two registers), its
+    imaginary parts, then right's. */
+inline void multiplyAdd (const float* x, const float* h, int count, __m128 (&sum)[8]) noexcept
 {
-    __m128 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
-    for (int p = 0; p < count; ++p, x += 16, h += 16)
+    __m128 a[8];
+    for (int k = 0; k < 8; ++k)
+        a[k] = sum[k];
+    for (int p = 0; p < count; ++p, x += slotFloats, h += slotFloats)
+        for (int c = 0; c < 2; ++c)
+            for (int half = 0; half < 2; ++half)
+            {
+                const int at = 16 * c + 4 * half;
+                const __m128 xr = _mm_loadu_ps (x + at), xi = _mm_loadu_ps (x + at + 8);
+                const __m128 hr = _mm_loadu_ps (h + at), hi = _mm_loadu_ps (h + at + 8);
+                __m128& r = a[4 * c + half];
+                __m128& i = a[4 * c + 2 + half];
+                r = _mm_add_ps (r, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
+                i = _mm_add_ps (i, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+            }
+    for (int k = 0; k < 8; ++k)
+        sum[k] = a[k];
+}
+
+/** The sums of groups [g0, g1) of a size's partitions into sumLeft and sumRight (16 floats a
+    group): partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count). */
+void sumGroups (const float* inputs, const float* response, int partitions, int newest, int g0, int g1, float* sumLeft,
+                float* sumRight) noexcept
+{
+    const auto group = (std::size_t) partitions * slotFloats; // every slot, both channels
+    const int first = partitions - newest; // partitions before the ring wraps
+    for (int g = g0; g < g1; ++g)
+    {
+        const float* x = inputs + group * (std::size_t) g;
+        const float* h = response + group * (std::size_t) g;
+        __m128 sum[8];
+        for (auto& v : sum)
+            v = _mm_setzero_ps();
+        multiplyAdd (x + slotFloats * (std::size_t) newest, h, first, sum);
+        multiplyAdd (x, h + slotFloats * (std::size_t) first, partitions - first, sum);
+        float* y[2] = { sumLeft + 16 * (std::size_t) g, sumRight + 16 * (std::size_t) g };
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_ps (y[c] + 4 * k, sum[4 * c + k]);
+    }
+}
+
+/** The same in 8 lanes, each lane's sums in the same order: the same values bit for bit. */
+[[gnu::target ("avx")]] inline void multiplyAdd8 (const float* x, const float* h, int count, __m256 (&sum)[4]) noexcept
+{
+    __m256 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
+    for (int p = 0; p < count; ++p, x += slotFloats, h += slotFloats)
     {
         {
-            const __m128 xr = _mm_loadu_ps (x), xi = _mm_loadu_ps (x + 4);
-            const __m128 hr = _mm_loadu_ps (h), hi = _mm_loadu_ps (h + 4);
-            r0 = _mm_add_ps (r0, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-            i0 = _mm_add_ps (i0, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+            const __m256 xr = _mm256_loadu_ps (x), xi = _mm256_loadu_ps (x + 8);
+            const __m256 hr = _mm256_loadu_ps (h), hi = _mm256_loadu_ps (h + 8);
+            r0 = _mm256_add_ps (r0, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
+            i0 = _mm256_add_ps (i0, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
         }
         {
-            const __m128 xr = _mm_loadu_ps (x + 8), xi = _mm_loadu_ps (x + 12);
-            const __m128 hr = _mm_loadu_ps (h + 8), hi = _mm_loadu_ps (h + 12);
-            r1 = _mm_add_ps (r1, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
-            i1 = _mm_add_ps (i1, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
+            const __m256 xr = _mm256_loadu_ps (x + 16), xi = _mm256_loadu_ps (x + 24);
+            const __m256 hr = _mm256_loadu_ps (h + 16), hi = _mm256_loadu_ps (h + 24);
+            r1 = _mm256_add_ps (r1, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
+            i1 = _mm256_add_ps (i1, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
         }
     }
     sum[0] = r0;
     sum[1] = i0;
     sum[2] = r1;
     sum[3] = i1;
+}
+
+[[gnu::target ("avx")]] void sumGroupsWide (const float* inputs, const float* response, int partitions, int newest, int g0,
+                                            int g1, float* sumLeft, float* sumRight) noexcept
+{
+    const auto group = (std::size_t) partitions * slotFloats;
+    const int first = partitions - newest;
+    for (int g = g0; g < g1; ++g)
+    {
+        const float* x = inputs + group * (std::size_t) g;
+        const float* h = response + group * (std::size_t) g;
+        __m256 sum[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+        multiplyAdd8 (x + slotFloats * (std::size_t) newest, h, first, sum);
+        multiplyAdd8 (x, h + slotFloats * (std::size_t) first, partitions - first, sum);
+        float* l = sumLeft + 16 * (std::size_t) g;
+        float* r = sumRight + 16 * (std::size_t) g;
+        _mm256_storeu_ps (l, sum[0]);
+        _mm256_storeu_ps (l + 8, sum[1]);
+        _mm256_storeu_ps (r, sum[2]);
+        _mm256_storeu_ps (r + 8, sum[3]);
+    }
 }
 } // namespace
 
@@ -546,39 +1010,25 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
     const int g0 = s.groupsDone;
     if (groupsTo <= g0)
         return;
-    const auto group = (std::size_t) s.partitions * 16; // floats per group: every slot, both channels
-    const int first = s.partitions - s.newest; // partitions before the ring wraps
-    for (int g = g0; g < groupsTo; ++g)
+    (wide ? sumGroupsWide : sumGroups) (s.inputs.data(), s.response.data(), s.partitions, s.newest, g0, groupsTo,
+                                        s.sum[0].data(), s.sum[1].data());
+    if (g0 == 0)
     {
-        // Partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count).
-        const float* x = s.inputs.data() + group * (std::size_t) g;
-        const float* h = s.response.data() + group * (std::size_t) g;
-        __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
-        multiplyAdd (x + 16 * (std::size_t) s.newest, h, first, sum);
-        multiplyAdd (x, h + 16 * (std::size_t) first, s.partitions - first, sum);
-        const auto at = (std::size_t) g * 8;
+        // Bins 0 and n / 2 are real: their products, not the packed complex one.
+        const int first = s.partitions - s.newest;
         for (int c = 0; c < 2; ++c)
         {
-            float* y = s.sum[c].data() + at;
-            _mm_storeu_ps (y, sum[2 * c]);
-            _mm_storeu_ps (y + 4, sum[2 * c + 1]);
-        }
-        if (g == 0)
-        {
-            // Bins 0 and n / 2 are real: their products, not the packed complex one.
-            for (int c = 0; c < 2; ++c)
+            float dc = 0.0f, nyquist = 0.0f;
+            for (int p = 0; p < s.partitions; ++p)
             {
-                float dc = 0.0f, nyquist = 0.0f;
-                for (int p = 0; p < s.partitions; ++p)
-                {
-                    const float* xq = x + 16 * (std::size_t) (p < first ? s.newest + p : p - first) + 8 * (std::size_t) c;
-                    const float* hq = h + 16 * (std::size_t) p + 8 * (std::size_t) c;
-                    dc += xq[0] * hq[0];
-                    nyquist += xq[4] * hq[4];
-                }
-                s.sum[c][0] = dc;
-                s.sum[c][4] = nyquist;
+                const float* xq = s.inputs.data() + slotFloats * (std::size_t) (p < first ? s.newest + p : p - first)
+                                  + slotFloats / 2 * (std::size_t) c;
+                const float* hq = s.response.data() + slotFloats * (std::size_t) p + slotFloats / 2 * (std::size_t) c;
+                dc += xq[0] * hq[0];
+                nyquist += xq[groupBins] * hq[groupBins];
             }
+            s.sum[c][0] = dc;
+            s.sum[c][groupBins] = nyquist;
         }
     }
     s.groupsDone = groupsTo;
@@ -590,12 +1040,14 @@ void PartitionedConvolver::transformInput (Stage& s) noexcept
     s.newest = s.newest == 0 ? s.partitions - 1 : s.newest - 1;
     float* re = scratchRe.data();
     float* im = scratchIm.data();
-    const auto older = (std::size_t) (s.current ^ 1) * (std::size_t) s.block;
-    const auto newer = (std::size_t) s.current * (std::size_t) s.block;
-    s.fft.forward (s.window[0].data() + older, s.window[0].data() + newer, s.window[1].data() + older,
-                   s.window[1].data() + newer, re, im);
-    float* slot = s.inputs.data() + 16 * (std::size_t) s.newest;
-    split (s.fft, re, im, slot, slot + 8, 16 * (std::size_t) s.partitions);
+    // The block just ended and the one before, where the ring holds them (it ends at ringPos).
+    const int size = (int) ring[0].size();
+    const auto newer = (std::size_t) ((ringPos - s.block + size) % size);
+    const auto older = (std::size_t) ((ringPos - 2 * s.block + 2 * size) % size);
+    s.fft.forward (ring[0].data() + older, ring[0].data() + newer, ring[1].data() + older, ring[1].data() + newer, re, im,
+                   wide);
+    float* slot = s.inputs.data() + slotFloats * (std::size_t) s.newest;
+    split (s.fft, re, im, slot, slot + slotFloats / 2, slotFloats * (std::size_t) s.partitions, wide);
 }
 
 void PartitionedConvolver::endBlock (Stage& s) noexcept
@@ -610,15 +1062,137 @@ void PartitionedConvolver::endBlock (Stage& s) noexcept
 
     // The sums back into one spectrum, left + i right: its inverse's second half is the next
     // block's output (overlap-save).
-    join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im);
-    s.fft.inverse (re, im, s.output[0].data(), s.output[1].data());
+    join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im, wide);
+    s.fft.inverse (re, im, s.output[0].data(), s.output[1].data(), wide);
 
     if (s.sliced)
         transformInput (s);
-    s.current ^= 1; // the next block overwrites the older
     s.pos = 0;
     s.groupsDone = 0;
 }
+
+namespace
+{
+/** The direct taps, sixteen, eight or four outputs at a time (each tap loaded once for all of
+    them): y[i] = sum over t of reversed tap t (each repeated 4 times in taps) times l[i + t]. */
+void directRun (const float* taps, int direct, const float* l, float* y, int m) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= m; i += 16)
+    {
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps(), d = _mm_setzero_ps(), e = _mm_setzero_ps();
+        const float* x = l + i;
+        for (int t = 0; t < direct; ++t)
+        {
+            const __m128 h = _mm_loadu_ps (taps + 4 * t);
+            a = _mm_add_ps (a, _mm_mul_ps (h, _mm_loadu_ps (x + t)));
+            b = _mm_add_ps (b, _mm_mul_ps (h, _mm_loadu_ps (x + 4 + t)));
+            d = _mm_add_ps (d, _mm_mul_ps (h, _mm_loadu_ps (x + 8 + t)));
+            e = _mm_add_ps (e, _mm_mul_ps (h, _mm_loadu_ps (x + 12 + t)));
+        }
+        _mm_storeu_ps (y + i, a);
+        _mm_storeu_ps (y + i + 4, b);
+        _mm_storeu_ps (y + i + 8, d);
+        _mm_storeu_ps (y + i + 12, e);
+    }
+    for (; i + 8 <= m; i += 8)
+    {
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (int t = 0; t < direct; ++t)
+        {
+            const __m128 h = _mm_loadu_ps (taps + 4 * t);
+            a = _mm_add_ps (a, _mm_mul_ps (h, _mm_loadu_ps (l + i + t)));
+            b = _mm_add_ps (b, _mm_mul_ps (h, _mm_loadu_ps (l + i + 4 + t)));
+        }
+        _mm_storeu_ps (y + i, a);
+        _mm_storeu_ps (y + i + 4, b);
+    }
+    for (; i + 4 <= m; i += 4)
+    {
+        __m128 a = _mm_setzero_ps();
+        for (int t = 0; t < direct; ++t)
+            a = _mm_add_ps (a, _mm_mul_ps (_mm_loadu_ps (taps + 4 * t), _mm_loadu_ps (l + i + t)));
+        _mm_storeu_ps (y + i, a);
+    }
+    for (; i < m; ++i)
+    {
+        float a = 0.0f;
+        for (int t = 0; t < direct; ++t)
+            a += taps[4 * t] * l[i + t];
+        y[i] = a;
+    }
+}
+
+/** The same 32, 8 or 4 at a time, each output's sum in the same order: the same values bit for bit. */
+[[gnu::target ("avx")]] void directRunWide (const float* taps, int direct, const float* l, float* y, int m) noexcept
+{
+    int i = 0;
+    for (; i + 32 <= m; i += 32)
+    {
+        __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), d = _mm256_setzero_ps(), e = _mm256_setzero_ps();
+        const float* x = l + i;
+        for (int t = 0; t < direct; ++t)
+        {
+            const __m256 h = _mm256_broadcast_ss (taps + 4 * t);
+            a = _mm256_add_ps (a, _mm256_mul_ps (h, _mm256_loadu_ps (x + t)));
+            b = _mm256_add_ps (b, _mm256_mul_ps (h, _mm256_loadu_ps (x + 8 + t)));
+            d = _mm256_add_ps (d, _mm256_mul_ps (h, _mm256_loadu_ps (x + 16 + t)));
+            e = _mm256_add_ps (e, _mm256_mul_ps (h, _mm256_loadu_ps (x + 24 + t)));
+        }
+        _mm256_storeu_ps (y + i, a);
+        _mm256_storeu_ps (y + i + 8, b);
+        _mm256_storeu_ps (y + i + 16, d);
+        _mm256_storeu_ps (y + i + 24, e);
+    }
+    for (; i + 8 <= m; i += 8)
+    {
+        __m256 a = _mm256_setzero_ps();
+        for (int t = 0; t < direct; ++t)
+            a = _mm256_add_ps (a, _mm256_mul_ps (_mm256_broadcast_ss (taps + 4 * t), _mm256_loadu_ps (l + i + t)));
+        _mm256_storeu_ps (y + i, a);
+    }
+    for (; i + 4 <= m; i += 4)
+    {
+        __m128 a = _mm_setzero_ps();
+        for (int t = 0; t < direct; ++t)
+            a = _mm_add_ps (a, _mm_mul_ps (_mm_loadu_ps (taps + 4 * t), _mm_loadu_ps (l + i + t)));
+        _mm_storeu_ps (y + i, a);
+    }
+    for (; i < m; ++i)
+    {
+        float a = 0.0f;
+        for (int t = 0; t < direct; ++t)
+            a += taps[4 * t] * l[i + t];
+        y[i] = a;
+    }
+}
+
+/** y = sanitize (y + o[0] + ... + o[count - 1]) over m samples, summed in that order: the
+    partitions' outputs added to the direct taps' and cleaned in one pass, 8 lanes at a time, the
+    same values as one pass per output and sanitizeRun (the same comparisons per lane). */
+[[gnu::target ("avx")]] void finishRunWide (float* y, const float* const* o, int count, int m) noexcept
+{
+    const __m256 sign = _mm256_set1_ps (-0.0f);
+    const __m256 smallest = _mm256_set1_ps (std::numeric_limits<float>::min());
+    const __m256 largest = _mm256_set1_ps (std::numeric_limits<float>::max());
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+    {
+        __m256 v = _mm256_loadu_ps (y + i);
+        for (int k = 0; k < count; ++k)
+            v = _mm256_add_ps (v, _mm256_loadu_ps (o[k] + i));
+        // NaN fails both comparisons, an infinity the second, a denormal or zero the first.
+        const __m256 magnitude = _mm256_andnot_ps (sign, v);
+        const __m256 keep = _mm256_and_ps (_mm256_cmp_ps (magnitude, smallest, _CMP_GE_OS),
+                                           _mm256_cmp_ps (magnitude, largest, _CMP_LE_OS));
+        _mm256_storeu_ps (y + i, _mm256_and_ps (v, keep));
+    }
+    for (int j = i; j < m; ++j)
+        for (int k = 0; k < count; ++k)
+            y[j] += o[k][j];
+    sanitizeRun (y + i, m - i);
+}
+} // namespace
 
 void PartitionedConvolver::process (const float* const* in, float* const* out, int n) noexcept
 {
@@ -628,6 +1202,7 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
             std::fill_n (out[c], n, 0.0f);
         return;
     }
+    wide = cpu::hasAvx();
     const int history = direct - 1;
     for (int done = 0; done < n;)
     {
@@ -639,61 +1214,21 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
         {
             float* l = line[c].data() + history + lineFill;
             sanitizeRun (in[c] + done, l, m);
-            for (auto& s : stages)
-                std::memcpy (s.window[c].data() + (std::size_t) s.current * (std::size_t) s.block + (std::size_t) s.pos, l,
-                             sizeof (float) * (std::size_t) m);
+            if (! stages.empty())
+                std::memcpy (ring[c].data() + ringPos, l, sizeof (float) * (std::size_t) m);
         }
 
         for (int c = 0; c < 2; ++c)
         {
-            // The direct taps, sixteen, eight or four outputs at a time (each tap loaded once for
-            // all of them): y[i] = sum over t of reversed tap t times the line at i + t.
-            const float* taps = directTapsBroadcast[c].data();
-            const float* l = line[c].data() + lineFill;
             float* y = out[c] + done;
-            int i = 0;
-            for (; i + 16 <= m; i += 16)
+            (wide ? directRunWide : directRun) (directTapsBroadcast[c].data(), direct, line[c].data() + lineFill, y, m);
+            if (wide && (int) stages.size() <= maxStages)
             {
-                __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps(), d = _mm_setzero_ps(), e = _mm_setzero_ps();
-                const float* x = l + i;
-                for (int t = 0; t < direct; ++t)
-                {
-                    const __m128 h = _mm_loadu_ps (taps + 4 * t);
-                    a = _mm_add_ps (a, _mm_mul_ps (h, _mm_loadu_ps (x + t)));
-                    b = _mm_add_ps (b, _mm_mul_ps (h, _mm_loadu_ps (x + 4 + t)));
-                    d = _mm_add_ps (d, _mm_mul_ps (h, _mm_loadu_ps (x + 8 + t)));
-                    e = _mm_add_ps (e, _mm_mul_ps (h, _mm_loadu_ps (x + 12 + t)));
-                }
-                _mm_storeu_ps (y + i, a);
-                _mm_storeu_ps (y + i + 4, b);
-                _mm_storeu_ps (y + i + 8, d);
-                _mm_storeu_ps (y + i + 12, e);
-            }
-            for (; i + 8 <= m; i += 8)
-            {
-                __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-                for (int t = 0; t < direct; ++t)
-                {
-                    const __m128 h = _mm_loadu_ps (taps + 4 * t);
-                    a = _mm_add_ps (a, _mm_mul_ps (h, _mm_loadu_ps (l + i + t)));
-                    b = _mm_add_ps (b, _mm_mul_ps (h, _mm_loadu_ps (l + i + 4 + t)));
-                }
-                _mm_storeu_ps (y + i, a);
-                _mm_storeu_ps (y + i + 4, b);
-            }
-            for (; i + 4 <= m; i += 4)
-            {
-                __m128 a = _mm_setzero_ps();
-                for (int t = 0; t < direct; ++t)
-                    a = _mm_add_ps (a, _mm_mul_ps (_mm_loadu_ps (taps + 4 * t), _mm_loadu_ps (l + i + t)));
-                _mm_storeu_ps (y + i, a);
-            }
-            for (; i < m; ++i)
-            {
-                float a = 0.0f;
-                for (int t = 0; t < direct; ++t)
-                    a += taps[4 * t] * l[i + t];
-                y[i] = a;
+                const float* o[maxStages];
+                for (size_t k = 0; k < stages.size(); ++k)
+                    o[k] = stages[k].output[c].data() + stages[k].pos;
+                finishRunWide (y, o, (int) stages.size(), m);
+                continue;
             }
             for (auto& s : stages)
             {
@@ -712,6 +1247,8 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
                     std::memmove (line[c].data(), line[c].data() + lineRun, sizeof (float) * (std::size_t) history);
             lineFill = 0;
         }
+        if (! stages.empty())
+            ringPos = (ringPos + m) % (int) ring[0].size();
         for (auto& s : stages)
         {
             s.pos += m;

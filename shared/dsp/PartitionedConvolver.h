@@ -62,19 +62,20 @@ private:
         std::vector<float> tw3Re, tw3Im;
 
         void prepare (int n);
-        void forward (float* re, float* im) const noexcept;
+        /** wide: the passes' AVX form (the same output bit for bit), where the processor runs it. */
+        void forward (float* re, float* im, bool wide) const noexcept;
         /** The forward of the points whose halves lie at lo and hi, into re and im. */
         void forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
-                      float* im) const noexcept;
-        void inverse (float* re, float* im, float* outRe, float* outIm) const noexcept;
+                      float* im, bool wide) const noexcept;
+        void inverse (float* re, float* im, float* outRe, float* outIm, bool wide) const noexcept;
     };
 
-    /** Partitions of one size: spectra in split form, 4 bins (real parts, then imaginary parts) per
+    /** Partitions of one size: spectra in split form, 8 bins (real parts, then imaginary parts) per
         group, in the transform's bit-reversed order; slot 0's imaginary part holds the Nyquist
         bin's real part. Both channels share one
         complex transform: left in its real part, right in its imaginary part. The responses and
-        the ring of inputs keep a group's partitions side by side (per partition left's 8 floats,
-        then right's), so the products of a group read straight on. */
+        the ring of inputs keep a group's partitions side by side (per partition left's 16 floats,
+        then right's), so the products of a group read straight on, in 4 or 8 lanes. */
     struct Stage
     {
         int block = 0, partitions = 0, groups = 0, offset = 0;
@@ -84,25 +85,27 @@ private:
         Fft fft;
         // The spectra of the response and the ring of input spectra (the newest at slot newest,
         // older ones after it), both channels; per channel the sum for the next output block
-        // (groups one after another), the last two input blocks (the block coming in at half
-        // current, the one before in the other half) and the output block being played.
+        // (groups one after another) and the output block being played. The last two input
+        // blocks are read from the convolver's input ring.
         std::vector<float> response, inputs;
-        std::vector<float> sum[2], window[2], output[2];
-        int newest = 0, current = 0, pos = 0, groupsDone = 0;
+        std::vector<float> sum[2], output[2];
+        int newest = 0, pos = 0, groupsDone = 0;
     };
 
     /** Splits the transform of left + i right (bit-reversed in re/im) into the two channels'
         spectra (twice each, one bin of each conjugate pair), written grouped to left and right,
         groupStride floats from one group to the next; join puts two such spectra (groups one after
-        another) back into one. */
+        another) back into one. wide: their AVX form (the same output bit for bit). */
     static void split (const Fft& fft, const float* re, const float* im, float* left, float* right,
-                       std::size_t groupStride) noexcept;
-    static void join (const Fft& fft, const float* left, const float* right, float* re, float* im) noexcept;
+                       std::size_t groupStride, bool wide) noexcept;
+    static void join (const Fft& fft, const float* left, const float* right, float* re, float* im, bool wide) noexcept;
 
     void accumulate (Stage& s, int groupsTo) noexcept;
     void endBlock (Stage& s) noexcept;
     void transformInput (Stage& s) noexcept;
 
+    /** Whether this call runs the kernels' AVX forms (asked once per call and prepare). */
+    bool wide = false;
     int channelsOfResponse = 1;
     int responseLength = 0;
     int direct = 0;
@@ -111,10 +114,20 @@ private:
     /** Per channel: the input history for the direct taps, direct - 1 past samples then the run. */
     std::vector<float> line[2];
     int lineFill = 0;
+    /** Per channel: the last inputs, twice the largest size (0 without partitions), written at
+        ringPos. Every size divides it and its blocks start at multiples of their size, so each
+        size's last two blocks lie in it unbroken (one copy of the input for all sizes). */
+    std::vector<float> ring[2];
+    int ringPos = 0;
     std::vector<Stage> stages;
     std::vector<float> scratchRe, scratchIm;
     bool silent = true;
 
     static constexpr int lineRun = 256;
+    /** The most partition sizes (3 for every response length; the wide output pass keeps one
+        pointer per size on the stack). */
+    static constexpr int maxStages = 4;
+    /** Bins per group of a spectrum (real parts, then imaginary parts). */
+    static constexpr int groupBins = 8;
 };
 } // namespace ambrelo

@@ -1,3 +1,4 @@
+#include "dsp/CpuFeatures.h"
 #include "dsp/PartitionedConvolver.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -193,6 +195,83 @@ TEST (PartitionedConvolver, NonFiniteInputIsSilence)
             for (const float v : channel)
                 ASSERT_TRUE (v == 0.0f || (std::isfinite (v) && std::abs (v) >= std::numeric_limits<float>::min()));
     }
+}
+
+// The kernels' AVX forms (direct taps, products, transforms) give the SSE2 forms' output bit for
+// bit: one convolver runs only the SSE2 forms, one only the AVX forms, and one switches between
+// them from call to call (the state either leaves is the other's), over responses that end inside
+// the direct taps, just past them, inside each partition size and beyond the largest, in calls of
+// 1, 7, 512, 8192 and random sizes, on noise with NaN, infinities, denormals and huge values in it
+// (huge ones overflow the spectra), and again after a reset. A lane out of order, a tail done by
+// the wrong form or a pass skipped shows in the first differing bit.
+TEST (PartitionedConvolver, WideFormsGiveTheSse2OutputBitForBit)
+{
+    if (! ambrelo::cpu::hasAvx())
+        GTEST_SKIP() << "no AVX here: only the SSE2 forms run";
+    struct Case
+    {
+        int length, responses;
+    };
+    const Case cases[] = { { 1, 2 }, { 5, 1 }, { 64, 2 }, { 65, 2 }, { 200, 1 }, { 577, 2 }, { 4673, 2 }, { 30000, 2 }, { 70000, 2 } };
+    struct Pattern
+    {
+        int call;
+        bool random;
+    };
+    const Pattern patterns[] = { { 1, false }, { 7, false }, { 512, false }, { 8192, false }, { 700, true } };
+    const auto bitsEqual = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0; };
+
+    for (const auto& k : cases)
+    {
+        const auto h = makeResponse (k.length, 7);
+        const float* hp[2] = { h[0].data(), h[1].data() };
+        const int total = std::min (k.length, 20000) + 9000;
+        std::array<std::vector<float>, 2> x { ambrelo::test::whiteNoise (total, 0.5f, 41),
+                                              ambrelo::test::whiteNoise (total, 0.5f, 42) };
+        const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), 1.0e-40f, 3.0e38f, -1.0e30f };
+        for (size_t j = 0; j < std::size (specials); ++j)
+            x[j & 1][(size_t) (total / 8) * (j + 1) + j] = specials[j];
+
+        for (const auto& pattern : patterns)
+        {
+            SCOPED_TRACE (testing::Message() << "length " << k.length << ", " << k.responses << " response(s), calls of "
+                                             << (pattern.random ? "1.." : "") << pattern.call);
+            const auto sizes = callSizes (total, pattern.call, pattern.random);
+            PartitionedConvolver forms[3]; // SSE2 only, AVX only, switching
+            for (int f = 0; f < 3; ++f)
+            {
+                ambrelo::cpu::allowWideVectors (f != 0);
+                forms[f].prepare (hp, k.responses, k.length);
+            }
+            for (int round = 0; round < 2; ++round)
+            {
+                std::array<std::array<std::vector<float>, 2>, 3> y { x, x, x };
+                int done = 0, call = 0;
+                for (const int n : sizes)
+                {
+                    for (int f = 0; f < 3; ++f)
+                    {
+                        ambrelo::cpu::allowWideVectors (f == 1 || (f == 2 && call % 2 == 1));
+                        float* io[2] = { y[(size_t) f][0].data() + done, y[(size_t) f][1].data() + done };
+                        forms[f].process (io, io, n);
+                    }
+                    done += n;
+                    ++call;
+                }
+                ambrelo::cpu::allowWideVectors (true);
+                for (int c = 0; c < 2; ++c)
+                {
+                    EXPECT_TRUE (bitsEqual (y[0][(size_t) c], y[1][(size_t) c])) << "channel " << c << ", round " << round;
+                    EXPECT_TRUE (bitsEqual (y[0][(size_t) c], y[2][(size_t) c])) << "channel " << c << ", round " << round;
+                }
+                for (auto& convolver : forms)
+                    convolver.reset();
+            }
+        }
+    }
+    ambrelo::cpu::allowWideVectors (true);
 }
 
 // No response: silence out, in place.
