@@ -232,20 +232,15 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.eqOn)
     {
-        // Both channels side by side in the lanes of one register, here and in the stages below
-        // that hold their filters in lanes: each lane does the scalar arithmetic of its channel.
-        ambrelo::IirPairLanes w1, w2;
-        w1.load (eqFilters[west1], ch);
-        w2.load (eqFilters[west2], ch);
-        const __m128 steep = _mm_set1_ps (s.steep);
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128 y1 = w1.process (ambrelo::stereoLoad (x, ch, i));
-            const __m128 y2 = w2.process (y1);
-            storeLanes (x, ch, i, _mm_add_ps (y1, _mm_mul_ps (_mm_sub_ps (y2, y1), steep)));
-        }
-        w1.store (eqFilters[west1]);
-        w2.store (eqFilters[west2]);
+        // Both west filters in one run over the chunk, the first one's output as its tap, then
+        // the steepness blend between the two.
+        ambrelo::IirPair* west[] = { &eqFilters[west1], &eqFilters[west2] };
+        float* second[2] = { chunkCopy[0].data(), chunkCopy[1].data() };
+        ambrelo::runPairs (west, x, second, ch, n, x);
+        const float steep = s.steep;
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                x[c][i] = x[c][i] + (second[c][i] - x[c][i]) * steep;
     }
 
     rockies.processRun (frame, ch, n);
@@ -253,19 +248,18 @@ void OverheadProcessor::toneChain (float* const* x, int ch, int n, const ChunkSe
 
     if (s.eqOn && s.misOn)
     {
-        ambrelo::IirPairLanes valley, mis;
-        valley.load (eqFilters[valleyPeak], ch);
-        mis.load (eqFilters[mississippiPeak], ch);
+        // Both cuts in one run over the chunk, then the level match of each frame.
+        ambrelo::IirPair* cuts[] = { &eqFilters[valleyPeak], &eqFilters[mississippiPeak] };
+        float* cut[2] = { chunkCopy[0].data(), chunkCopy[1].data() };
+        ambrelo::runPairs (cuts, x, cut, ch, n);
         for (int i = 0; i < n; ++i)
         {
-            const __m128 v = ambrelo::stereoLoad (x, ch, i);
-            const __m128 cut = mis.process (valley.process (v));
             // Gives back the loudness the cuts took, never more than four times.
-            const float g = mississippiMatch.update (ambrelo::peakOfLanes (v), ambrelo::peakOfLanes (cut));
-            storeLanes (x, ch, i, _mm_mul_ps (_mm_set1_ps (g), cut));
+            const float g = mississippiMatch.update (ambrelo::peakOfLanes (ambrelo::stereoLoad (x, ch, i)),
+                                                     ambrelo::peakOfLanes (ambrelo::stereoLoad (cut, ch, i)));
+            for (int c = 0; c < ch; ++c)
+                x[c][i] = g * cut[c][i];
         }
-        valley.store (eqFilters[valleyPeak]);
-        mis.store (eqFilters[mississippiPeak]);
     }
 
     if (s.dynOn)
