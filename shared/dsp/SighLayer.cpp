@@ -93,11 +93,15 @@ float SighLayer::duckFor (float ratio) const noexcept
     keyEnvelope.process (k);
     if (voice.inputGain > 0.0f)
         inputEnvelope.process (std::abs (key));
+    const float v = detector.process (k, -1.0f);
+    return tailFor (v, keyEnvelope.value, detector.level, inputEnvelope.value);
+}
 
+[[gnu::always_inline]] inline float SighLayer::tailFor (float v, float keyLevel, float slowLevel, float inputLevel) noexcept
+{
     // A new tail replaces the old one, at once or once the hold has run out; the velocity is
     // the new hit's from the moment it is reported.
     bool start = false;
-    const float v = detector.process (k, -1.0f);
     if (v > 0.0f)
     {
         velocity = v;
@@ -131,11 +135,11 @@ float SighLayer::duckFor (float ratio) const noexcept
 
     // While the drum's own low band still rings near its slow level the breath waits; it comes
     // in as the ring dies.
-    const float s = detector.level;
-    const float r = s > 1.0e-6f ? std::clamp (keyEnvelope.value / s, 0.0f, 1.0f) : 0.0f;
+    const float s = slowLevel;
+    const float r = s > 1.0e-6f ? std::clamp (keyLevel / s, 0.0f, 1.0f) : 0.0f;
     float g = swell * velocity * duckFor (r) * amount;
     if (voice.inputGain > 0.0f)
-        g *= inputEnvelope.value * voice.inputGain; // an absurd input level could overflow it
+        g *= inputLevel * voice.inputGain; // an absurd input level could overflow it
     return sanitize (g);
 }
 
@@ -147,12 +151,32 @@ float SighLayer::advance (float key) noexcept
 void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
 {
     // The key band over the whole run first (the filter's states in registers, what its
-    // per-sample calls give), held in gains, then the rest of advance() sample by sample on it.
+    // per-sample calls give), held in gains; then piece by piece the detector's run with the
+    // key envelope beside its own, the input envelope, and the rest of advance() sample by
+    // sample on what they left. None of them reads another's output of the same sample, so
+    // the order of the loops changes nothing.
     const float* in[1] = { key };
     float* band[1] = { gains };
     runPairs ({ &keyFilter }, in, band, 1, n);
-    for (int i = 0; i < n; ++i)
-        gains[i] = std::max (advanceOnBand (key[i], gains[i]), 0.0f);
+    constexpr int piece = 128;
+    float k[piece], v[piece], slowLevel[piece], keyLevel[piece], inputLevel[piece];
+    const bool followInput = voice.inputGain > 0.0f;
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* const g = gains + start;
+        for (int i = 0; i < m; ++i)
+            k[i] = std::abs (g[i]);
+        detector.processRun (k, m, { .velocity = v, .level = slowLevel, .companion = &keyEnvelope, .companionValue = keyLevel });
+        if (followInput)
+            for (int i = 0; i < m; ++i)
+                inputLevel[i] = inputEnvelope.process (std::abs (key[start + i]));
+        // Into a local first: stores through gains could alias the layer's state, which then
+        // could not stay in registers.
+        for (int i = 0; i < m; ++i)
+            v[i] = std::max (tailFor (v[i], keyLevel[i], slowLevel[i], followInput ? inputLevel[i] : 0.0f), 0.0f);
+        std::copy (v, v + m, g);
+    }
 }
 
 float SighLayer::process (float x) noexcept

@@ -127,5 +127,8 @@ private:
     /** advance() with the key's band (the key filter's output for it) already taken; inlined
         into advance() and gainsForKeys(). */
     float advanceOnBand (float key, float band) noexcept;
+    /** The rest of advance() once the detector has given v and the key envelope, the
+        detector's slow level and the input envelope have moved on to the levels given. */
+    float tailFor (float v, float keyLevel, float slowLevel, float inputLevel) noexcept;
 };
 } // namespace ambrelo

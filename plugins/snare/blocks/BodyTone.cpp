@@ -48,7 +48,7 @@ void BodyTone::processRun (float* const* channels, int numChannels, int n) noexc
         return;
     constexpr double twoPi = 6.283185307179586;
     constexpr int piece = 256;
-    float key[piece], tone[piece];
+    float key[piece], tone[piece], hit[piece], peak[piece];
     double p1 = phase1, p2 = phase2, s1 = sin1, c1 = cos1, s2 = sin2, c2 = cos2;
     float lev = level, env = envelope, amp = amplitude;
     const double st1 = step1, st2 = step2, rc1 = rotCos1, rs1 = rotSin1, rc2 = rotCos2, rs2 = rotSin2;
@@ -62,10 +62,12 @@ void BodyTone::processRun (float* const* channels, int numChannels, int n) noexc
         if (chans == 2)
             for (int i = 0; i < m; ++i)
                 key[i] = std::max (key[i], std::abs (sanitize (channels[1][start + i])));
+        // The detector over the piece first: it reads nothing of the tone.
+        detector.processRun (key, m, { .velocity = hit, .peak = peak });
         for (int i = 0; i < m; ++i)
         {
             tone[i] = -0.0f;
-            const float v = detector.process (key[i], -1.0f);
+            const float v = hit[i];
             if (v > 0.0f)
             {
                 env = 1.0f;
@@ -73,7 +75,7 @@ void BodyTone::processRun (float* const* channels, int numChannels, int n) noexc
                 p1 = p2 = 0.0;
                 s1 = s2 = 0.0;
                 c1 = c2 = 1.0;
-                amp = std::clamp (detector.capturePeak, 0.0f, 1.5f) * v;
+                amp = std::clamp (peak[i], 0.0f, 1.5f) * v;
             }
             const float e = env;
             env *= decay;
