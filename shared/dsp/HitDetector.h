@@ -92,7 +92,7 @@ private:
     }
 
     template <bool historyOnset>
-    void runPiece (const float (*lanes)[4], int m, float* velocity, float* levelOut, float* peakOut) noexcept;
+    void runPiece (const float* f, const float* med, const float* slowLevel, int m, float* velocity, float* peakOut) noexcept;
 };
 
 inline float HitDetector::process (float key, float blastKey) noexcept

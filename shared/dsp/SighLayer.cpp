@@ -94,50 +94,51 @@ float SighLayer::duckFor (float ratio) const noexcept
     if (voice.inputGain > 0.0f)
         inputEnvelope.process (std::abs (key));
     const float v = detector.process (k, -1.0f);
-    return tailFor (v, keyEnvelope.value, detector.level, inputEnvelope.value);
+    return tailFor (*this, v, keyEnvelope.value, detector.level, inputEnvelope.value);
 }
 
-[[gnu::always_inline]] inline float SighLayer::tailFor (float v, float keyLevel, float slowLevel, float inputLevel) noexcept
+template <typename State>
+[[gnu::always_inline]] inline float SighLayer::tailFor (State& t, float v, float keyLevel, float slowLevel, float inputLevel) const noexcept
 {
     // A new tail replaces the old one, at once or once the hold has run out; the velocity is
     // the new hit's from the moment it is reported.
     bool start = false;
     if (v > 0.0f)
     {
-        velocity = v;
+        t.velocity = v;
         if (holdSamples > 0)
-            holdCounter = holdSamples;
+            t.holdCounter = holdSamples;
         else
             start = true;
     }
-    if (holdCounter > 0 && --holdCounter == 0)
+    if (t.holdCounter > 0 && --t.holdCounter == 0)
         start = true;
     if (start)
     {
-        decay = 1.0f;
-        swell = 0.0f;
-        sinceHit = 0.0f;
-        phase = 0.0;
+        t.decay = 1.0f;
+        t.swell = 0.0f;
+        t.sinceHit = 0.0f;
+        t.phase = 0.0;
     }
 
-    const float d = decay;
-    decay *= decayFactor;
-    sinceHit += sampleTime;
-    swell += (d - swell) * riseCoefficient;
+    const float d = t.decay;
+    t.decay *= decayFactor;
+    t.sinceHit += sampleTime;
+    t.swell += (d - t.swell) * riseCoefficient;
     // Long after a hit both would only crawl through the denormal range.
-    if (decay < 1.0e-30f)
-        decay = 0.0f;
-    if (swell < 1.0e-30f)
-        swell = 0.0f;
+    if (t.decay < 1.0e-30f)
+        t.decay = 0.0f;
+    if (t.swell < 1.0e-30f)
+        t.swell = 0.0f;
 
-    if (! (amount > 0.0f) || swell < silentSwell)
+    if (! (amount > 0.0f) || t.swell < silentSwell)
         return -1.0f;
 
     // While the drum's own low band still rings near its slow level the breath waits; it comes
     // in as the ring dies.
     const float s = slowLevel;
     const float r = s > 1.0e-6f ? std::clamp (keyLevel / s, 0.0f, 1.0f) : 0.0f;
-    float g = swell * velocity * duckFor (r) * amount;
+    float g = t.swell * t.velocity * duckFor (r) * amount;
     if (voice.inputGain > 0.0f)
         g *= inputLevel * voice.inputGain; // an absurd input level could overflow it
     return sanitize (g);
@@ -171,11 +172,16 @@ void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
         if (followInput)
             for (int i = 0; i < m; ++i)
                 inputLevel[i] = inputEnvelope.process (std::abs (key[start + i]));
-        // Into a local first: stores through gains could alias the layer's state, which then
-        // could not stay in registers.
+        // The tail's state in a local while it runs, so that it stays in registers.
+        Tail t { swell, decay, sinceHit, velocity, phase, holdCounter };
         for (int i = 0; i < m; ++i)
-            v[i] = std::max (tailFor (v[i], keyLevel[i], slowLevel[i], followInput ? inputLevel[i] : 0.0f), 0.0f);
-        std::copy (v, v + m, g);
+            g[i] = std::max (tailFor (t, v[i], keyLevel[i], slowLevel[i], followInput ? inputLevel[i] : 0.0f), 0.0f);
+        swell = t.swell;
+        decay = t.decay;
+        sinceHit = t.sinceHit;
+        velocity = t.velocity;
+        phase = t.phase;
+        holdCounter = t.holdCounter;
     }
 }
 
