@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <emmintrin.h> // SSE2, part of every x86_64 target
 
 namespace ambrelo
 {
@@ -98,7 +101,7 @@ float SighLayer::duckFor (float ratio) const noexcept
 }
 
 template <typename State>
-[[gnu::always_inline]] inline float SighLayer::tailFor (State& t, float v, float keyLevel, float slowLevel, float inputLevel) const noexcept
+[[gnu::always_inline]] inline void SighLayer::tailStep (State& t, float v) const noexcept
 {
     // A new tail replaces the old one, at once or once the hold has run out; the velocity is
     // the new hit's from the moment it is reported.
@@ -130,7 +133,12 @@ template <typename State>
         t.decay = 0.0f;
     if (t.swell < 1.0e-30f)
         t.swell = 0.0f;
+}
 
+template <typename State>
+[[gnu::always_inline]] inline float SighLayer::tailFor (State& t, float v, float keyLevel, float slowLevel, float inputLevel) const noexcept
+{
+    tailStep (t, v);
     if (! (amount > 0.0f) || t.swell < silentSwell)
         return -1.0f;
 
@@ -142,6 +150,59 @@ template <typename State>
     if (voice.inputGain > 0.0f)
         g *= inputLevel * voice.inputGain; // an absurd input level could overflow it
     return sanitize (g);
+}
+
+namespace
+{
+// std::max (a, b) and std::min (a, b) on four lanes: MAXPS and MINPS give their second operand
+// where the comparison fails, as the standard forms give their first (NaN and signed zeros too).
+[[gnu::always_inline]] inline __m128 maxOf (__m128 a, __m128 b) noexcept { return _mm_max_ps (b, a); }
+[[gnu::always_inline]] inline __m128 minOf (__m128 a, __m128 b) noexcept { return _mm_min_ps (b, a); }
+[[gnu::always_inline]] inline __m128 clampOf (__m128 v, __m128 lo, __m128 hi) noexcept { return minOf (maxOf (v, lo), hi); }
+} // namespace
+
+void SighLayer::tailGains (const float* swellAt, const float* velocityAt, const float* keyLevel, const float* slowLevel,
+                           const float* inputLevel, float* gains, int m) const noexcept
+{
+    // The breath gain of tailFor and gainForKey's max with 0, four samples at a time, each lane
+    // the scalar arithmetic in its order; a swell below 0 marks a silent sample (gain +0).
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const __m128 start = _mm_set1_ps (voice.duckStart), width = _mm_set1_ps (voice.duckWidth);
+    const __m128 amountLanes = _mm_set1_ps (amount), inputGainLanes = _mm_set1_ps (voice.inputGain);
+    const __m128 quiet = _mm_set1_ps (1.0e-6f), two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const bool followInput = voice.inputGain > 0.0f;
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        const __m128 s = _mm_loadu_ps (slowLevel + i);
+        const __m128 r = _mm_and_ps (_mm_cmpgt_ps (s, quiet), clampOf (_mm_div_ps (_mm_loadu_ps (keyLevel + i), s), zero, one));
+        const __m128 d = clampOf (_mm_div_ps (_mm_sub_ps (r, start), width), zero, one);
+        const __m128 duck = _mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (d, d), _mm_sub_ps (three, _mm_mul_ps (two, d))));
+        const __m128 sw = _mm_loadu_ps (swellAt + i);
+        __m128 g = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (sw, _mm_loadu_ps (velocityAt + i)), duck), amountLanes);
+        if (followInput)
+            g = _mm_mul_ps (g, _mm_mul_ps (_mm_loadu_ps (inputLevel + i), inputGainLanes));
+        const __m128 a = _mm_and_ps (g, magnitude);
+        g = _mm_and_ps (g, _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest)));
+        _mm_storeu_ps (gains + i, _mm_and_ps (_mm_cmpge_ps (sw, zero), maxOf (g, zero)));
+    }
+    for (; i < m; ++i)
+    {
+        if (! (swellAt[i] >= 0.0f))
+        {
+            gains[i] = 0.0f;
+            continue;
+        }
+        const float s = slowLevel[i];
+        const float r = s > 1.0e-6f ? std::clamp (keyLevel[i] / s, 0.0f, 1.0f) : 0.0f;
+        float g = swellAt[i] * velocityAt[i] * duckFor (r) * amount;
+        if (followInput)
+            g *= inputLevel[i] * voice.inputGain;
+        gains[i] = std::max (sanitize (g), 0.0f);
+    }
 }
 
 float SighLayer::advance (float key) noexcept
@@ -172,10 +233,18 @@ void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
         if (followInput)
             for (int i = 0; i < m; ++i)
                 inputLevel[i] = inputEnvelope.process (std::abs (key[start + i]));
-        // The tail's state in a local while it runs, so that it stays in registers.
+        // The tail's state in a local while it runs, so that it stays in registers; each
+        // sample's swell (below 0 where the tail is silent) and velocity, then the gains from
+        // them four at a time.
         Tail t { swell, decay, sinceHit, velocity, phase, holdCounter };
+        const bool on = amount > 0.0f;
         for (int i = 0; i < m; ++i)
-            g[i] = std::max (tailFor (t, v[i], keyLevel[i], slowLevel[i], followInput ? inputLevel[i] : 0.0f), 0.0f);
+        {
+            tailStep (t, v[i]);
+            k[i] = on && ! (t.swell < silentSwell) ? t.swell : -1.0f;
+            v[i] = t.velocity;
+        }
+        tailGains (k, v, keyLevel, slowLevel, inputLevel, g, m);
         swell = t.swell;
         decay = t.decay;
         sinceHit = t.sinceHit;

@@ -139,5 +139,12 @@ private:
         tail state t: the layer itself, or a Tail in a local while a run goes on. */
     template <typename State>
     float tailFor (State& t, float v, float keyLevel, float slowLevel, float inputLevel) const noexcept;
+    /** tailFor's moves of the tail state, without the gain. */
+    template <typename State>
+    void tailStep (State& t, float v) const noexcept;
+    /** gains[i] = max (the gain tailFor gives, 0) for m samples from each one's swell (below 0:
+        silent) and velocity after tailStep and the three levels. */
+    void tailGains (const float* swellAt, const float* velocityAt, const float* keyLevel, const float* slowLevel,
+                    const float* inputLevel, float* gains, int m) const noexcept;
 };
 } // namespace ambrelo
