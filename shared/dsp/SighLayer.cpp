@@ -244,7 +244,10 @@ void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
             k[i] = on && ! (t.swell < silentSwell) ? t.swell : -1.0f;
             v[i] = t.velocity;
         }
-        tailGains (k, v, keyLevel, slowLevel, inputLevel, g, m);
+        if (on)
+            tailGains (k, v, keyLevel, slowLevel, inputLevel, g, m);
+        else
+            std::fill (g, g + m, 0.0f); // every sample silent
         swell = t.swell;
         decay = t.decay;
         sinceHit = t.sinceHit;
