@@ -64,6 +64,35 @@ struct HitDetector
 
     /** Takes leader's blast envelopes and history, as running them itself would have left them. */
     void takeBlastState (const HitDetector& leader) noexcept;
+
+    /** Where processRun puts what it works out; every pointer but velocity may be null. */
+    struct RunOutputs
+    {
+        float* velocity;                 // process's result for each key
+        float* level = nullptr;          // the slow level after each key
+        float* peak = nullptr;           // capturePeak after each key
+        EnvFollower* companion = nullptr; // an envelope of the owner's run on the same keys
+        float* companionValue = nullptr; // its value after each key
+    };
+
+    /** process (key[i], -1) for i in 0..n, the output and state bit for bit those of the
+        per-sample calls (a companion's too, as if its owner had called companion->process
+        (key[i]) each sample). The envelopes run in the lanes of one SSE register, the rest with
+        the state in locals. */
+    void processRun (const float* key, int n, const RunOutputs& out) noexcept;
+
+private:
+    /** The velocity of a hit whose capture peaked at peak, against the slow level. */
+    float velocityFor (float peak, float slowLevel) const noexcept
+    {
+        float r = slowLevel > 1.0e-6f ? peak / slowLevel : 0.0f;
+        r = std::min (std::max (r, 0.0f), 1.0f);
+        const float t = std::clamp ((r - velocityOffset) / velocityScale, 0.0f, 1.0f);
+        return t * t * (3.0f - 2.0f * t);
+    }
+
+    template <bool historyOnset>
+    void runPiece (const float* f, const float* med, const float* slowLevel, int m, float* velocity, float* peakOut) noexcept;
 };
 
 inline float HitDetector::process (float key, float blastKey) noexcept
@@ -116,9 +145,6 @@ inline float HitDetector::process (float key, float blastKey) noexcept
         return -1.0f;
 
     lockout = lockoutSamples;
-    float r = level > 1.0e-6f ? capturePeak / level : 0.0f;
-    r = std::min (std::max (r, 0.0f), 1.0f);
-    const float t = std::clamp ((r - velocityOffset) / velocityScale, 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
+    return velocityFor (capturePeak, level);
 }
 } // namespace ambrelo

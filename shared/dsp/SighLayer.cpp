@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <emmintrin.h> // SSE2, part of every x86_64 target
 
 namespace ambrelo
 {
@@ -93,50 +96,113 @@ float SighLayer::duckFor (float ratio) const noexcept
     keyEnvelope.process (k);
     if (voice.inputGain > 0.0f)
         inputEnvelope.process (std::abs (key));
+    const float v = detector.process (k, -1.0f);
+    return tailFor (*this, v, keyEnvelope.value, detector.level, inputEnvelope.value);
+}
 
+template <typename State>
+[[gnu::always_inline]] inline void SighLayer::tailStep (State& t, float v) const noexcept
+{
     // A new tail replaces the old one, at once or once the hold has run out; the velocity is
     // the new hit's from the moment it is reported.
     bool start = false;
-    const float v = detector.process (k, -1.0f);
     if (v > 0.0f)
     {
-        velocity = v;
+        t.velocity = v;
         if (holdSamples > 0)
-            holdCounter = holdSamples;
+            t.holdCounter = holdSamples;
         else
             start = true;
     }
-    if (holdCounter > 0 && --holdCounter == 0)
+    if (t.holdCounter > 0 && --t.holdCounter == 0)
         start = true;
     if (start)
     {
-        decay = 1.0f;
-        swell = 0.0f;
-        sinceHit = 0.0f;
-        phase = 0.0;
+        t.decay = 1.0f;
+        t.swell = 0.0f;
+        t.sinceHit = 0.0f;
+        t.phase = 0.0;
     }
 
-    const float d = decay;
-    decay *= decayFactor;
-    sinceHit += sampleTime;
-    swell += (d - swell) * riseCoefficient;
+    const float d = t.decay;
+    t.decay *= decayFactor;
+    t.sinceHit += sampleTime;
+    t.swell += (d - t.swell) * riseCoefficient;
     // Long after a hit both would only crawl through the denormal range.
-    if (decay < 1.0e-30f)
-        decay = 0.0f;
-    if (swell < 1.0e-30f)
-        swell = 0.0f;
+    if (t.decay < 1.0e-30f)
+        t.decay = 0.0f;
+    if (t.swell < 1.0e-30f)
+        t.swell = 0.0f;
+}
 
-    if (! (amount > 0.0f) || swell < silentSwell)
+template <typename State>
+[[gnu::always_inline]] inline float SighLayer::tailFor (State& t, float v, float keyLevel, float slowLevel, float inputLevel) const noexcept
+{
+    tailStep (t, v);
+    if (! (amount > 0.0f) || t.swell < silentSwell)
         return -1.0f;
 
     // While the drum's own low band still rings near its slow level the breath waits; it comes
     // in as the ring dies.
-    const float s = detector.level;
-    const float r = s > 1.0e-6f ? std::clamp (keyEnvelope.value / s, 0.0f, 1.0f) : 0.0f;
-    float g = swell * velocity * duckFor (r) * amount;
+    const float s = slowLevel;
+    const float r = s > 1.0e-6f ? std::clamp (keyLevel / s, 0.0f, 1.0f) : 0.0f;
+    float g = t.swell * t.velocity * duckFor (r) * amount;
     if (voice.inputGain > 0.0f)
-        g *= inputEnvelope.value * voice.inputGain; // an absurd input level could overflow it
+        g *= inputLevel * voice.inputGain; // an absurd input level could overflow it
     return sanitize (g);
+}
+
+namespace
+{
+// std::max (a, b) and std::min (a, b) on four lanes: MAXPS and MINPS give their second operand
+// where the comparison fails, as the standard forms give their first (NaN and signed zeros too).
+[[gnu::always_inline]] inline __m128 maxOf (__m128 a, __m128 b) noexcept { return _mm_max_ps (b, a); }
+[[gnu::always_inline]] inline __m128 minOf (__m128 a, __m128 b) noexcept { return _mm_min_ps (b, a); }
+[[gnu::always_inline]] inline __m128 clampOf (__m128 v, __m128 lo, __m128 hi) noexcept { return minOf (maxOf (v, lo), hi); }
+} // namespace
+
+void SighLayer::tailGains (const float* swellAt, const float* velocityAt, const float* keyLevel, const float* slowLevel,
+                           const float* inputLevel, float* gains, int m) const noexcept
+{
+    // The breath gain of tailFor and gainForKey's max with 0, four samples at a time, each lane
+    // the scalar arithmetic in its order; a swell below 0 marks a silent sample (gain +0).
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const __m128 start = _mm_set1_ps (voice.duckStart), width = _mm_set1_ps (voice.duckWidth);
+    const __m128 amountLanes = _mm_set1_ps (amount), inputGainLanes = _mm_set1_ps (voice.inputGain);
+    const __m128 quiet = _mm_set1_ps (1.0e-6f), two = _mm_set1_ps (2.0f), three = _mm_set1_ps (3.0f);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const bool followInput = voice.inputGain > 0.0f;
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        const __m128 s = _mm_loadu_ps (slowLevel + i);
+        const __m128 r = _mm_and_ps (_mm_cmpgt_ps (s, quiet), clampOf (_mm_div_ps (_mm_loadu_ps (keyLevel + i), s), zero, one));
+        const __m128 d = clampOf (_mm_div_ps (_mm_sub_ps (r, start), width), zero, one);
+        const __m128 duck = _mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (d, d), _mm_sub_ps (three, _mm_mul_ps (two, d))));
+        const __m128 sw = _mm_loadu_ps (swellAt + i);
+        __m128 g = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (sw, _mm_loadu_ps (velocityAt + i)), duck), amountLanes);
+        if (followInput)
+            g = _mm_mul_ps (g, _mm_mul_ps (_mm_loadu_ps (inputLevel + i), inputGainLanes));
+        const __m128 a = _mm_and_ps (g, magnitude);
+        g = _mm_and_ps (g, _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest)));
+        _mm_storeu_ps (gains + i, _mm_and_ps (_mm_cmpge_ps (sw, zero), maxOf (g, zero)));
+    }
+    for (; i < m; ++i)
+    {
+        if (! (swellAt[i] >= 0.0f))
+        {
+            gains[i] = 0.0f;
+            continue;
+        }
+        const float s = slowLevel[i];
+        const float r = s > 1.0e-6f ? std::clamp (keyLevel[i] / s, 0.0f, 1.0f) : 0.0f;
+        float g = swellAt[i] * velocityAt[i] * duckFor (r) * amount;
+        if (followInput)
+            g *= inputLevel[i] * voice.inputGain;
+        gains[i] = std::max (sanitize (g), 0.0f);
+    }
 }
 
 float SighLayer::advance (float key) noexcept
@@ -147,12 +213,48 @@ float SighLayer::advance (float key) noexcept
 void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
 {
     // The key band over the whole run first (the filter's states in registers, what its
-    // per-sample calls give), held in gains, then the rest of advance() sample by sample on it.
+    // per-sample calls give), held in gains; then piece by piece the detector's run with the
+    // key envelope beside its own, the input envelope, and the rest of advance() sample by
+    // sample on what they left. None of them reads another's output of the same sample, so
+    // the order of the loops changes nothing.
     const float* in[1] = { key };
     float* band[1] = { gains };
     runPairs ({ &keyFilter }, in, band, 1, n);
-    for (int i = 0; i < n; ++i)
-        gains[i] = std::max (advanceOnBand (key[i], gains[i]), 0.0f);
+    constexpr int piece = 128;
+    float k[piece], v[piece], slowLevel[piece], keyLevel[piece], inputLevel[piece];
+    const bool followInput = voice.inputGain > 0.0f;
+    for (int start = 0; start < n; start += piece)
+    {
+        const int m = std::min (piece, n - start);
+        float* const g = gains + start;
+        for (int i = 0; i < m; ++i)
+            k[i] = std::abs (g[i]);
+        detector.processRun (k, m, { .velocity = v, .level = slowLevel, .companion = &keyEnvelope, .companionValue = keyLevel });
+        if (followInput)
+            for (int i = 0; i < m; ++i)
+                inputLevel[i] = inputEnvelope.process (std::abs (key[start + i]));
+        // The tail's state in a local while it runs, so that it stays in registers; each
+        // sample's swell (below 0 where the tail is silent) and velocity, then the gains from
+        // them four at a time.
+        Tail t { swell, decay, sinceHit, velocity, phase, holdCounter };
+        const bool on = amount > 0.0f;
+        for (int i = 0; i < m; ++i)
+        {
+            tailStep (t, v[i]);
+            k[i] = on && ! (t.swell < silentSwell) ? t.swell : -1.0f;
+            v[i] = t.velocity;
+        }
+        if (on)
+            tailGains (k, v, keyLevel, slowLevel, inputLevel, g, m);
+        else
+            std::fill (g, g + m, 0.0f); // every sample silent
+        swell = t.swell;
+        decay = t.decay;
+        sinceHit = t.sinceHit;
+        velocity = t.velocity;
+        phase = t.phase;
+        holdCounter = t.holdCounter;
+    }
 }
 
 float SighLayer::process (float x) noexcept

@@ -127,5 +127,24 @@ private:
     /** advance() with the key's band (the key filter's output for it) already taken; inlined
         into advance() and gainsForKeys(). */
     float advanceOnBand (float key, float band) noexcept;
+    /** What of the layer the tail after the detector moves. */
+    struct Tail
+    {
+        float swell, decay, sinceHit, velocity;
+        double phase;
+        int holdCounter;
+    };
+    /** The rest of advance() once the detector has given v and the key envelope, the
+        detector's slow level and the input envelope have moved on to the levels given, on the
+        tail state t: the layer itself, or a Tail in a local while a run goes on. */
+    template <typename State>
+    float tailFor (State& t, float v, float keyLevel, float slowLevel, float inputLevel) const noexcept;
+    /** tailFor's moves of the tail state, without the gain. */
+    template <typename State>
+    void tailStep (State& t, float v) const noexcept;
+    /** gains[i] = max (the gain tailFor gives, 0) for m samples from each one's swell (below 0:
+        silent) and velocity after tailStep and the three levels. */
+    void tailGains (const float* swellAt, const float* velocityAt, const float* keyLevel, const float* slowLevel,
+                    const float* inputLevel, float* gains, int m) const noexcept;
 };
 } // namespace ambrelo

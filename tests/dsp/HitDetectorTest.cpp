@@ -1,5 +1,6 @@
 #include "dsp/HitDetector.h"
 #include "support/AllocationCounter.h"
+#include "support/SameState.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -279,5 +280,87 @@ TEST (HitDetector, NonFiniteKeyDoesNotStickAndProcessAllocatesNothing)
     ASSERT_GE (r.size(), 2u);
     EXPECT_EQ (r.back().first, 15000 + d.captureSamples - 1);
     EXPECT_TRUE (std::isfinite (d.fast.value) && std::isfinite (d.level) && std::isfinite (d.capturePeak));
+}
+
+// The run form against the per-sample calls: every output and the whole state bit for bit, in
+// both onset modes, with the blast verdict open and shut, with and without a companion
+// envelope, over runs of many lengths, through NaN, infinities, near-overflow keys and a
+// digital silence long enough for every envelope to reach its floor.
+TEST (HitDetector, RunIsThePerSampleCalls)
+{
+    using test::bitsOf;
+    test::HitTrainSettings s;
+    s.drum = test::Drum::snare;
+    s.seconds = 5.0;
+    s.intervalMs = 150.0; // inside the 200 ms lock-out: the blast break decides
+    const auto h = test::makeHitTrain (s);
+    auto key = rectifiedPeak (h);
+    key[20000] = std::numeric_limits<float>::quiet_NaN();
+    key[20001] = std::numeric_limits<float>::infinity();
+    const int silenceEnd = 145000; // 2.2 s: long enough for the fast envelope's floor
+    std::fill (key.begin() + 40000, key.begin() + silenceEnd, 0.0f);
+    key[230000] = 3.0e38f;
+    key[230001] = std::numeric_limits<float>::denorm_min();
+
+    struct Case { const char* name; bool historyMode; bool blastMode; int blastAge; bool companion; };
+    const Case cases[] = {
+        { "plain", false, false, HitDetector::maxAge, true },
+        { "history", true, false, HitDetector::maxAge, false },
+        { "history, blast open", true, true, 0, true },
+        { "plain, blast shut", false, true, HitDetector::maxAge, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        HitDetector perSample, run;
+        EnvFollower ownEnvelope, runEnvelope;
+        for (auto* d : { &perSample, &run })
+        {
+            d->historyMode = c.historyMode;
+            d->blastMode = c.blastMode;
+            d->prepare (sr, 4.0f, 200.0f);
+            d->blastAge = c.blastAge;
+        }
+        for (auto* e : { &ownEnvelope, &runEnvelope })
+            e->setTimes (1.0f, 60.0f, sr);
+        std::vector<float> velocity (800), level (800), peak (800), companion (800);
+        int reported = 0;
+        bool floorReached = false;
+        for (int start = 0, len = 1; start < (int) key.size(); start += len, len = len * 5 % 797 + 1)
+        {
+            const int n = std::min (len, (int) key.size() - start);
+            HitDetector::RunOutputs out { velocity.data() };
+            if (c.companion)
+                out = { velocity.data(), level.data(), peak.data(), &runEnvelope, companion.data() };
+            run.processRun (key.data() + start, n, out);
+            for (int i = 0; i < n; ++i)
+            {
+                const float k = key[(size_t) (start + i)];
+                const float v = perSample.process (k, -1.0f);
+                ASSERT_EQ (bitsOf (velocity[(size_t) i]), bitsOf (v)) << start + i;
+                reported += v >= 0.0f ? 1 : 0;
+                if (c.companion)
+                {
+                    ASSERT_EQ (bitsOf (level[(size_t) i]), bitsOf (perSample.level)) << start + i;
+                    ASSERT_EQ (bitsOf (peak[(size_t) i]), bitsOf (perSample.capturePeak)) << start + i;
+                    ASSERT_EQ (bitsOf (companion[(size_t) i]), bitsOf (ownEnvelope.process (k))) << start + i;
+                }
+            }
+            ASSERT_EQ (bitsOf (run.fast.value), bitsOf (perSample.fast.value)) << start;
+            ASSERT_EQ (bitsOf (run.medium.value), bitsOf (perSample.medium.value)) << start;
+            ASSERT_EQ (bitsOf (run.slow.value), bitsOf (perSample.slow.value)) << start;
+            ASSERT_EQ (bitsOf (run.level), bitsOf (perSample.level)) << start;
+            ASSERT_EQ (bitsOf (run.capturePeak), bitsOf (perSample.capturePeak)) << start;
+            ASSERT_EQ (run.lockout, perSample.lockout) << start;
+            ASSERT_EQ (run.capture, perSample.capture) << start;
+            ASSERT_EQ (run.writeIndex, perSample.writeIndex) << start;
+            ASSERT_EQ (bitsOf (runEnvelope.value), bitsOf (ownEnvelope.value)) << start;
+            floorReached = floorReached || (start + n < silenceEnd && bitsOf (run.fast.value) == 0);
+        }
+        EXPECT_EQ (run.history, perSample.history);
+        EXPECT_EQ (run.blastAge, perSample.blastAge);
+        EXPECT_TRUE (floorReached);
+        EXPECT_GT (reported, 10);
+    }
 }
 } // namespace ambrelo

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h> // SSE2, part of every x86_64 target
+
 namespace ambrelo
 {
 void BodyTone::prepare (double fs) noexcept
@@ -48,10 +50,13 @@ void BodyTone::processRun (float* const* channels, int numChannels, int n) noexc
         return;
     constexpr double twoPi = 6.283185307179586;
     constexpr int piece = 256;
-    float key[piece], tone[piece];
-    double p1 = phase1, p2 = phase2, s1 = sin1, c1 = cos1, s2 = sin2, c2 = cos2;
+    float key[piece], tone[piece], hit[piece], peak[piece];
+    // The two sines side by side in the lanes of SSE2 registers (phases, sines, cosines, steps
+    // and rotations): each lane the scalar double arithmetic in its order.
+    __m128d p = _mm_setr_pd (phase1, phase2), sn = _mm_setr_pd (sin1, sin2), cs = _mm_setr_pd (cos1, cos2);
     float lev = level, env = envelope, amp = amplitude;
-    const double st1 = step1, st2 = step2, rc1 = rotCos1, rs1 = rotSin1, rc2 = rotCos2, rs2 = rotSin2;
+    const __m128d st = _mm_setr_pd (step1, step2), rc = _mm_setr_pd (rotCos1, rotCos2), rs = _mm_setr_pd (rotSin1, rotSin2);
+    const __m128d weights = _mm_setr_pd (0.72, 0.28), period = _mm_set1_pd (twoPi);
     const float decay = decayFactor, rise = riseCoefficient, toneGain = toneLevel;
     for (int start = 0; start < n; start += piece)
     {
@@ -62,18 +67,20 @@ void BodyTone::processRun (float* const* channels, int numChannels, int n) noexc
         if (chans == 2)
             for (int i = 0; i < m; ++i)
                 key[i] = std::max (key[i], std::abs (sanitize (channels[1][start + i])));
+        // The detector over the piece first: it reads nothing of the tone.
+        detector.processRun (key, m, { .velocity = hit, .peak = peak });
         for (int i = 0; i < m; ++i)
         {
             tone[i] = -0.0f;
-            const float v = detector.process (key[i], -1.0f);
+            const float v = hit[i];
             if (v > 0.0f)
             {
                 env = 1.0f;
                 lev = 0.0f;
-                p1 = p2 = 0.0;
-                s1 = s2 = 0.0;
-                c1 = c2 = 1.0;
-                amp = std::clamp (detector.capturePeak, 0.0f, 1.5f) * v;
+                p = _mm_setzero_pd();
+                sn = _mm_setzero_pd();
+                cs = _mm_set1_pd (1.0);
+                amp = std::clamp (peak[i], 0.0f, 1.5f) * v;
             }
             const float e = env;
             env *= decay;
@@ -86,29 +93,40 @@ void BodyTone::processRun (float* const* channels, int numChannels, int n) noexc
                     lev = 0.0f;
                 continue;
             }
-            const float mix = (float) (0.72 * s1 + 0.28 * s2);
+            const __m128d w = _mm_mul_pd (weights, sn);
+            const float mix = (float) (_mm_cvtsd_f64 (w) + _mm_cvtsd_f64 (_mm_unpackhi_pd (w, w)));
             tone[i] = mix * lev * amp * toneGain;
-            p1 += st1;
-            p2 += st2;
-            rotate (s1, c1, rc1, rs1);
-            rotate (s2, c2, rc2, rs2);
-            if (p1 > twoPi)
+            p = _mm_add_pd (p, st);
+            const __m128d turned = _mm_add_pd (_mm_mul_pd (sn, rc), _mm_mul_pd (cs, rs));
+            cs = _mm_sub_pd (_mm_mul_pd (cs, rc), _mm_mul_pd (sn, rs));
+            sn = turned;
+            if (_mm_movemask_pd (_mm_cmpgt_pd (p, period)) != 0) [[unlikely]]
             {
-                p1 -= twoPi;
-                s1 = std::sin (p1);
-                c1 = std::cos (p1);
-            }
-            if (p2 > twoPi)
-            {
-                p2 -= twoPi;
-                s2 = std::sin (p2);
-                c2 = std::cos (p2);
+                alignas (16) double ph[2], si[2], co[2];
+                _mm_store_pd (ph, p);
+                _mm_store_pd (si, sn);
+                _mm_store_pd (co, cs);
+                for (int l = 0; l < 2; ++l)
+                    if (ph[l] > twoPi)
+                    {
+                        ph[l] -= twoPi;
+                        si[l] = std::sin (ph[l]);
+                        co[l] = std::cos (ph[l]);
+                    }
+                p = _mm_load_pd (ph);
+                sn = _mm_load_pd (si);
+                cs = _mm_load_pd (co);
             }
         }
         for (int c = 0; c < chans; ++c)
             for (int i = 0; i < m; ++i)
                 channels[c][start + i] += tone[i];
     }
+    alignas (16) double last[3][2];
+    _mm_store_pd (last[0], p);
+    _mm_store_pd (last[1], sn);
+    _mm_store_pd (last[2], cs);
+    const double p1 = last[0][0], p2 = last[0][1], s1 = last[1][0], s2 = last[1][1], c1 = last[2][0], c2 = last[2][1];
     phase1 = p1;
     phase2 = p2;
     sin1 = s1;
