@@ -23,6 +23,42 @@ void scaleAndSanitize (float* x, const float* g, int n) noexcept
 }
 } // namespace
 
+int SqueezeComp::shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,
+                            float* fastLeft, float* slowLeft) noexcept
+{
+    // Reduction::shortcut four at a time: the same comparisons and products per lane.
+    const __m128 lowBound = _mm_set1_ps (1.001e-3f), zeroBelow = _mm_set1_ps (0.999e-3f), floorBound = _mm_set1_ps (1.001e-5f);
+    const __m128 fullRatio = _mm_set1_ps (reduction.fullRatio), noneRatio = _mm_set1_ps (reduction.noneRatio);
+    const __m128 amount = _mm_set1_ps (reduction.amountDb);
+    int m = 0;
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+    {
+        const __m128 f = _mm_loadu_ps (fv + j), s = _mm_loadu_ps (sv + j);
+        const __m128 low = _mm_cmpngt_ps (s, lowBound);
+        const __m128 full = _mm_cmpgt_ps (f, _mm_mul_ps (s, fullRatio));
+        const __m128 none = _mm_and_ps (_mm_cmpgt_ps (f, floorBound), _mm_cmplt_ps (f, _mm_mul_ps (s, noneRatio)));
+        const __m128 decided = _mm_or_ps (_mm_and_ps (low, _mm_cmplt_ps (s, zeroBelow)), _mm_andnot_ps (low, _mm_or_ps (full, none)));
+        _mm_storeu_ps (grv + j, _mm_andnot_ps (low, _mm_and_ps (full, amount)));
+        const int left = ~_mm_movemask_ps (decided);
+        for (int k = 0; k < 4; ++k)
+        {
+            which[m] = j + k;
+            fastLeft[m] = fv[j + k];
+            slowLeft[m] = sv[j + k];
+            m += (left >> k) & 1;
+        }
+    }
+    for (; j < len; ++j)
+    {
+        which[m] = j;
+        fastLeft[m] = fv[j];
+        slowLeft[m] = sv[j];
+        m += reduction.shortcut (fv[j], sv[j], grv[j]) ? 0 : 1;
+    }
+    return m;
+}
+
 void SqueezeComp::prepare (double sampleRate, float fastAttackMs, float fastReleaseMs, float slowAttackMs,
                            float slowReleaseMs) noexcept
 {
@@ -61,7 +97,7 @@ void SqueezeComp::process (float** channels, int numChannels, int start, int n) 
     float gr = 0.0f;
     constexpr int pieceLength = 64;
     float fv[pieceLength], sv[pieceLength], grv[pieceLength], gv[pieceLength];
-    float logs[2 * pieceLength];
+    float logs[2 * pieceLength + 1];
     int which[pieceLength];
     for (int from = start; from < end; from += pieceLength)
     {
@@ -77,16 +113,19 @@ void SqueezeComp::process (float** channels, int numChannels, int start, int n) 
         }
         // The reductions no shortcut decides: their envelopes side by side, fast then slow.
         int m = 0;
-        if (reduces)
+        if (reduces && reduction.kneeHolds)
+        {
+            m = shortcuts (reduction, fv, sv, grv, len, which, logs, logs + pieceLength);
+        }
+        else if (reduces)
         {
             for (int j = 0; j < len; ++j)
-                if (! reduction.shortcut (fv[j], sv[j], grv[j]))
-                {
-                    which[m] = j;
-                    logs[m] = fv[j];
-                    logs[pieceLength + m] = sv[j];
-                    ++m;
-                }
+            {
+                which[j] = j;
+                logs[j] = fv[j];
+                logs[pieceLength + j] = sv[j];
+            }
+            m = len;
         }
         else
         {
@@ -102,42 +141,34 @@ void SqueezeComp::process (float** channels, int numChannels, int start, int n) 
                 grv[j] = reduction.exactFromLogs (fv[j], sv[j], logs[q], logs[pieceLength + q]);
             }
         }
-        // The gains: the cache's comparisons in order, the powers of the new values together.
+        // The gains: the cache's comparisons in order (a value equal to the one before it takes
+        // the gain before it), the powers of the new values together. vals[0] is the cached gain,
+        // vals[q] the q-th new one; sample j takes vals[source[j]].
+        float* const vals = logs;
+        float* const dbs = logs + pieceLength;
+        vals[0] = gainCache.out;
         int changed = 0;
         float last = gainCache.in;
         for (int j = 0; j < len; ++j)
         {
             const float db = amount - grv[j];
-            if (! (db == last))
-            {
-                last = db;
-                which[changed] = j;
-                logs[changed] = db * 0.05f;
-                ++changed;
-            }
+            dbs[changed + 1] = db;
+            changed += ! (db == last) ? 1 : 0;
+            which[j] = changed;
+            last = db;
         }
         if (changed > 0)
         {
-            vmath::exp10Run (logs, logs, changed);
-            float gain = gainCache.out;
-            int q = 0;
-            for (int j = 0; j < len; ++j)
-            {
-                if (q < changed && which[q] == j)
-                {
-                    const float db = amount - grv[j];
-                    gain = db > -100.0f ? logs[q] : 0.0f;
-                    ++q;
-                }
-                gv[j] = gain;
-            }
-            gainCache.in = last;
-            gainCache.out = gain;
+            for (int q = 1; q <= changed; ++q)
+                vals[q] = dbs[q] * 0.05f;
+            vmath::exp10Run (vals + 1, vals + 1, changed);
+            for (int q = 1; q <= changed; ++q)
+                vals[q] = dbs[q] > -100.0f ? vals[q] : 0.0f;
+            gainCache.in = dbs[changed];
+            gainCache.out = vals[changed];
         }
-        else
-        {
-            std::fill (gv, gv + len, gainCache.out);
-        }
+        for (int j = 0; j < len; ++j)
+            gv[j] = vals[which[j]];
         for (int c = 0; c < nc; ++c)
             scaleAndSanitize (channels[c] + from, gv, len);
         gr = grv[len - 1];

@@ -113,6 +113,12 @@ private:
     Knee knee;
     LastValue lastGain;
 
+    struct Reduction;
+    /** The shortcuts of a piece: the reductions they decide into grv; the others' indices into
+        which and their envelope values into fastLeft and slowLeft, in order; returns their count. */
+    static int shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,
+                          float* fastLeft, float* slowLeft) noexcept;
+
     /** reductionDb with the parameters and the knee read once for a run (the knee designed for
         them): the same decisions and the same arithmetic on every value. */
     struct Reduction
