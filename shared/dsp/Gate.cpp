@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -177,6 +179,58 @@ float Gate::gainFor (float level) noexcept
     return gain;
 }
 
+int Gate::ratioTargets (const float* fv, const float* sv, float* tv, int len, int* which, float* fastLeft, float* slowLeft,
+                        float openRatio, float fullRatio, float rangeDb) noexcept
+{
+    // The ratio path's decisions four at a time, the same comparisons and products per lane: at
+    // or above the peak memory, slow near or under -70 dB, open, fully closed; what is left is
+    // listed for the logarithms.
+    const __m128 lowBound = _mm_set1_ps (3.1626e-4f), zeroBelow = _mm_set1_ps (3.1616e-4f), floorBound = _mm_set1_ps (1.001e-5f);
+    const __m128 open = _mm_set1_ps (openRatio), full = _mm_set1_ps (fullRatio), closedDb = _mm_set1_ps (-rangeDb);
+    int m = 0;
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+    {
+        const __m128 f = _mm_loadu_ps (fv + j), s = _mm_loadu_ps (sv + j);
+        const __m128 above = _mm_cmpnlt_ps (f, s);
+        const __m128 low = _mm_cmpngt_ps (s, lowBound);
+        const __m128 isOpen = _mm_cmpgt_ps (f, _mm_mul_ps (s, open));
+        const __m128 closed = _mm_and_ps (_mm_cmpgt_ps (f, floorBound), _mm_cmplt_ps (f, _mm_mul_ps (s, full)));
+        const __m128 inner = _mm_or_ps (_mm_and_ps (low, _mm_cmplt_ps (s, zeroBelow)), _mm_andnot_ps (low, _mm_or_ps (isOpen, closed)));
+        const __m128 decided = _mm_or_ps (above, inner);
+        const __m128 toClosed = _mm_andnot_ps (_mm_or_ps (_mm_or_ps (above, low), isOpen), closed);
+        _mm_storeu_ps (tv + j, _mm_and_ps (toClosed, closedDb));
+        const int left = ~_mm_movemask_ps (decided);
+        for (int k = 0; k < 4; ++k)
+        {
+            which[m] = j + k;
+            fastLeft[m] = fv[j + k];
+            slowLeft[m] = sv[j + k];
+            m += (left >> k) & 1;
+        }
+    }
+    for (; j < len; ++j)
+    {
+        const float f = fv[j], s = sv[j];
+        bool exact = false;
+        tv[j] = 0.0f;
+        if (f < s)
+        {
+            if (! (s > 3.1626e-4f))
+                exact = ! (s < 3.1616e-4f);
+            else if (f > 1.001e-5f && f < s * fullRatio && ! (f > s * openRatio))
+                tv[j] = -rangeDb;
+            else
+                exact = ! (f > s * openRatio);
+        }
+        which[m] = j;
+        fastLeft[m] = f;
+        slowLeft[m] = s;
+        m += exact ? 1 : 0;
+    }
+    return m;
+}
+
 template <typename Level>
 void Gate::processRun (float** channels, int numChannels, int n, Level&& level) noexcept
 {
@@ -199,7 +253,7 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
 
     constexpr int pieceLength = 64;
     float fv[pieceLength], sv[pieceLength], tv[pieceLength], gv[pieceLength];
-    float logs[2 * pieceLength];
+    float logs[2 * pieceLength + 1];
     int which[pieceLength];
     for (int from = 0; from < n; from += pieceLength)
     {
@@ -227,24 +281,7 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
         }
         else if (path == Path::ratios)
         {
-            for (int j = 0; j < len; ++j)
-            {
-                const float fj = fv[j], sj = sv[j];
-                if (! (fj < sj))
-                    tv[j] = 0.0f;
-                else if (! (sj > 3.1626e-4f))
-                {
-                    tv[j] = 0.0f;
-                    if (! (sj < 3.1616e-4f))
-                        exactLater (j);
-                }
-                else if (fj > sj * openRatio)
-                    tv[j] = 0.0f;
-                else if (fj > 1.001e-5f && fj < sj * fullRatio)
-                    tv[j] = -range;
-                else
-                    exactLater (j);
-            }
+            m = ratioTargets (fv, sv, tv, len, which, logs, logs + pieceLength, openRatio, fullRatio, range);
         }
         else
         {
@@ -261,8 +298,13 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
                 tv[j] = targetFromDb (levelDb (fv[j], logs[q]), levelDb (sv[j], logs[pieceLength + q]), threshold, range, ratioNow);
             }
         }
-        // Hold and smoothing (the recurrence), then the cache's comparisons in order, the powers
-        // of the new values together.
+        // Hold and smoothing (the recurrence) with the cache's comparisons in order (a value equal
+        // to the one before it takes the gain before it), then the powers of the new values
+        // together. vals[0] is the cached gain, vals[q] the q-th new one; sample j takes
+        // vals[which[j]].
+        float* const vals = logs;
+        float* const dbs = logs + pieceLength;
+        vals[0] = cache.out;
         int changed = 0;
         float last = cache.in;
         for (int j = 0; j < len; ++j)
@@ -278,36 +320,23 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
                 g = 0.0f;
             }
             smoothed = g + (smoothed - g) * (g > smoothed ? attack : release);
-            tv[j] = smoothed;
-            if (! (smoothed == last))
-            {
-                last = smoothed;
-                which[changed] = j;
-                logs[changed] = smoothed * 0.05f;
-                ++changed;
-            }
+            dbs[changed + 1] = smoothed;
+            changed += ! (smoothed == last) ? 1 : 0;
+            which[j] = changed;
+            last = smoothed;
         }
         if (changed > 0)
         {
-            vmath::exp10Run (logs, logs, changed);
-            float gain = cache.out;
-            int q = 0;
-            for (int j = 0; j < len; ++j)
-            {
-                if (q < changed && which[q] == j)
-                {
-                    gain = tv[j] > -100.0f ? logs[q] : 0.0f;
-                    ++q;
-                }
-                gv[j] = gain;
-            }
-            cache.in = last;
-            cache.out = gain;
+            for (int q = 1; q <= changed; ++q)
+                vals[q] = dbs[q] * 0.05f;
+            vmath::exp10Run (vals + 1, vals + 1, changed);
+            for (int q = 1; q <= changed; ++q)
+                vals[q] = dbs[q] > -100.0f ? vals[q] : 0.0f;
+            cache.in = dbs[changed];
+            cache.out = vals[changed];
         }
-        else
-        {
-            std::fill (gv, gv + len, cache.out);
-        }
+        for (int j = 0; j < len; ++j)
+            gv[j] = vals[which[j]];
         for (int c = 0; c < numChannels; ++c)
         {
             float* x = channels[c] + from;

@@ -112,6 +112,11 @@ private:
         the powers are taken four at a time. */
     template <typename Level>
     void processRun (float** channels, int numChannels, int n, Level&& level) noexcept;
+    /** The ratio path's targets for a piece where the envelope ratios decide them, into tv; the
+        others' indices into which and their envelope values into fastLeft and slowLeft, in order;
+        returns their count. */
+    static int ratioTargets (const float* fv, const float* sv, float* tv, int len, int* which, float* fastLeft,
+                             float* slowLeft, float openRatio, float fullRatio, float rangeDb) noexcept;
     /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
     float gainFor (float level) noexcept;
     /** The same without the meter. */
