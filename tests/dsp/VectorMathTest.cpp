@@ -242,7 +242,14 @@ TEST (VectorMath, WideFormsAreTheSse2FormsBitForBit)
 {
     using Run = void (*) (const float*, float*, int);
     struct Form { const char* name; Run run; };
-    const Form forms[] = { { "log10", vmath::log10Run }, { "exp10", vmath::exp10Run } };
+    const Form forms[] = {
+        { "log10", vmath::log10Run },
+        { "exp10", vmath::exp10Run },
+        { "pow -0.75", [] (const float* in, float* out, int n) { vmath::powRun (in, -0.75f, out, n); } },
+        { "pow 2.5", [] (const float* in, float* out, int n) { vmath::powRun (in, 2.5f, out, n); } },
+        { "pow 0", [] (const float* in, float* out, int n) { vmath::powRun (in, 0.0f, out, n); } },
+        { "pow NaN", [] (const float* in, float* out, int n) { vmath::powRun (in, nan, out, n); } },
+    };
     std::vector<float> sweep;
     for (std::uint32_t bits = 0; bits < 0xffffffffu - 40503u; bits += 40503u) // every sign and exponent, NaNs too
         sweep.push_back (std::bit_cast<float> (bits));
