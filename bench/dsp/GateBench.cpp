@@ -37,3 +37,30 @@ static void GateStereoBlock (benchmark::State& state)
 }
 BENCHMARK (GateStereoBlock);
 } // namespace ambrelo::bench
+
+namespace ambrelo::bench
+{
+/** The Tom's form: keyed from a copy of the signal, over pieces of 128. */
+static void GateStereoKeyedRun (benchmark::State& state)
+{
+    StereoBlock b;
+    Gate g;
+    g.prepare (sampleRate);
+    float keys[blockSize];
+    for (auto _ : state)
+    {
+        b.refresh();
+        g.setParameters (26.0f, 18.0f, 8.0f, 140.0f, 40.0f);
+        for (int i = 0; i < blockSize; ++i)
+            keys[i] = 0.5f * b.left[(size_t) i];
+        for (int start = 0; start < blockSize; start += 128)
+        {
+            float* piece[2] = { b.channels[0] + start, b.channels[1] + start };
+            g.processKeyed (piece, 2, keys + start, std::min (128, blockSize - start));
+        }
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (GateStereoKeyedRun);
+} // namespace ambrelo::bench

@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/VectorMath.h"
 
 #include <array>
@@ -68,6 +69,23 @@ static void PowRun (benchmark::State& s)
 {
     timeRun (s, 0.05f, 1.0f, [] (const float* in, float* out, int n) { vmath::powRun (in, -0.75f, out, n); });
 }
+/** The same runs held to their SSE2 form, next to the wider one the processor may choose. */
+template <typename Run>
+void timeSse2Run (benchmark::State& s, float low, float high, Run&& run)
+{
+    cpu::allowWideVectors (false);
+    timeRun (s, low, high, run);
+    cpu::allowWideVectors (true);
+}
+static void Log10RunSse2 (benchmark::State& s) { timeSse2Run (s, 1.0e-6f, 1.0f, vmath::log10Run); }
+static void Exp10RunSse2 (benchmark::State& s) { timeSse2Run (s, -2.0f, 2.0f, vmath::exp10Run); }
+static void PowRunSse2 (benchmark::State& s)
+{
+    timeSse2Run (s, 0.05f, 1.0f, [] (const float* in, float* out, int n) { vmath::powRun (in, -0.75f, out, n); });
+}
+BENCHMARK (Log10RunSse2);
+BENCHMARK (Exp10RunSse2);
+BENCHMARK (PowRunSse2);
 static void TanhLibrary (benchmark::State& s) { timeLibrary (s, -4.0f, 4.0f, [] (float v) { return std::tanh (v); }); }
 static void TanhRun (benchmark::State& s) { timeRun (s, -4.0f, 4.0f, vmath::tanhRun); }
 BENCHMARK (Log10Library);

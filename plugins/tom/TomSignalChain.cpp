@@ -109,16 +109,19 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         gateDelay[(size_t) c].processRun (x[c], x[c], n);
     // The gate over the piece, then the bleed reducer's run (its filters in lanes): the reducer
     // reads each sample after the gate has written it, as before.
+    float keys[passPiece];
     for (int i = 0; i < n; ++i)
     {
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
             key = std::max (key, std::abs (band[c][i]));
-        if (s.gateOn)
-            gate.processSample (channels, ch, i, key);
-        else
-            gate.followKey (key);
+        keys[i] = key;
     }
+    if (s.gateOn)
+        gate.processKeyed (channels, ch, keys, n);
+    else
+        for (int i = 0; i < n; ++i)
+            gate.followKey (keys[i]);
     bleedReducer.processRun (x, ch, n);
 
     if (s.eqOn)

@@ -1,8 +1,11 @@
 #include "dsp/Gate.h"
 
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <juce_core/juce_core.h>
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +14,29 @@ namespace ambrelo
 {
 namespace
 {
-float levelDb (float v) noexcept
+/** A level in dB from v and its base-10 logarithm lg, floored at -100 dB. */
+float levelDb (float v, float lg) noexcept
 {
     if (! (v > 0.0f))
         return -100.0f;
-    return std::max (-100.0f, 20.0f * std::log10 (v));
+    return std::max (-100.0f, 20.0f * lg);
+}
+
+float levelDb (float v) noexcept { return levelDb (v, vmath::log10 (v)); }
+
+/** The linear gain for a gain in dB: none at -100 dB and below. */
+float dbToGain (float db) noexcept { return db > -100.0f ? vmath::exp10 (db * 0.05f) : 0.0f; }
+
+/** A key that is no finite number is silence, as a NaN sample is for the own peak. */
+float keyLevel (float key) noexcept { return std::isfinite (key) ? std::abs (key) : 0.0f; }
+
+/** The dB target from the two levels in dB (see Gate::exactTargetDb). */
+float targetFromDb (float fastDb, float slowDb, float thresholdDb, float rangeDb, float ratio) noexcept
+{
+    const float top = std::max (fastDb, slowDb);
+    const float d = fastDb - (top - thresholdDb);
+    // Below -70 dB of peak memory the gate stays open, so silence after a pause is not pumped.
+    return (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
 }
 } // namespace
 
@@ -74,19 +95,14 @@ void Gate::follow (const float* const* channels, int numChannels, int n) noexcep
 
 void Gate::followKey (float key) noexcept
 {
-    const float level = std::isfinite (key) ? std::abs (key) : 0.0f;
+    const float level = keyLevel (key);
     fast.process (level);
     slow.process (level);
 }
 
 float Gate::exactTargetDb (float fastLevel, float slowLevel) const noexcept
 {
-    const float fastDb = levelDb (fastLevel);
-    const float slowDb = levelDb (slowLevel);
-    const float top = std::max (fastDb, slowDb);
-    const float d = fastDb - (top - thresholdDb);
-    // Below -70 dB of peak memory the gate stays open, so silence after a pause is not pumped.
-    return (d >= 0.0f || top < -70.0f) ? 0.0f : std::max ((ratio - 1.0f) * d, -rangeDb);
+    return targetFromDb (levelDb (fastLevel), levelDb (slowLevel), thresholdDb, rangeDb, ratio);
 }
 
 inline bool Gate::ratioPathHolds() const noexcept
@@ -145,7 +161,7 @@ inline float Gate::smoothedGain (float g) noexcept
     }
 
     gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
-    return lastGain (gainDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
+    return lastGain (gainDb, [] (float db) { return dbToGain (db); });
 }
 
 inline float Gate::nextGain (float level) noexcept
@@ -163,45 +179,187 @@ float Gate::gainFor (float level) noexcept
     return gain;
 }
 
-void Gate::process (float** channels, int numChannels, int n) noexcept
+int Gate::ratioTargets (const float* fv, const float* sv, float* tv, int len, int* which, float* fastLeft, float* slowLeft,
+                        float openRatio, float fullRatio, float rangeDb) noexcept
+{
+    // The ratio path's decisions four at a time, the same comparisons and products per lane: at
+    // or above the peak memory, slow near or under -70 dB, open, fully closed; what is left is
+    // listed for the logarithms.
+    const __m128 lowBound = _mm_set1_ps (3.1626e-4f), zeroBelow = _mm_set1_ps (3.1616e-4f), floorBound = _mm_set1_ps (1.001e-5f);
+    const __m128 open = _mm_set1_ps (openRatio), full = _mm_set1_ps (fullRatio), closedDb = _mm_set1_ps (-rangeDb);
+    int m = 0;
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+    {
+        const __m128 f = _mm_loadu_ps (fv + j), s = _mm_loadu_ps (sv + j);
+        const __m128 above = _mm_cmpnlt_ps (f, s);
+        const __m128 low = _mm_cmpngt_ps (s, lowBound);
+        const __m128 isOpen = _mm_cmpgt_ps (f, _mm_mul_ps (s, open));
+        const __m128 closed = _mm_and_ps (_mm_cmpgt_ps (f, floorBound), _mm_cmplt_ps (f, _mm_mul_ps (s, full)));
+        const __m128 inner = _mm_or_ps (_mm_and_ps (low, _mm_cmplt_ps (s, zeroBelow)), _mm_andnot_ps (low, _mm_or_ps (isOpen, closed)));
+        const __m128 decided = _mm_or_ps (above, inner);
+        const __m128 toClosed = _mm_andnot_ps (_mm_or_ps (_mm_or_ps (above, low), isOpen), closed);
+        _mm_storeu_ps (tv + j, _mm_and_ps (toClosed, closedDb));
+        const int left = ~_mm_movemask_ps (decided);
+        for (int k = 0; k < 4; ++k)
+        {
+            which[m] = j + k;
+            fastLeft[m] = fv[j + k];
+            slowLeft[m] = sv[j + k];
+            m += (left >> k) & 1;
+        }
+    }
+    for (; j < len; ++j)
+    {
+        const float f = fv[j], s = sv[j];
+        bool exact = false;
+        tv[j] = 0.0f;
+        if (f < s)
+        {
+            if (! (s > 3.1626e-4f))
+                exact = ! (s < 3.1616e-4f);
+            else if (f > 1.001e-5f && f < s * fullRatio && ! (f > s * openRatio))
+                tv[j] = -rangeDb;
+            else
+                exact = ! (f > s * openRatio);
+        }
+        which[m] = j;
+        fastLeft[m] = f;
+        slowLeft[m] = s;
+        m += exact ? 1 : 0;
+    }
+    return m;
+}
+
+template <typename Level>
+void Gate::processRun (float** channels, int numChannels, int n, Level&& level) noexcept
 {
     if (n <= 0)
         return;
     // nextGain's choices that depend on the parameters alone, made once for the block; the bounds
     // are a cache of the parameters, so filling it before it is needed changes nothing.
-    const auto run = [&] (auto&& target)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float level = peakOf (channels, numChannels, i);
-            const float f = fast.process (level);
-            const float s = slow.process (level);
-            const float gain = smoothedGain (target (f, s));
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = sanitize (channels[c][i]) * gain;
-        }
-    };
-    if (thresholdDb <= 0.0f)
-    {
-        run ([this] (float, float) { return -rangeDb; });
-    }
-    else if (ratioPathHolds())
-    {
+    enum class Path { closed, ratios, exact };
+    const Path path = thresholdDb <= 0.0f ? Path::closed : (ratioPathHolds() ? Path::ratios : Path::exact);
+    if (path == Path::ratios)
         updateBounds();
-        run ([this] (float f, float s)
-        {
-            if (! (f < s))
-                return 0.0f;
-            if (! (s > 3.1626e-4f))
-                return s < 3.1616e-4f ? 0.0f : exactTargetDb (f, s);
-            return boundedTargetDb (f, s);
-        });
-    }
-    else
+    const float threshold = thresholdDb, range = rangeDb, ratioNow = ratio;
+    const float openRatio = bounds.openRatio, fullRatio = bounds.fullRatio;
+    const float attack = attackCoef, release = releaseCoef;
+    const int hold = holdSamples;
+    EnvFollower f = fast, s = slow;
+    float smoothed = gainDb;
+    int counter = holdCounter;
+    LastValue cache = lastGain;
+
+    constexpr int pieceLength = 64;
+    float fv[pieceLength], sv[pieceLength], tv[pieceLength], gv[pieceLength];
+    float logs[2 * pieceLength + 1];
+    int which[pieceLength];
+    for (int from = 0; from < n; from += pieceLength)
     {
-        run ([this] (float f, float s) { return exactTargetDb (f, s); });
+        const int len = std::min (pieceLength, n - from);
+        for (int j = 0; j < len; ++j)
+            fv[j] = level (from + j);
+        for (int j = 0; j < len; ++j)
+        {
+            const float x = fv[j];
+            fv[j] = f.process (x);
+            sv[j] = s.process (x);
+        }
+        // The targets the envelope ratios decide; the rest from their logarithms, taken together.
+        int m = 0;
+        const auto exactLater = [&] (int j)
+        {
+            which[m] = j;
+            logs[m] = fv[j];
+            logs[pieceLength + m] = sv[j];
+            ++m;
+        };
+        if (path == Path::closed)
+        {
+            std::fill (tv, tv + len, -range);
+        }
+        else if (path == Path::ratios)
+        {
+            m = ratioTargets (fv, sv, tv, len, which, logs, logs + pieceLength, openRatio, fullRatio, range);
+        }
+        else
+        {
+            for (int j = 0; j < len; ++j)
+                exactLater (j);
+        }
+        if (m > 0)
+        {
+            vmath::log10Run (logs, logs, m);
+            vmath::log10Run (logs + pieceLength, logs + pieceLength, m);
+            for (int q = 0; q < m; ++q)
+            {
+                const int j = which[q];
+                tv[j] = targetFromDb (levelDb (fv[j], logs[q]), levelDb (sv[j], logs[pieceLength + q]), threshold, range, ratioNow);
+            }
+        }
+        // Hold and smoothing (the recurrence) with the cache's comparisons in order (a value equal
+        // to the one before it takes the gain before it), then the powers of the new values
+        // together. vals[0] is the cached gain, vals[q] the q-th new one; sample j takes
+        // vals[which[j]].
+        float* const vals = logs;
+        float* const dbs = logs + pieceLength;
+        vals[0] = cache.out;
+        int changed = 0;
+        float last = cache.in;
+        for (int j = 0; j < len; ++j)
+        {
+            float g = tv[j];
+            if (g >= -0.01f)
+            {
+                counter = hold;
+            }
+            else if (counter > 0)
+            {
+                --counter;
+                g = 0.0f;
+            }
+            smoothed = g + (smoothed - g) * (g > smoothed ? attack : release);
+            dbs[changed + 1] = smoothed;
+            changed += ! (smoothed == last) ? 1 : 0;
+            which[j] = changed;
+            last = smoothed;
+        }
+        if (changed > 0)
+        {
+            for (int q = 1; q <= changed; ++q)
+                vals[q] = dbs[q] * 0.05f;
+            vmath::exp10Run (vals + 1, vals + 1, changed);
+            for (int q = 1; q <= changed; ++q)
+                vals[q] = dbs[q] > -100.0f ? vals[q] : 0.0f;
+            cache.in = dbs[changed];
+            cache.out = vals[changed];
+        }
+        for (int j = 0; j < len; ++j)
+            gv[j] = vals[which[j]];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* x = channels[c] + from;
+            for (int j = 0; j < len; ++j)
+                x[j] = sanitize (x[j]) * gv[j];
+        }
     }
+    fast = f;
+    slow = s;
+    gainDb = smoothed;
+    holdCounter = counter;
+    lastGain = cache;
     grMeterDb.store (gainDb, std::memory_order_relaxed);
+}
+
+void Gate::process (float** channels, int numChannels, int n) noexcept
+{
+    processRun (channels, numChannels, n, [channels, numChannels] (int i) { return peakOf (channels, numChannels, i); });
+}
+
+void Gate::processKeyed (float** channels, int numChannels, const float* keys, int n) noexcept
+{
+    processRun (channels, numChannels, n, [keys] (int i) { return keyLevel (keys[i]); });
 }
 
 void Gate::processSample (float** channels, int numChannels, int i) noexcept
@@ -213,8 +371,7 @@ void Gate::processSample (float** channels, int numChannels, int i) noexcept
 
 void Gate::processSample (float** channels, int numChannels, int i, float key) noexcept
 {
-    // A key that is no finite number is silence, as a NaN sample is for the own peak.
-    const float gain = gainFor (std::isfinite (key) ? std::abs (key) : 0.0f);
+    const float gain = gainFor (keyLevel (key));
     for (int c = 0; c < numChannels; ++c)
         channels[c][i] = sanitize (channels[c][i]) * gain;
 }

@@ -43,6 +43,9 @@ struct Gate
     /** Keyed from outside: the envelopes follow key (a rectified level the owner takes from a
         filtered or earlier copy of the signal) instead of the channels' own peak. */
     void processSample (float** channels, int numChannels, int i, float key) noexcept;
+    /** The keyed form over samples 0 .. n - 1: what processSample (channels, numChannels, i,
+        keys[i]) on each in turn leaves, the meter written once, after the last. */
+    void processKeyed (float** channels, int numChannels, const float* keys, int n) noexcept;
     /** While switched off: only the envelopes follow, so the gate starts in step when switched on. */
     void followSample (const float* const* channels, int numChannels, int i) noexcept;
     /** followSample on samples 0 .. n - 1, the envelopes in locals. */
@@ -104,6 +107,16 @@ private:
             peak = std::max (peak, std::abs (channels[c][i])); // a NaN never wins this comparison
         return peak;
     }
+    /** process and processKeyed: levels (level (i) for sample i), envelopes, targets, hold and
+        smoothing, gains and scaling, each a stage over a piece of the block; the logarithms and
+        the powers are taken four at a time. */
+    template <typename Level>
+    void processRun (float** channels, int numChannels, int n, Level&& level) noexcept;
+    /** The ratio path's targets for a piece where the envelope ratios decide them, into tv; the
+        others' indices into which and their envelope values into fastLeft and slowLeft, in order;
+        returns their count. */
+    static int ratioTargets (const float* fv, const float* sv, float* tv, int len, int* which, float* fastLeft,
+                             float* slowLeft, float openRatio, float fullRatio, float rangeDb) noexcept;
     /** Envelopes, target, hold and smoothing for one level; returns the linear gain. */
     float gainFor (float level) noexcept;
     /** The same without the meter. */

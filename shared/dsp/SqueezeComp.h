@@ -3,6 +3,7 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/LastValue.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -48,67 +49,21 @@ struct SqueezeComp
         if (ratio > 1.0f)
             gr = reductionDb (fast.value, slow.value);
         grMeterDb.store (gr, std::memory_order_relaxed);
-        const float gain = lastGain (amountDb - gr, [] (float db) { return juce::Decibels::decibelsToGain (db); });
+        const float gain = lastGain (amountDb - gr, [] (float db) { return dbToGain (db); });
         for (int c = 0; c < n; ++c)
             channels[c][i] = sanitize (x[c] * gain);  // make-up on a near-overflow input must not reach infinity
     }
 
     /** Samples [start, start + n): what n calls of processSample leave (output and state), with
         the envelopes in locals; the meter is published once, from the last sample. */
-    void process (float** channels, int numChannels, int start, int n) noexcept
-    {
-        const int nc = std::min (numChannels, 2);
-        const int end = start + n;
-        if (amountDb <= 0.0f)
-        {
-            for (int i = start; i < end; ++i)
-                for (int c = 0; c < nc; ++c)
-                    channels[c][i] = sanitize (channels[c][i]);
-            return;
-        }
-        // The stages take a piece of the chunk each in turn: the envelopes (the only recurrence),
-        // then the reductions (no sample waits on another, so their logarithms overlap), then the
-        // gains. Each value comes from the same operations as in processSample.
-        if (ratio >= 1.1f && ! (amountDb == knee.amountDb && ratio == knee.ratio))
-            knee.design (amountDb, ratio);
-        const Reduction reduction { *this };
-        EnvFollower f = fast, s = slow;
-        LastValue gainCache = lastGain;
-        const float amount = amountDb;
-        const bool reduces = ratio > 1.0f;
-        float gr = 0.0f;
-        constexpr int pieceLength = 64;
-        float fv[pieceLength], sv[pieceLength], grv[pieceLength];
-        for (int from = start; from < end; from += pieceLength)
-        {
-            const int len = std::min (pieceLength, end - from);
-            for (int j = 0; j < len; ++j)
-            {
-                float peak = 0.0f;
-                for (int c = 0; c < nc; ++c)
-                    peak = std::max (peak, std::abs (sanitize (channels[c][from + j])));
-                fv[j] = f.process (peak);
-                sv[j] = s.process (f.value);
-            }
-            for (int j = 0; j < len; ++j)
-                grv[j] = reduces ? reduction (fv[j], sv[j]) : 0.0f;
-            for (int j = 0; j < len; ++j)
-            {
-                const float gain = gainCache (amount - grv[j], [] (float db) { return juce::Decibels::decibelsToGain (db); });
-                for (int c = 0; c < nc; ++c)
-                    channels[c][from + j] = sanitize (sanitize (channels[c][from + j]) * gain);
-            }
-            gr = grv[len - 1];
-        }
-        fast.value = f.value;
-        slow.value = s.value;
-        lastGain = gainCache;
-        if (n > 0)
-            grMeterDb.store (gr, std::memory_order_relaxed);
-    }
+    void process (float** channels, int numChannels, int start, int n) noexcept;
 
 private:
-    static float toDb (float v) noexcept { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
+    /** A level in dB from v and its base-10 logarithm lg, floored at -100 dB. */
+    static float toDb (float v, float lg) noexcept { return v > 0.0f ? std::max (-100.0f, 20.0f * lg) : -100.0f; }
+    static float toDb (float v) noexcept { return toDb (v, vmath::log10 (v)); }
+    /** What juce::Decibels::decibelsToGain gives, the power taken through VectorMath. */
+    static float dbToGain (float db) noexcept { return db > -100.0f ? vmath::exp10 (db * 0.05f) : 0.0f; }
 
     /** The reduction from the two envelopes' values f and s in dB. Far from the knee (a margin of 0.01 dB, a
         thousand times the rounding of the dB values) the envelopes' ratio alone decides that it
@@ -158,6 +113,12 @@ private:
     Knee knee;
     LastValue lastGain;
 
+    struct Reduction;
+    /** The shortcuts of a piece: the reductions they decide into grv; the others' indices into
+        which and their envelope values into fastLeft and slowLeft, in order; returns their count. */
+    static int shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,
+                          float* fastLeft, float* slowLeft) noexcept;
+
     /** reductionDb with the parameters and the knee read once for a run (the knee designed for
         them): the same decisions and the same arithmetic on every value. */
     struct Reduction
@@ -185,10 +146,32 @@ private:
             return exact (f, s);
         }
 
-        float exact (float f, float s) const noexcept
+        /** operator()'s shortcuts alone: true with the reduction in r where one decides it. */
+        bool shortcut (float f, float s, float& r) const noexcept
         {
-            const float fastDb = toDb (f);
-            const float slowDb = toDb (s);
+            if (! kneeHolds)
+                return false;
+            if (! (s > 1.001e-3f))
+            {
+                r = 0.0f;
+                return s < 0.999e-3f;
+            }
+            if (f > s * fullRatio)
+            {
+                r = amountDb;
+                return true;
+            }
+            r = 0.0f;
+            return f > 1.001e-5f && f < s * noneRatio;
+        }
+
+        float exact (float f, float s) const noexcept { return exactFromLogs (f, s, vmath::log10 (f), vmath::log10 (s)); }
+
+        /** exact with the logarithms of f and s given. */
+        float exactFromLogs (float f, float s, float lgf, float lgs) const noexcept
+        {
+            const float fastDb = toDb (f, lgf);
+            const float slowDb = toDb (s, lgs);
             if (! (slowDb > -60.0f))
                 return 0.0f;
             return std::clamp ((fastDb - (slowDb - offsetDb)) * k, 0.0f, amountDb);

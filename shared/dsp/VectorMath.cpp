@@ -1,5 +1,9 @@
 #include "dsp/VectorMath.h"
 
+#include "dsp/CpuFeatures.h"
+
+#include <immintrin.h>
+
 namespace ambrelo::vmath
 {
 namespace
@@ -40,6 +44,122 @@ namespace
     {
         runLanes (in, out, n, kernel);
     }
+
+    // The AVX forms of log10_4 and exp10_4: the same operations on each lane in the same order,
+    // the four doubles of a call in one register instead of two, so the same bits. No fused
+    // multiply-add: it would round differently. The integer steps stay in 128-bit lanes (AVX
+    // has no wider integer operations).
+#define AMBRELO_AVX __attribute__ ((target ("avx")))
+
+    /** detail::lnd in four double lanes. */
+    AMBRELO_AVX inline __m256d lnAvx (__m128 x) noexcept
+    {
+        const __m128 tiny = _mm_cmplt_ps (x, _mm_set1_ps (std::numeric_limits<float>::min()));
+        x = detail::select (tiny, _mm_mul_ps (x, _mm_set1_ps (8388608.0f)), x);
+        __m128i ix = _mm_add_epi32 (_mm_castps_si128 (x), _mm_set1_epi32 (0x3f800000 - 0x3f3504f3));
+        __m128i e = _mm_sub_epi32 (_mm_srli_epi32 (ix, 23), _mm_set1_epi32 (127));
+        e = _mm_sub_epi32 (e, _mm_and_si128 (_mm_castps_si128 (tiny), _mm_set1_epi32 (23)));
+        ix = _mm_add_epi32 (_mm_and_si128 (ix, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f3504f3));
+        const __m256d md = _mm256_cvtps_pd (_mm_castsi128_ps (ix));
+        const __m256d ed = _mm256_cvtepi32_pd (e);
+        const __m256d f = _mm256_sub_pd (md, _mm256_set1_pd (1.0));
+        const __m256d sv = _mm256_div_pd (f, _mm256_add_pd (f, _mm256_set1_pd (2.0)));
+        const __m256d s2 = _mm256_mul_pd (sv, sv);
+        __m256d r = _mm256_add_pd (_mm256_set1_pd (0.14275410407980331648), _mm256_mul_pd (s2, _mm256_set1_pd (0.1166523360815191815)));
+        r = _mm256_add_pd (_mm256_set1_pd (0.20000060919903063357), _mm256_mul_pd (s2, r));
+        r = _mm256_add_pd (_mm256_set1_pd (0.33333333277248545776), _mm256_mul_pd (s2, r));
+        const __m256d t = _mm256_add_pd (sv, sv);
+        const __m256d lnm = _mm256_add_pd (t, _mm256_mul_pd (t, _mm256_mul_pd (s2, r)));
+        return _mm256_add_pd (_mm256_mul_pd (ed, _mm256_set1_pd (0.69314718055994530942)), lnm);
+    }
+
+    /** detail::exp2d in four double lanes. */
+    AMBRELO_AVX inline __m256d exp2dAvx (__m256d z) noexcept
+    {
+        z = _mm256_max_pd (_mm256_set1_pd (-200.0), _mm256_min_pd (_mm256_set1_pd (200.0), z));
+        const __m256d shift = _mm256_set1_pd (6755399441055744.0);
+        const __m256d k = _mm256_add_pd (z, shift);
+        const __m256d n = _mm256_sub_pd (k, shift);
+        const __m256d f = _mm256_sub_pd (z, n);
+        __m256d q = _mm256_add_pd (_mm256_set1_pd (0.0000153037007113656939392), _mm256_mul_pd (f, _mm256_set1_pd (0.00000132508055175022493889)));
+        q = _mm256_add_pd (_mm256_set1_pd (0.000154034751865307858465), _mm256_mul_pd (f, q));
+        q = _mm256_add_pd (_mm256_set1_pd (0.00133334784736854152811), _mm256_mul_pd (f, q));
+        q = _mm256_add_pd (_mm256_set1_pd (0.00961812913523613973569), _mm256_mul_pd (f, q));
+        q = _mm256_add_pd (_mm256_set1_pd (0.0555041090632586661187), _mm256_mul_pd (f, q));
+        q = _mm256_add_pd (_mm256_set1_pd (0.240226506958885021339), _mm256_mul_pd (f, q));
+        q = _mm256_add_pd (_mm256_set1_pd (0.693147180556832413528), _mm256_mul_pd (f, q));
+        const __m256d p = _mm256_add_pd (_mm256_set1_pd (1.0), _mm256_mul_pd (f, q));
+        // Times 2^n in the exponent field, a 128-bit half at a time.
+        const auto scale = [] (__m128d ph, __m128d kh) AMBRELO_AVX
+        { return _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (ph), _mm_slli_epi64 (_mm_castpd_si128 (kh), 52))); };
+        const __m128d lo = scale (_mm256_castpd256_pd128 (p), _mm256_castpd256_pd128 (k));
+        const __m128d hi = scale (_mm256_extractf128_pd (p, 1), _mm256_extractf128_pd (k, 1));
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (lo), hi, 1);
+    }
+
+    AMBRELO_AVX inline __m128 log10Avx (__m128 x) noexcept
+    {
+        return detail::lnSpecials (x, _mm256_cvtpd_ps (_mm256_mul_pd (lnAvx (x), _mm256_set1_pd (0.43429448190325182765))));
+    }
+
+    AMBRELO_AVX inline __m128 exp10Avx (__m128 x) noexcept
+    {
+        const __m128 r = _mm256_cvtpd_ps (exp2dAvx (_mm256_mul_pd (_mm256_cvtps_pd (x), _mm256_set1_pd (3.3219280948873623479))));
+        return detail::select (_mm_cmpunord_ps (x, x), x, r);
+    }
+
+    /** pow4 with its logarithm and exponential in four double lanes; the edge cases as there. */
+    AMBRELO_AVX inline __m128 powAvx (__m128 x, __m128 y) noexcept
+    {
+        const __m256d log2e = _mm256_set1_pd (1.4426950408889634074);
+        __m128 r = _mm256_cvtpd_ps (exp2dAvx (_mm256_mul_pd (_mm256_mul_pd (_mm256_cvtps_pd (y), lnAvx (x)), log2e)));
+        const __m128 zero = _mm_setzero_ps(), inf = _mm_set1_ps (std::numeric_limits<float>::infinity());
+        const __m128 ordinary = _mm_and_ps (_mm_cmpgt_ps (x, zero), _mm_cmplt_ps (x, inf));
+        const __m128 edge = _mm_or_ps (_mm_cmpeq_ps (x, zero), _mm_cmpeq_ps (x, inf));
+        const __m128 toInf = _mm_xor_ps (_mm_cmpeq_ps (x, inf), _mm_cmplt_ps (y, zero));
+        const __m128 nan = _mm_or_ps (_mm_andnot_ps (_mm_or_ps (ordinary, edge), _mm_set1_ps (std::numeric_limits<float>::quiet_NaN())),
+                                      _mm_cmpunord_ps (y, y));
+        r = detail::select (ordinary, r, _mm_and_ps (toInf, inf));
+        r = detail::select (nan, _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()), r);
+        const __m128 one = _mm_or_ps (_mm_cmpeq_ps (y, zero), _mm_cmpeq_ps (x, _mm_set1_ps (1.0f)));
+        return detail::select (one, _mm_set1_ps (1.0f), r);
+    }
+
+    AMBRELO_AVX void powRunAvx (const float* in, float y, float* out, int n) noexcept
+    {
+        const __m128 yy = _mm_set1_ps (y);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, powAvx (_mm_loadu_ps (in + i), yy));
+        if (i < n)
+        {
+            alignas (16) float tail[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+            for (int k = 0; i + k < n; ++k)
+                tail[k] = in[i + k];
+            _mm_store_ps (tail, powAvx (_mm_load_ps (tail), yy));
+            for (int k = 0; i + k < n; ++k)
+                out[i + k] = tail[k];
+        }
+    }
+
+    /** runLanes with an AVX kernel, the loop compiled for AVX so the kernel is inlined. */
+    template <__m128 (*Kernel) (__m128)>
+    AMBRELO_AVX void runAvx (const float* in, float* out, int n) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, Kernel (_mm_loadu_ps (in + i)));
+        if (i < n)
+        {
+            alignas (16) float tail[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+            for (int k = 0; i + k < n; ++k)
+                tail[k] = in[i + k];
+            _mm_store_ps (tail, Kernel (_mm_load_ps (tail)));
+            for (int k = 0; i + k < n; ++k)
+                out[i + k] = tail[k];
+        }
+    }
+#undef AMBRELO_AVX
 } // namespace
 
 __m128 tanh4 (__m128 x) noexcept
@@ -81,13 +201,30 @@ float expFast (float x) noexcept
 }
 
 void lnRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return ln4 (v); }); }
-void log10Run (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return log10_4 (v); }); }
+void log10Run (const float* in, float* out, int n) noexcept
+{
+    if (cpu::hasAvx())
+        runAvx<log10Avx> (in, out, n);
+    else
+        run (in, out, n, [] (__m128 v) { return log10_4 (v); });
+}
 void expRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return exp4 (v); }); }
-void exp10Run (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return exp10_4 (v); }); }
+void exp10Run (const float* in, float* out, int n) noexcept
+{
+    if (cpu::hasAvx())
+        runAvx<exp10Avx> (in, out, n);
+    else
+        run (in, out, n, [] (__m128 v) { return exp10_4 (v); });
+}
 void tanhRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return tanh4 (v); }); }
 
 void powRun (const float* in, float y, float* out, int n) noexcept
 {
+    if (cpu::hasAvx())
+    {
+        powRunAvx (in, y, out, n);
+        return;
+    }
     const __m128 yy = _mm_set1_ps (y);
     run (in, out, n, [yy] (__m128 v) { return pow4 (v, yy); });
 }

@@ -1,5 +1,6 @@
 #include "dsp/Gate.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 #include "support/StereoRun.h"
@@ -243,7 +244,7 @@ struct DbGate
     float thresholdDb, rangeDb, ratio, attackCoef, releaseCoef, gainDb = 0.0f;
     int holdSamples, holdCounter = 0;
 
-    static float levelDb (float v) { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; }
+    static float levelDb (float v) { return v > 0.0f ? std::max (-100.0f, 20.0f * vmath::log10 (v)) : -100.0f; }
 
     void process (float& l, float& r)
     {
@@ -263,7 +264,7 @@ struct DbGate
             g = 0.0f;
         }
         gainDb = g + (gainDb - g) * (g > gainDb ? attackCoef : releaseCoef);
-        const float gain = gainDb > -100.0f ? std::pow (10.0f, gainDb * 0.05f) : 0.0f;
+        const float gain = gainDb > -100.0f ? vmath::exp10 (gainDb * 0.05f) : 0.0f; // pow (10, gainDb / 20)
         l = sanitize (l) * gain;
         r = sanitize (r) * gain;
     }
@@ -348,6 +349,53 @@ TEST (Gate, ProcessOverABlockEqualsProcessSampleOnEach)
                 ASSERT_EQ (perBlock.holdCounter, perSample.holdCounter) << pos;
                 ASSERT_EQ (perBlock.fast.value, perSample.fast.value) << pos;
                 ASSERT_EQ (perBlock.slow.value, perSample.slow.value) << pos;
+                pos += n;
+            }
+            EXPECT_EQ (b.left, a.left);
+            EXPECT_EQ (b.right, a.right);
+        }
+}
+
+// The keyed run is the keyed processSample over the run: keys that are negative, NaN or infinite
+// among them, in runs of uneven lengths, stereo and mono, on each path of the targets.
+TEST (Gate, KeyedRunEqualsKeyedSampleOnEach)
+{
+    auto h = test::makeHitTrain ({ .seconds = 1.5, .intervalMs = 300.0, .bleedLevel = 0.01f });
+    h.left[9000] = std::nanf ("");
+    std::vector<float> keys (h.left.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = 0.8f * h.right[i] - 0.1f * h.left[i]; // another copy of the signal, of both signs
+    keys[4000] = std::nanf ("");
+    keys[4001] = -INFINITY;
+    keys[30000] = INFINITY;
+    const int sizes[] = { 1, 7, 128, 3, 64, 65, 2000 };
+    struct Settings { float thresholdDb, rangeDb, ratio; };
+    for (const auto& p : { Settings { 26.0f, 18.0f, 8.0f }, Settings { 0.0f, 18.0f, 4.0f }, Settings { 12.0f, 10.0f, 1.05f },
+                           Settings { 40.0f, 120.0f, 10.0f } })
+        for (int channels : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, threshold " << p.thresholdDb << " ratio " << p.ratio);
+            Gate perSample, perRun;
+            for (auto* g : { &perSample, &perRun })
+            {
+                g->prepare (48000.0);
+                g->setParameters (p.thresholdDb, p.rangeDb, p.ratio, 140.0f, 10.0f);
+            }
+            auto a = h, b = h;
+            float* pa[2] = { a.left.data(), a.right.data() };
+            int pos = 0;
+            for (int k = 0; pos < h.size(); ++k)
+            {
+                const int n = std::min (sizes[k % 7], h.size() - pos);
+                for (int i = pos; i < pos + n; ++i)
+                    perSample.processSample (pa, channels, i, keys[(size_t) i]);
+                float* pb[2] = { b.left.data() + pos, b.right.data() + pos };
+                perRun.processKeyed (pb, channels, keys.data() + pos, n);
+                ASSERT_EQ (perRun.grMeterDb.load(), perSample.grMeterDb.load()) << pos;
+                ASSERT_EQ (perRun.gainDb, perSample.gainDb) << pos;
+                ASSERT_EQ (perRun.holdCounter, perSample.holdCounter) << pos;
+                ASSERT_EQ (perRun.fast.value, perSample.fast.value) << pos;
+                ASSERT_EQ (perRun.slow.value, perSample.slow.value) << pos;
                 pos += n;
             }
             EXPECT_EQ (b.left, a.left);

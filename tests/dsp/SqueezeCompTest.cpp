@@ -148,7 +148,7 @@ TEST (SqueezeComp, MatchesThePlainDbArithmeticBitForBit)
     const auto noise = whiteNoise (x.size(), 0.3f, 4);
     for (int i = 0; i < x.size(); ++i)
         x.right[(size_t) i] = i > x.size() * 3 / 4 ? 0.0f : (i > x.size() / 2 ? noise[(size_t) i] : x.right[(size_t) i]);
-    const auto toDb = [] (float v) { return v > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (v)) : -100.0f; };
+    const auto toDb = [] (float v) { return v > 0.0f ? std::max (-100.0f, 20.0f * ambrelo::vmath::log10 (v)) : -100.0f; };
     for (const auto& c : { Case { 15.0f, 120.0f, 3.0f, 6.0f }, Case { 1.0f, 80.0f, 4.0f, 10.0f }, Case { 15.0f, 120.0f, 1.2f, 20.0f },
                            Case { 1.0f, 80.0f, 1.02f, 3.0f }, Case { 5.0f, 50.0f, 20.0f, 0.5f } })
     {
@@ -173,7 +173,8 @@ TEST (SqueezeComp, MatchesThePlainDbArithmeticBitForBit)
                 const float k = 1.0f - 1.0f / c.ratio;
                 gr = std::clamp ((fastDb - (slowDb - c.amountDb / k)) * k, 0.0f, c.amountDb);
             }
-            const float gain = juce::Decibels::decibelsToGain (c.amountDb - gr);
+            const float db = c.amountDb - gr;
+            const float gain = db > -100.0f ? ambrelo::vmath::exp10 (db * 0.05f) : 0.0f; // decibelsToGain's formula
             ASSERT_EQ (comp.grMeterDb.load(), gr) << i;
             ASSERT_EQ (l[(size_t) i], ambrelo::sanitize (inL * gain)) << i;
             ASSERT_EQ (r[(size_t) i], ambrelo::sanitize (inR * gain)) << i;

@@ -1,5 +1,7 @@
 #include "dsp/VectorMath.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -231,6 +233,49 @@ TEST (VectorMath, RunFormsAreTheKernelOnEveryLengthAndLeaveTheRestAlone)
                 EXPECT_EQ (std::bit_cast<std::uint32_t> (in[(size_t) i]), std::bit_cast<std::uint32_t> (same[(size_t) i]));
             }
         }
+}
+
+// The runs that take a wider form where the processor has one give the SSE2 form's bits: over a
+// sweep of the whole float range with the special values among it, at every length around the
+// four-lane steps, in place and apart. (Where the processor has no AVX both forms are SSE2.)
+TEST (VectorMath, WideFormsAreTheSse2FormsBitForBit)
+{
+    using Run = void (*) (const float*, float*, int);
+    struct Form { const char* name; Run run; };
+    const Form forms[] = {
+        { "log10", vmath::log10Run },
+        { "exp10", vmath::exp10Run },
+        { "pow -0.75", [] (const float* in, float* out, int n) { vmath::powRun (in, -0.75f, out, n); } },
+        { "pow 2.5", [] (const float* in, float* out, int n) { vmath::powRun (in, 2.5f, out, n); } },
+        { "pow 0", [] (const float* in, float* out, int n) { vmath::powRun (in, 0.0f, out, n); } },
+        { "pow NaN", [] (const float* in, float* out, int n) { vmath::powRun (in, nan, out, n); } },
+    };
+    std::vector<float> sweep;
+    for (std::uint32_t bits = 0; bits < 0xffffffffu - 40503u; bits += 40503u) // every sign and exponent, NaNs too
+        sweep.push_back (std::bit_cast<float> (bits));
+    for (float v : { 0.0f, -0.0f, inf, -inf, nan, Limits::denorm_min(), Limits::min(), Limits::max(), 1.0f, -1.0f, 38.5f, -45.2f })
+        sweep.push_back (v);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> gains (-120.0f, 20.0f);
+    for (int i = 0; i < 4000; ++i)
+        sweep.push_back (gains (rng) * 0.05f); // the gains' exponents and the levels the dynamics take
+    for (const auto& form : forms)
+        for (int n : { 0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 129, (int) sweep.size() })
+            for (bool inPlace : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << form.name << " length " << n << (inPlace ? " in place" : ""));
+                std::vector<float> narrow (sweep.begin(), sweep.begin() + n), wide = narrow;
+                std::vector<float> outNarrow ((size_t) n), outWide ((size_t) n);
+                cpu::allowWideVectors (false);
+                form.run (narrow.data(), inPlace ? narrow.data() : outNarrow.data(), n);
+                cpu::allowWideVectors (true);
+                form.run (wide.data(), inPlace ? wide.data() : outWide.data(), n);
+                const auto& a = inPlace ? narrow : outNarrow;
+                const auto& b = inPlace ? wide : outWide;
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (a[(size_t) i]), std::bit_cast<std::uint32_t> (b[(size_t) i]))
+                        << "index " << i << " of " << sweep[(size_t) i];
+            }
 }
 
 TEST (VectorMath, ScalarFormsAreLaneZeroOfTheKernels)

@@ -44,7 +44,8 @@ void BandComp::processBlock (float* const* channels, int numChannels, int n) noe
     if (chans < 1)
         return;
     constexpr int piece = 256;
-    float bandData[2][piece], lifts[piece];
+    float bandData[2][piece], lifts[piece], fastValues[piece], ratios[piece];
+    int which[piece];
     float* bandOut[2] = { bandData[0], bandData[1] };
     IirPair* const bandPair[] = { &band };
     EnvFollower f = fast, s = slow;
@@ -67,8 +68,24 @@ void BandComp::processBlock (float* const* channels, int numChannels, int n) noe
         for (int i = 0; i < m; ++i)
         {
             const float a = lifts[i];
-            lifts[i] = liftFor (f.process (a), s.process (a), depthNow, ratioNow, maxLiftNow, kNow, fullLiftBelowNow);
+            fastValues[i] = f.process (a);
+            lifts[i] = s.process (a);
         }
+        // The lifts the decisions give, then the powers of the rest four at a time.
+        int count = 0;
+        for (int i = 0; i < m; ++i)
+        {
+            float ratioFastSlow = 0.0f;
+            if (! liftWithoutPower (fastValues[i], lifts[i], depthNow, ratioNow, fullLiftBelowNow, maxLiftNow, lifts[i], ratioFastSlow))
+            {
+                which[count] = i;
+                ratios[count] = ratioFastSlow;
+                ++count;
+            }
+        }
+        vmath::powRun (ratios, -kNow, ratios, count);
+        for (int q = 0; q < count; ++q)
+            lifts[which[q]] = std::min (ratios[q], maxLiftNow) - 1.0f;
         float* lp = l + start;
         for (int i = 0; i < m; ++i)
             lp[i] = sanitize (lp[i] + lifts[i] * y0[i]);

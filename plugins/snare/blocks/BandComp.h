@@ -3,6 +3,7 @@
 #include "dsp/EnvFollower.h"
 #include "dsp/IirPair.h"
 #include "dsp/Sanitize.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,29 @@ private:
         // without taking it (the margin is far above the power's rounding).
         if (ratioFastSlow < fullLiftBelow)
             return maxLift - 1.0f;
-        return std::min (std::pow (ratioFastSlow, -k), maxLift) - 1.0f;
+        return std::min (vmath::pow (ratioFastSlow, -k), maxLift) - 1.0f;
+    }
+
+    /** liftFor's decisions alone: true with the lift in lift where one decides it without the
+        power; otherwise ratioFastSlow holds the envelope ratio whose power gives it. */
+    static bool liftWithoutPower (float fastValue, float slowValue, float depth, float ratio, float fullLiftBelow,
+                                  float maxLift, float& lift, float& ratioFastSlow) noexcept
+    {
+        lift = maxLift - 1.0f;
+        if (! (depth > 0.0f))
+        {
+            lift = 0.0f;
+            return true;
+        }
+        if (! (slowValue > 0.001f) || ! (ratio > 1.0f))
+            return true;
+        ratioFastSlow = std::max (fastValue, 1.0e-5f) / slowValue;
+        if (ratioFastSlow >= 1.0f)
+        {
+            lift = 0.0f;
+            return true;
+        }
+        return ratioFastSlow < fullLiftBelow;
     }
 
     float maxLift = 1.0f;

@@ -150,7 +150,7 @@ TEST (BandComp, LiftIsThePlainLawAtEveryRatio)
         for (float fast = 1.0e-6f; fast < 0.11f; fast *= 1.0001f)
         {
             const float r = std::max (fast, 1.0e-5f) / slow;
-            const float expected = r >= 1.0f ? 0.0f : std::min (std::pow (r, -k), maxLift) - 1.0f;
+            const float expected = r >= 1.0f ? 0.0f : std::min (ambrelo::vmath::pow (r, -k), maxLift) - 1.0f;
             ASSERT_EQ (b.lift (fast, slow), expected) << fast;
         }
     }
