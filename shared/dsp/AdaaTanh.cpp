@@ -212,19 +212,50 @@ inline void lnCoshRun (const double* v, double* f, int n) noexcept
         f[i] = lnCosh (v[i]);
 }
 
-/** A stretch's long steps: f[1..m] = F (v[1..m]) and q[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t])
-    for t < m, f[0] given. */
-void longStepsSse2 (const double* v, double* f, double* q, int m) noexcept
+/** A stretch's inputs as a shaper takes them (NaN as silence, the clamp) into x[1..m] after x[0],
+    which steps are short, and how many. Plain loops, which the compiler runs in the widest
+    vectors of the form it is compiled into (exact operations: any width gives the same). */
+[[gnu::always_inline]] inline int stepsOf (const float* in, float* x, int* isShort, int m) noexcept
 {
+    for (int t = 0; t < m; ++t)
+    {
+        const float u = in[t];
+        const float limited = u < -AdaaTanh::inputLimit ? -AdaaTanh::inputLimit : (AdaaTanh::inputLimit < u ? AdaaTanh::inputLimit : u);
+        x[t + 1] = u == u ? limited : 0.0f;
+    }
+    int shortSteps = 0;
+    for (int t = 0; t < m; ++t)
+    {
+        isShort[t] = std::abs (x[t + 1] - x[t]) < AdaaTanh::minStep ? 1 : 0;
+        shortSteps += isShort[t];
+    }
+    return shortSteps;
+}
+
+int stepsSse2 (const float* in, float* x, int* isShort, int m) noexcept
+{
+    return stepsOf (in, x, isShort, m);
+}
+
+/** A stretch's long steps from x[0..m]: v = x in double, f[1..m] = F (v[1..m]) after the given
+    f[0], and out[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t]) for t < m (a short step's is not
+    used: its divisor may be zero). */
+void longStepsSse2 (const float* x, double* v, double* f, float* out, int m) noexcept
+{
+    for (int t = 0; t <= m; ++t)
+        v[t] = (double) x[t];
     lnCoshRun (v + 1, f + 1, m);
     int t = 0;
 #if defined(__SSE2__)
     for (; t + 2 <= m; t += 2)
-        _mm_storeu_pd (q + t, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (f + t + 1), _mm_loadu_pd (f + t)),
-                                          _mm_sub_pd (_mm_loadu_pd (v + t + 1), _mm_loadu_pd (v + t))));
+    {
+        const __m128d q = _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (f + t + 1), _mm_loadu_pd (f + t)),
+                                      _mm_sub_pd (_mm_loadu_pd (v + t + 1), _mm_loadu_pd (v + t)));
+        _mm_storel_pi (reinterpret_cast<__m64*> (out + t), _mm_cvtpd_ps (q));
+    }
 #endif
     for (; t < m; ++t)
-        q[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t]);
+        out[t] = (float) ((f[t + 1] - f[t]) / (v[t + 1] - v[t]));
 }
 
 #if defined(AMBRELO_ADAA_AVX)
@@ -304,9 +335,16 @@ __attribute__ ((target ("avx"))) inline void lnCoshQuads (const double* v, doubl
     }
 }
 
-/** longStepsSse2 four values to a register, the same results bit for bit. */
-__attribute__ ((target ("avx"))) void longStepsAvx (const double* v, double* f, double* q, int m) noexcept
+__attribute__ ((target ("avx"))) int stepsAvx (const float* in, float* x, int* isShort, int m) noexcept
 {
+    return stepsOf (in, x, isShort, m);
+}
+
+/** longStepsSse2 four values to a register, the same results bit for bit. */
+__attribute__ ((target ("avx"))) void longStepsAvx (const float* x, double* v, double* f, float* out, int m) noexcept
+{
+    for (int t = 0; t <= m; ++t)
+        v[t] = (double) x[t];
     int i = 0;
     for (; i + 16 <= m; i += 16)
         lnCoshQuads<4> (v + 1 + i, f + 1 + i);
@@ -316,23 +354,33 @@ __attribute__ ((target ("avx"))) void longStepsAvx (const double* v, double* f, 
         f[1 + i] = lnCosh (v[1 + i]);
     int t = 0;
     for (; t + 4 <= m; t += 4)
-        _mm256_storeu_pd (q + t, _mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (f + t + 1), _mm256_loadu_pd (f + t)),
-                                                _mm256_sub_pd (_mm256_loadu_pd (v + t + 1), _mm256_loadu_pd (v + t))));
+        _mm_storeu_ps (out + t, _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (f + t + 1), _mm256_loadu_pd (f + t)),
+                                                                _mm256_sub_pd (_mm256_loadu_pd (v + t + 1), _mm256_loadu_pd (v + t)))));
     for (; t < m; ++t)
-        q[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t]);
+        out[t] = (float) ((f[t + 1] - f[t]) / (v[t + 1] - v[t]));
 }
 #endif
-
-inline void longSteps (const double* v, double* f, double* q, int m) noexcept
+inline int stepsOfStretch (bool wide, const float* in, float* x, int* isShort, int m) noexcept
 {
 #if defined(AMBRELO_ADAA_AVX)
-    if (cpu::hasAvx())
+    if (wide)
+        return stepsAvx (in, x, isShort, m);
+#endif
+    (void) wide;
+    return stepsSse2 (in, x, isShort, m);
+}
+
+inline void longSteps (bool wide, const float* x, double* v, double* f, float* out, int m) noexcept
+{
+#if defined(AMBRELO_ADAA_AVX)
+    if (wide)
     {
-        longStepsAvx (v, f, q, m);
+        longStepsAvx (x, v, f, out, m);
         return;
     }
 #endif
-    longStepsSse2 (v, f, q, m);
+    (void) wide;
+    longStepsSse2 (x, v, f, out, m);
 }
 } // namespace
 
@@ -447,24 +495,14 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
     // they run several values at a time.
     constexpr int stretch = 64;
     float x[stretch + 1];
-    double v[stretch + 1], f[stretch + 1], q[stretch];
+    double v[stretch + 1], f[stretch + 1];
     int isShort[stretch];
+    const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += stretch)
     {
         const int m = std::min (stretch, n - start);
         x[0] = lastX;
-        for (int t = 0; t < m; ++t)
-        {
-            const float u = in[start + t];
-            const float limited = u < -inputLimit ? -inputLimit : (inputLimit < u ? inputLimit : u);
-            x[t + 1] = u == u ? limited : 0.0f;
-        }
-        int shortSteps = 0;
-        for (int t = 0; t < m; ++t)
-        {
-            isShort[t] = std::abs (x[t + 1] - x[t]) < minStep ? 1 : 0;
-            shortSteps += isShort[t];
-        }
+        const int shortSteps = stepsOfStretch (wide, in + start, x, isShort, m);
         if (shortSteps == m)
         {
             for (int t = 0; t < m; ++t)
@@ -475,13 +513,8 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
         while (isShort[lastLong] != 0)
             --lastLong;
 
-        for (int t = 0; t <= m; ++t)
-            v[t] = (double) x[t];
         f[0] = lastFPending ? lnCosh (lastX) : lastF;
-        // Short steps' quotients are not used (their divisor may be zero).
-        longSteps (v, f, q, m);
-        for (int t = 0; t < m; ++t)
-            out[start + t] = (float) q[t];
+        longSteps (wide, x, v, f, out + start, m);
         if (shortSteps > 0)
             for (int t = 0; t < m; ++t)
                 if (isShort[t] != 0)
