@@ -257,12 +257,28 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
             preDelay[c].processRun (smoothed[c], smoothed[c], m);
         }
         runPairs (inputFilters, smoothed, ch, m);
-        for (int c = 0; c < ch; ++c)
+        if (ch == 2)
         {
-            float s = inputSmooth[c];
+            // The two channels' smoothers in two lanes: one chain of dependent steps, not two
+            // after each other.
+            const __m128 keep = _mm_set1_ps (1.0f - inputCoef), take = _mm_set1_ps (inputCoef);
+            __m128 s = _mm_setr_ps (inputSmooth[0], inputSmooth[1], 0.0f, 0.0f);
             for (int i = 0; i < m; ++i)
-                smoothed[c][i] = s = (1.0f - inputCoef) * s + inputCoef * smoothed[c][i];
-            inputSmooth[c] = s;
+            {
+                const __m128 x = _mm_unpacklo_ps (_mm_load_ss (smoothed[0] + i), _mm_load_ss (smoothed[1] + i));
+                s = _mm_add_ps (_mm_mul_ps (keep, s), _mm_mul_ps (take, x));
+                _mm_store_ss (smoothed[0] + i, s);
+                _mm_store_ss (smoothed[1] + i, _mm_shuffle_ps (s, s, 1));
+            }
+            _mm_store_ss (inputSmooth, s);
+            _mm_store_ss (inputSmooth + 1, _mm_shuffle_ps (s, s, 1));
+        }
+        else
+        {
+            float s = inputSmooth[0];
+            for (int i = 0; i < m; ++i)
+                smoothed[0][i] = s = (1.0f - inputCoef) * s + inputCoef * smoothed[0][i];
+            inputSmooth[0] = s;
         }
 
         for (int i = 0; i < m;)
