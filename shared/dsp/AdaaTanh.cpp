@@ -493,7 +493,7 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
     // antiderivatives of a whole stretch go at once, then the quotients two at a time, and only
     // the short steps (with their memo) go one by one. The loops are free of branches so that
     // they run several values at a time.
-    constexpr int stretch = 64;
+    constexpr int stretch = 128;
     float x[stretch + 1];
     double v[stretch + 1], f[stretch + 1];
     int isShort[stretch];
