@@ -346,6 +346,8 @@ __attribute__ ((target ("avx"))) void longStepsAvx (const float* x, double* v, d
     for (int t = 0; t <= m; ++t)
         v[t] = (double) x[t];
     int i = 0;
+    for (; i + 32 <= m; i += 32)
+        lnCoshQuads<8> (v + 1 + i, f + 1 + i);
     for (; i + 16 <= m; i += 16)
         lnCoshQuads<4> (v + 1 + i, f + 1 + i);
     for (; i + 4 <= m; i += 4)
