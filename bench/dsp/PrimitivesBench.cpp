@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "dsp/AdaaTanh.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DelayLine.h"
 #include "dsp/EnvFollower.h"
 #include "dsp/Oversampler2x.h"
@@ -127,8 +128,8 @@ static void AdaaTanhRoomFour (benchmark::State& state)
 BENCHMARK (AdaaTanhRoomFour);
 
 // The same drives through each line's saturator over stretches of 32 samples, as the room runs
-// them when it works ahead.
-static void AdaaTanhRoomRun (benchmark::State& state)
+// them when it works ahead: in the widest form the processor runs, and in the two-lane form.
+static void roomRun (benchmark::State& state)
 {
     StereoBlock b;
     const RoomDrives d (b);
@@ -147,7 +148,20 @@ static void AdaaTanhRoomRun (benchmark::State& state)
     }
     reportPerValue (state, 8);
 }
+
+static void AdaaTanhRoomRun (benchmark::State& state)
+{
+    roomRun (state);
+}
 BENCHMARK (AdaaTanhRoomRun);
+
+static void AdaaTanhRoomRunTwoLanes (benchmark::State& state)
+{
+    cpu::allowWideVectors (false);
+    roomRun (state);
+    cpu::allowWideVectors (true);
+}
+BENCHMARK (AdaaTanhRoomRunTwoLanes);
 
 static void Oversampler2xTanhStereo (benchmark::State& state)
 {

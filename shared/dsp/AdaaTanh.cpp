@@ -1,5 +1,7 @@
 #include "dsp/AdaaTanh.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -7,6 +9,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define AMBRELO_ADAA_AVX 1
 #endif
 
 namespace ambrelo
@@ -25,7 +31,9 @@ struct SoftplusTable
     static constexpr double limit = 18.5;
     static constexpr int pieces = 75;
 
-    std::array<std::array<double, degree + 1>, pieces> coefficients {};
+    /** A piece's coefficients lowest first. Rows of 96 bytes from a 64-byte boundary: the wide
+        form's loads of two neighbouring coefficients never straddle a cache line. */
+    alignas (64) std::array<std::array<double, degree + 1>, pieces> coefficients {};
 
     SoftplusTable()
     {
@@ -203,6 +211,179 @@ inline void lnCoshRun (const double* v, double* f, int n) noexcept
     for (; i < n; ++i)
         f[i] = lnCosh (v[i]);
 }
+
+/** A stretch's inputs as a shaper takes them (NaN as silence, the clamp) into x[1..m] after x[0],
+    which steps are short, and how many. Plain loops, which the compiler runs in the widest
+    vectors of the form it is compiled into (exact operations: any width gives the same). */
+[[gnu::always_inline]] inline int stepsOf (const float* in, float* x, int* isShort, int m) noexcept
+{
+    for (int t = 0; t < m; ++t)
+    {
+        const float u = in[t];
+        const float limited = u < -AdaaTanh::inputLimit ? -AdaaTanh::inputLimit : (AdaaTanh::inputLimit < u ? AdaaTanh::inputLimit : u);
+        x[t + 1] = u == u ? limited : 0.0f;
+    }
+    int shortSteps = 0;
+    for (int t = 0; t < m; ++t)
+    {
+        isShort[t] = std::abs (x[t + 1] - x[t]) < AdaaTanh::minStep ? 1 : 0;
+        shortSteps += isShort[t];
+    }
+    return shortSteps;
+}
+
+int stepsSse2 (const float* in, float* x, int* isShort, int m) noexcept
+{
+    return stepsOf (in, x, isShort, m);
+}
+
+/** A stretch's long steps from x[0..m]: v = x in double, f[1..m] = F (v[1..m]) after the given
+    f[0], and out[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t]) for t < m (a short step's is not
+    used: its divisor may be zero). */
+void longStepsSse2 (const float* x, double* v, double* f, float* out, int m) noexcept
+{
+    for (int t = 0; t <= m; ++t)
+        v[t] = (double) x[t];
+    lnCoshRun (v + 1, f + 1, m);
+    int t = 0;
+#if defined(__SSE2__)
+    for (; t + 2 <= m; t += 2)
+    {
+        const __m128d q = _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (f + t + 1), _mm_loadu_pd (f + t)),
+                                      _mm_sub_pd (_mm_loadu_pd (v + t + 1), _mm_loadu_pd (v + t)));
+        _mm_storel_pi (reinterpret_cast<__m64*> (out + t), _mm_cvtpd_ps (q));
+    }
+#endif
+    for (; t < m; ++t)
+        out[t] = (float) ((f[t + 1] - f[t]) / (v[t + 1] - v[t]));
+}
+
+#if defined(AMBRELO_ADAA_AVX)
+/** lnCoshPairs four values to a register: every lane's operations exactly those of the two-lane
+    form (multiplies and adds, no fused form), so the results are the same bit for bit. Each
+    lane's coefficients come from its own piece: two neighbouring coefficients of lanes 0 and 2
+    (and of 1 and 3) fill one register's halves, and an interleave of the two registers gives
+    both coefficients for all four lanes. */
+/** Coefficients i and i + 1 of the four lanes' pieces, the pieces given by their rows' offsets
+    in bytes. */
+__attribute__ ((target ("avx"), always_inline)) inline void coefficientPair (const unsigned int (&rowBytes)[4], int i, __m256d& low, __m256d& high) noexcept
+{
+    const auto* table = reinterpret_cast<const char*> (softplus.coefficients.data());
+    const auto at = [table, i] (unsigned int offset) { return reinterpret_cast<const double*> (table + offset) + i; };
+    const __m256d even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (at (rowBytes[0]))), _mm_load_pd (at (rowBytes[2])), 1);
+    const __m256d odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_load_pd (at (rowBytes[1]))), _mm_load_pd (at (rowBytes[3])), 1);
+    low = _mm256_unpacklo_pd (even, odd);
+    high = _mm256_unpackhi_pd (even, odd);
+}
+
+/** As in the two-lane form, the empty asm keeps the chains interleaved. */
+__attribute__ ((target ("avx"), always_inline)) inline void hornerStep (__m256d& y, __m256d d, __m256d coefficient) noexcept
+{
+    y = _mm256_add_pd (_mm256_mul_pd (y, d), coefficient);
+    __asm__ ("" : "+x"(y));
+}
+
+template <int quads>
+__attribute__ ((target ("avx"))) inline void lnCoshQuads (const double* v, double* f) noexcept
+{
+    constexpr int degree = SoftplusTable::degree;
+    static_assert (degree % 2 == 1, "coefficients go in pairs");
+    const __m256d signMask = _mm256_set1_pd (-0.0);
+    static_assert (sizeof (softplus.coefficients[0]) == 96, "a row is 64 + 32 bytes");
+    __m256d a[quads], d[quads], y[quads], inRange[quads];
+    // Each lane's row offset computed in the vector and read back from memory, where a load
+    // zero-extends it into an address for free.
+    alignas (16) unsigned int rows[quads][4];
+#pragma GCC unroll 8
+    for (int j = 0; j < quads; ++j)
+    {
+        a[j] = _mm256_andnot_pd (signMask, _mm256_loadu_pd (v + 4 * j));
+        inRange[j] = _mm256_cmp_pd (a[j], _mm256_set1_pd (SoftplusTable::limit), _CMP_LT_OS);
+        const __m256d scaled = _mm256_and_pd (inRange[j], _mm256_mul_pd (a[j], _mm256_set1_pd (1.0 / SoftplusTable::width)));
+        const __m128i piece = _mm256_cvttpd_epi32 (scaled);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (rows[j]), _mm_add_epi32 (_mm_slli_epi32 (piece, 6), _mm_slli_epi32 (piece, 5)));
+        d[j] = _mm256_sub_pd (a[j], _mm256_mul_pd (_mm256_add_pd (_mm256_cvtepi32_pd (piece), _mm256_set1_pd (0.5)),
+                                                   _mm256_set1_pd (SoftplusTable::width)));
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < quads; ++j)
+    {
+        __m256d low, high;
+        coefficientPair (rows[j], degree - 1, low, high);
+        y[j] = high;
+        hornerStep (y[j], d[j], low);
+    }
+#pragma GCC unroll 8
+    for (int i = degree - 3; i >= 0; i -= 2)
+    {
+#pragma GCC unroll 8
+        for (int j = 0; j < quads; ++j)
+        {
+            __m256d low, high;
+            coefficientPair (rows[j], i, low, high);
+            hornerStep (y[j], d[j], high);
+            hornerStep (y[j], d[j], low);
+        }
+    }
+    const __m256d ln2 = _mm256_set1_pd ((double) 0.6931472f);
+#pragma GCC unroll 8
+    for (int j = 0; j < quads; ++j)
+    {
+        const __m256d near = _mm256_sub_pd (_mm256_add_pd (a[j], y[j]), ln2);
+        const __m256d far = _mm256_sub_pd (a[j], ln2);
+        _mm256_storeu_pd (f + 4 * j, _mm256_blendv_pd (far, near, inRange[j]));
+    }
+}
+
+__attribute__ ((target ("avx"))) int stepsAvx (const float* in, float* x, int* isShort, int m) noexcept
+{
+    return stepsOf (in, x, isShort, m);
+}
+
+/** longStepsSse2 four values to a register, the same results bit for bit. */
+__attribute__ ((target ("avx"))) void longStepsAvx (const float* x, double* v, double* f, float* out, int m) noexcept
+{
+    for (int t = 0; t <= m; ++t)
+        v[t] = (double) x[t];
+    int i = 0;
+    for (; i + 32 <= m; i += 32)
+        lnCoshQuads<8> (v + 1 + i, f + 1 + i);
+    for (; i + 16 <= m; i += 16)
+        lnCoshQuads<4> (v + 1 + i, f + 1 + i);
+    for (; i + 4 <= m; i += 4)
+        lnCoshQuads<1> (v + 1 + i, f + 1 + i);
+    for (; i < m; ++i)
+        f[1 + i] = lnCosh (v[1 + i]);
+    int t = 0;
+    for (; t + 4 <= m; t += 4)
+        _mm_storeu_ps (out + t, _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (f + t + 1), _mm256_loadu_pd (f + t)),
+                                                                _mm256_sub_pd (_mm256_loadu_pd (v + t + 1), _mm256_loadu_pd (v + t)))));
+    for (; t < m; ++t)
+        out[t] = (float) ((f[t + 1] - f[t]) / (v[t + 1] - v[t]));
+}
+#endif
+inline int stepsOfStretch (bool wide, const float* in, float* x, int* isShort, int m) noexcept
+{
+#if defined(AMBRELO_ADAA_AVX)
+    if (wide)
+        return stepsAvx (in, x, isShort, m);
+#endif
+    (void) wide;
+    return stepsSse2 (in, x, isShort, m);
+}
+
+inline void longSteps (bool wide, const float* x, double* v, double* f, float* out, int m) noexcept
+{
+#if defined(AMBRELO_ADAA_AVX)
+    if (wide)
+    {
+        longStepsAvx (x, v, f, out, m);
+        return;
+    }
+#endif
+    (void) wide;
+    longStepsSse2 (x, v, f, out, m);
+}
 } // namespace
 
 void AdaaTanh::processFour (AdaaTanh (&s)[4], const float (&in)[4], float (&out)[4]) noexcept
@@ -314,26 +495,16 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
     // antiderivatives of a whole stretch go at once, then the quotients two at a time, and only
     // the short steps (with their memo) go one by one. The loops are free of branches so that
     // they run several values at a time.
-    constexpr int stretch = 64;
+    constexpr int stretch = 128;
     float x[stretch + 1];
-    double v[stretch + 1], f[stretch + 1], q[stretch];
+    double v[stretch + 1], f[stretch + 1];
     int isShort[stretch];
+    const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += stretch)
     {
         const int m = std::min (stretch, n - start);
         x[0] = lastX;
-        for (int t = 0; t < m; ++t)
-        {
-            const float u = in[start + t];
-            const float limited = u < -inputLimit ? -inputLimit : (inputLimit < u ? inputLimit : u);
-            x[t + 1] = u == u ? limited : 0.0f;
-        }
-        int shortSteps = 0;
-        for (int t = 0; t < m; ++t)
-        {
-            isShort[t] = std::abs (x[t + 1] - x[t]) < minStep ? 1 : 0;
-            shortSteps += isShort[t];
-        }
+        const int shortSteps = stepsOfStretch (wide, in + start, x, isShort, m);
         if (shortSteps == m)
         {
             for (int t = 0; t < m; ++t)
@@ -344,23 +515,10 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
         while (isShort[lastLong] != 0)
             --lastLong;
 
-        for (int t = 0; t <= m; ++t)
-            v[t] = (double) x[t];
-        lnCoshRun (v + 1, f + 1, m);
         f[0] = lastFPending ? lnCosh (lastX) : lastF;
-        // Short steps' quotients are not used (their divisor may be zero).
-        int t = 0;
-#if defined(__SSE2__)
-        for (; t + 2 <= m; t += 2)
-            _mm_storeu_pd (q + t, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (f + t + 1), _mm_loadu_pd (f + t)),
-                                              _mm_sub_pd (_mm_loadu_pd (v + t + 1), _mm_loadu_pd (v + t))));
-#endif
-        for (; t < m; ++t)
-            q[t] = (f[t + 1] - f[t]) / (v[t + 1] - v[t]);
-        for (t = 0; t < m; ++t)
-            out[start + t] = (float) q[t];
+        longSteps (wide, x, v, f, out + start, m);
         if (shortSteps > 0)
-            for (t = 0; t < m; ++t)
+            for (int t = 0; t < m; ++t)
                 if (isShort[t] != 0)
                 {
                     lastX = x[t];

@@ -1,5 +1,6 @@
 #include "dsp/RoomFdn.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirPairRun.h"
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <utility>
 
 #include <xmmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace ambrelo
 {
@@ -121,6 +125,25 @@ void RoomFdn::flushFirstGroup (int c) noexcept
 
 void RoomFdn::workAhead (int c) noexcept
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpu::hasAvx())
+    {
+        workAheadWide (c);
+        return;
+    }
+#endif
+    workAheadIn (c);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+void RoomFdn::workAheadWide (int c) noexcept
+{
+    workAheadIn (c);
+}
+#endif
+
+[[gnu::always_inline]] inline void RoomFdn::workAheadIn (int c) noexcept
+{
     // No line's output over the stretch depends on an input within it: each group is read for
     // the whole stretch before the next group's inputs are written, the first group's inputs
     // follow sample by sample in processSample.
@@ -223,6 +246,7 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
     float smoothData[2][piece];
     float* smoothed[2] = { smoothData[0], smoothData[1] };
     IirPair* inputFilters[] = { &inputHighPass, &tunePeak };
+    [[maybe_unused]] const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
@@ -233,12 +257,28 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
             preDelay[c].processRun (smoothed[c], smoothed[c], m);
         }
         runPairs (inputFilters, smoothed, ch, m);
-        for (int c = 0; c < ch; ++c)
+        if (ch == 2)
         {
-            float s = inputSmooth[c];
+            // The two channels' smoothers in two lanes: one chain of dependent steps, not two
+            // after each other.
+            const __m128 keep = _mm_set1_ps (1.0f - inputCoef), take = _mm_set1_ps (inputCoef);
+            __m128 s = _mm_setr_ps (inputSmooth[0], inputSmooth[1], 0.0f, 0.0f);
             for (int i = 0; i < m; ++i)
-                smoothed[c][i] = s = (1.0f - inputCoef) * s + inputCoef * smoothed[c][i];
-            inputSmooth[c] = s;
+            {
+                const __m128 x = _mm_unpacklo_ps (_mm_load_ss (smoothed[0] + i), _mm_load_ss (smoothed[1] + i));
+                s = _mm_add_ps (_mm_mul_ps (keep, s), _mm_mul_ps (take, x));
+                _mm_store_ss (smoothed[0] + i, s);
+                _mm_store_ss (smoothed[1] + i, _mm_shuffle_ps (s, s, 1));
+            }
+            _mm_store_ss (inputSmooth, s);
+            _mm_store_ss (inputSmooth + 1, _mm_shuffle_ps (s, s, 1));
+        }
+        else
+        {
+            float s = inputSmooth[0];
+            for (int i = 0; i < m; ++i)
+                smoothed[0][i] = s = (1.0f - inputCoef) * s + inputCoef * smoothed[0][i];
+            inputSmooth[0] = s;
         }
 
         for (int i = 0; i < m;)
@@ -250,8 +290,17 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
                 together = std::min (together, ahead[c].size - ahead[c].pos);
             if (together > 0)
             {
-                for (int c = 0; c < ch; ++c)
-                    loopRun (c, smoothed[c] + i, out[c] + start + i, together);
+#if defined(__x86_64__) && defined(__GNUC__)
+                if (ch == 2 && wide)
+                {
+                    const float* from[2] = { smoothed[0] + i, smoothed[1] + i };
+                    float* to[2] = { out[0] + start + i, out[1] + start + i };
+                    loopRunBoth (from, to, together);
+                }
+                else
+#endif
+                    for (int c = 0; c < ch; ++c)
+                        loopRun (c, smoothed[c] + i, out[c] + start + i, together);
                 i += together;
                 continue;
             }
@@ -312,6 +361,51 @@ void RoomFdn::loopRun (int c, const float* in, float* out, int n) noexcept
     _mm_storeu_ps (loopOut[c], looped);
     lowLeak[c] = leak;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+void RoomFdn::loopRunBoth (const float* const* in, float* const* out, int n) noexcept
+{
+    auto& a0 = ahead[0];
+    auto& a1 = ahead[1];
+    const __m256 keep = _mm256_set1_ps (1.0f - dampingCoef), damping = _mm256_set1_ps (dampingCoef), fb = _mm256_set1_ps (feedback);
+    __m256 d = _mm256_loadu2_m128 (damped[1], damped[0]);
+    __m256 looped = _mm256_loadu2_m128 (loopOut[1], loopOut[0]);
+    // The two low leaks in the low lanes of one register.
+    __m128 leak = _mm_setr_ps (lowLeak[0], lowLeak[1], 0.0f, 0.0f);
+    const __m128 leakKeep = _mm_set1_ps (0.99f), leakCoef = _mm_set1_ps (lowLeakCoef), feedbackNow = _mm_set1_ps (feedback);
+    const int first0 = a0.pos, first1 = a1.pos;
+    for (int t = 0; t < n; ++t)
+    {
+        const int i0 = first0 + t, i1 = first1 + t;
+        d = _mm256_add_ps (_mm256_mul_ps (keep, looped), _mm256_mul_ps (damping, d));
+        const __m128 d0 = _mm_unpacklo_ps (_mm256_castps256_ps128 (d), _mm256_extractf128_ps (d, 1));
+        leak = _mm_sub_ps (_mm_mul_ps (leakKeep, leak), _mm_mul_ps (d0, leakCoef));
+        const __m128 x = _mm_unpacklo_ps (_mm_set_ss (in[0][t]), _mm_set_ss (in[1][t]));
+        alignas (16) float lead[4];
+        _mm_store_ps (lead, _mm_add_ps (_mm_mul_ps (_mm_add_ps (leak, d0), feedbackNow), x));
+        alignas (32) float w[2 * linesPerGroup];
+        _mm256_store_ps (w, _mm256_add_ps (_mm256_mul_ps (d, fb), _mm256_set_m128 (_mm_set1_ps (in[1][t]), _mm_set1_ps (in[0][t]))));
+        a0.firstIn[0][i0] = lead[0];
+        a1.firstIn[0][i1] = lead[1];
+        for (int k = 1; k < linesPerGroup; ++k)
+        {
+            a0.firstIn[k][i0] = w[k];
+            a1.firstIn[k][i1] = w[linesPerGroup + k];
+        }
+        looped = _mm256_loadu2_m128 (a1.loop[i1], a0.loop[i0]);
+        out[0][t] = a0.out[i0];
+        out[1][t] = a1.out[i1];
+    }
+    a0.pos = first0 + n;
+    a1.pos = first1 + n;
+    _mm256_storeu2_m128 (damped[1], damped[0], d);
+    _mm256_storeu2_m128 (loopOut[1], loopOut[0], looped);
+    alignas (16) float leaks[4];
+    _mm_store_ps (leaks, leak);
+    lowLeak[0] = leaks[0];
+    lowLeak[1] = leaks[1];
+}
+#endif
 
 void RoomFdn::setTunePeak (float hz) noexcept
 {

@@ -152,6 +152,12 @@ private:
     int shortestDelay[2] {};
 
     void workAhead (int c) noexcept;
+    /** workAhead's work, compiled once for SSE2 and once for AVX (workAheadWide), where its
+        loops over a stretch run eight floats at a time: exact operations, the same results. */
+    inline void workAheadIn (int c) noexcept;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __attribute__ ((target ("avx"))) void workAheadWide (int c) noexcept;
+#endif
 
     /** processSample past its input filters, with the stretch worked out: the damping, the
         first group's inputs and the loop's outputs for the next sample of channel c. */
@@ -176,6 +182,12 @@ private:
     /** loopStep for n samples of channel c in a row, within its stretch (n <= size - pos), with
         the damping and the low leak in locals. */
     void loopRun (int c, const float* in, float* out, int n) noexcept;
+#if defined(__x86_64__) && defined(__GNUC__)
+    /** loopRun on both channels at once (each within its stretch), the two channels' four lines
+        in the halves of one AVX register: each lane the arithmetic of loopRun's, the same
+        results and state bit for bit. */
+    __attribute__ ((target ("avx"))) void loopRunBoth (const float* const* in, float* const* out, int n) noexcept;
+#endif
 
     /** Hands the first group's inputs of the stretch so far to their lines. */
     void flushFirstGroup (int c) noexcept;

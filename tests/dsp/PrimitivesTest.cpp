@@ -1,4 +1,5 @@
 #include "dsp/AdaaTanh.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/DelayLine.h"
 #include "dsp/EnvFollower.h"
 #include "dsp/Oversampler2x.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace ambrelo
@@ -379,6 +382,56 @@ TEST (AdaaTanh, ARunGivesWhatOneByOneGives)
             if (run.lastX != single.lastX || run.lastFPending != single.lastFPending || run.lastF != single.lastF
                 || std::memcmp (run.heldX, single.heldX, sizeof run.heldX) != 0
                 || std::memcmp (run.heldTanh, single.heldTanh, sizeof run.heldTanh) != 0)
+                ++mismatches;
+        }
+        EXPECT_EQ (mismatches, 0);
+    }
+}
+
+// Where the processor runs AVX a run takes its four-lane form; it must give the two-lane form's
+// results and states bit for bit. Runs of lengths around the forms' widths (4, 16) and the
+// stretch (64), on inputs that land in every piece and past 18.5, straddle the piece edges, cross
+// zero, rest (short steps), and bring zero, -0, denormals, the clamp, infinities and NaN.
+TEST (AdaaTanh, TheWideFormGivesTheNarrowFormBitForBit)
+{
+    if (! cpu::hasAvx())
+        GTEST_SKIP() << "no AVX here: only the two-lane form runs";
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    const float specials[] = { 0.0f, -0.0f, 1.0e-40f, -1.0e-42f, std::numeric_limits<float>::min(), 18.5f,
+                               std::nextafter (18.5f, 0.0f), 0.25f, std::nextafter (0.5f, 0.0f), 4.75f, -12.0f,
+                               1.0e6f, -3.0e38f, INFINITY, -INFINITY, std::nanf ("") };
+    const auto input = [&] (int i)
+    {
+        switch ((i / 40) % 6)
+        {
+            case 0: return 20.0f * unit (random);                                      // every piece, both signs
+            case 1: return 0.25f * (float) (int) (80.0f * unit (random)) + 1.0e-6f * unit (random); // piece edges
+            case 2: return 0.7f + 3.0e-6f * unit (random);                              // resting
+            case 3: return specials[(size_t) (random() % std::size (specials))];
+            case 4: return (i % 3 == 0 ? 0.7f : 30.0f * unit (random));                 // long and short mixed
+            default: return 1.0e-3f * unit (random);
+        }
+    };
+    for (int length : { 1, 3, 4, 5, 15, 16, 17, 20, 33, 63, 64, 65, 128, 131, 300 })
+    {
+        SCOPED_TRACE (length);
+        AdaaTanh wide, narrow;
+        std::vector<float> x ((size_t) length), yWide ((size_t) length), yNarrow ((size_t) length);
+        int mismatches = 0;
+        for (int start = 0; start < 12000; start += length)
+        {
+            for (int t = 0; t < length; ++t)
+                x[(size_t) t] = input (start + t);
+            wide.processRun (x.data(), yWide.data(), length);
+            cpu::allowWideVectors (false);
+            narrow.processRun (x.data(), yNarrow.data(), length);
+            cpu::allowWideVectors (true);
+            if (std::memcmp (yWide.data(), yNarrow.data(), sizeof (float) * (size_t) length) != 0
+                || std::memcmp (&wide.lastX, &narrow.lastX, sizeof wide.lastX) != 0
+                || std::memcmp (&wide.lastF, &narrow.lastF, sizeof wide.lastF) != 0
+                || wide.lastFPending != narrow.lastFPending
+                || std::memcmp (wide.heldTanh, narrow.heldTanh, sizeof wide.heldTanh) != 0)
                 ++mismatches;
         }
         EXPECT_EQ (mismatches, 0);

@@ -1,3 +1,4 @@
+#include "dsp/CpuFeatures.h"
 #include "dsp/RoomFdn.h"
 #include "dsp/RoomGate.h"
 
@@ -350,6 +351,78 @@ TEST (RoomRun, GivesWhatProcessSampleGivesBitForBit)
         EXPECT_EQ (std::memcmp (run.inputSmooth, bySample.inputSmooth, sizeof run.inputSmooth), 0);
         const auto& line = run.lines[poked][9];
         EXPECT_TRUE (std::isfinite (line.buffer[line.buffer.size() / 2])); // the loop met it and started over
+    }
+}
+
+// Where the processor runs AVX the room works ahead and runs its loop in that form; it must give
+// what the SSE2 form gives, bit for bit, output and state: at several rates, in stereo and mono,
+// runs of varying length, through a restart (a line's infinity met inside the loop) and inputs at
+// the edge of the float range.
+TEST (RoomRun, TheWideFormGivesTheNarrowFormBitForBit)
+{
+    if (! ambrelo::cpu::hasAvx())
+        GTEST_SKIP() << "no AVX here: only the SSE2 form runs";
+    struct Case
+    {
+        double rate;
+        int channels;
+        float sustain;
+    };
+    const Case cases[] = { { 44100.0, 2, 0.7f }, { 48000.0, 2, 1.0f }, { 96000.0, 2, 0.0f }, { 48000.0, 1, 0.5f } };
+    const auto hits = makeHitTrain ({ .sampleRate = 48000.0, .seconds = 1.0 });
+    for (size_t index = 0; index < std::size (cases); ++index)
+    {
+        const auto& k = cases[index];
+        SCOPED_TRACE (index);
+        RoomFdn wide, narrow;
+        for (auto* room : { &wide, &narrow })
+        {
+            room->prepare (k.rate);
+            room->setSustain (k.sustain);
+            room->setPreDelay (19);
+            room->setTunePeak (170.0f);
+        }
+        const int n = hits.size();
+        std::vector<float> in[2], outWide[2], outNarrow[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c] = c == 0 ? hits.left : hits.right;
+            for (int i = 30000; i < 30030; ++i)
+                in[c][(size_t) i] = i % 2 ? 3e38f : -3e38f;
+            outWide[c].assign ((size_t) n, 0.0f);
+            outNarrow[c].assign ((size_t) n, 0.0f);
+        }
+        int runLength = 5;
+        for (int i = 0; i < n;)
+        {
+            runLength = (runLength * 37 + 11) % 700 + 1;
+            const int m = std::min (runLength, n - i);
+            if (i <= 20000 && 20000 < i + m)
+                for (auto* room : { &wide, &narrow })
+                {
+                    auto& line = room->lines[k.channels - 1][10];
+                    line.buffer[line.buffer.size() / 3] = std::numeric_limits<float>::infinity();
+                }
+            const float* from[2] = { in[0].data() + i, in[1].data() + i };
+            float* toWide[2] = { outWide[0].data() + i, outWide[1].data() + i };
+            float* toNarrow[2] = { outNarrow[0].data() + i, outNarrow[1].data() + i };
+            wide.processRun (from, toWide, k.channels, m);
+            ambrelo::cpu::allowWideVectors (false);
+            narrow.processRun (from, toNarrow, k.channels, m);
+            ambrelo::cpu::allowWideVectors (true);
+            i += m;
+            wide.snapToZero();
+            narrow.snapToZero();
+        }
+        for (int c = 0; c < k.channels; ++c)
+            EXPECT_EQ (std::memcmp (outWide[c].data(), outNarrow[c].data(), sizeof (float) * (size_t) n), 0) << c;
+        EXPECT_EQ (std::memcmp (wide.loopOut, narrow.loopOut, sizeof wide.loopOut), 0);
+        EXPECT_EQ (std::memcmp (wide.damped, narrow.damped, sizeof wide.damped), 0);
+        EXPECT_EQ (std::memcmp (wide.lowLeak, narrow.lowLeak, sizeof wide.lowLeak), 0);
+        EXPECT_EQ (std::memcmp (wide.inputSmooth, narrow.inputSmooth, sizeof wide.inputSmooth), 0);
+        for (int c = 0; c < 2; ++c)
+            for (int line = 0; line < RoomFdn::numLines; ++line)
+                EXPECT_EQ (wide.lines[c][line].buffer, narrow.lines[c][line].buffer) << c << " " << line;
     }
 }
 
