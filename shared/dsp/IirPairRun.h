@@ -1,10 +1,8 @@
 #pragma once
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/IirPair.h"
 
 #include <emmintrin.h> // SSE2, part of every x86_64 target
-#include <immintrin.h> // the AVX form, chosen only where the processor runs it
 
 #include <algorithm>
 #include <array>
@@ -112,18 +110,6 @@ struct IirPairRun
         // One loop per case, so that no sample pays for the choice.
         if (numChannels > 1)
         {
-            if constexpr (K >= 3)
-            {
-                // Three or more pairs fill a 256-bit register: four sections to it.
-                if (cpu::hasAvx())
-                {
-                    if (tap != nullptr)
-                        runSkewedWide<true> (pairs, in, out, n, tap);
-                    else
-                        runSkewedWide<false> (pairs, in, out, n, nullptr);
-                    return;
-                }
-            }
             if constexpr (K >= 2)
             {
                 if (tap != nullptr)
@@ -342,162 +328,6 @@ private:
                 {
                     f[(size_t) c].s1 = s[0][2 * h + c];
                     f[(size_t) c].s2 = s[1][2 * h + c];
-                }
-            }
-        }
-    }
-
-    /** Registers of runSkewedWide. */
-    static constexpr int wideRegisters = (K + 3) / 4;
-    using WideSet = __m256[wideRegisters];
-
-    /** Step t of runSkewedWide: on an edge step (the pipe fills or drains) lanes of sections
-        without a sample (t - k outside 0 .. n - 1) keep their states and give 0. */
-    template <bool tapped, bool edge>
-    __attribute__ ((target ("avx"), always_inline)) static inline void
-        stepWide (const WideSet& c0, const WideSet& c1, const WideSet& c2, const WideSet& c3, const WideSet& c4,
-                  WideSet& z1, WideSet& z2, WideSet& y, const float* const* in, float* const* out, float* const* tap,
-                  int t, int n) noexcept
-    {
-        constexpr int G = wideRegisters;
-        // The new input in lanes 2, 3 of the low half (lanes 0, 1 are not used).
-        __m128 x = _mm_setzero_ps();
-        if (! edge || t < n)
-            x = _mm_movelh_ps (x, _mm_unpacklo_ps (_mm_load_ss (in[0] + t), _mm_load_ss (in[1] + t)));
-        // Register g takes the last section of register g - 1 (or the input) and its own first
-        // three sections, all from the step before.
-        __m256 v[G];
-        v[0] = _mm256_shuffle_ps (_mm256_permute2f128_ps (_mm256_castps128_ps256 (x), y[0], 0x20), y[0], _MM_SHUFFLE (1, 0, 3, 2));
-        for (int g = 1; g < G; ++g)
-            v[g] = _mm256_shuffle_ps (_mm256_permute2f128_ps (y[g - 1], y[g], 0x21), y[g], _MM_SHUFFLE (1, 0, 3, 2));
-        __m256 held1[G], held2[G];
-        if constexpr (edge)
-            for (int g = 0; g < G; ++g)
-            {
-                held1[g] = z1[g];
-                held2[g] = z2[g];
-            }
-        for (int g = 0; g < G; ++g)
-        {
-            // biquad's arithmetic, in the same order.
-            y[g] = _mm256_add_ps (_mm256_mul_ps (c0[g], v[g]), z1[g]);
-            z1[g] = _mm256_add_ps (_mm256_sub_ps (_mm256_mul_ps (c1[g], v[g]), _mm256_mul_ps (c3[g], y[g])), z2[g]);
-            z2[g] = _mm256_sub_ps (_mm256_mul_ps (c2[g], v[g]), _mm256_mul_ps (c4[g], y[g]));
-        }
-        if constexpr (edge)
-        {
-            for (int g = 0; g < G; ++g)
-            {
-                int a[4];
-                for (int h = 0; h < 4; ++h)
-                {
-                    const int k = 4 * g + h;
-                    a[h] = (k < K && t - k >= 0 && t - k < n) ? -1 : 0;
-                }
-                const __m256 active = _mm256_castsi256_ps (_mm256_setr_epi32 (a[0], a[0], a[1], a[1], a[2], a[2], a[3], a[3]));
-                const __m256 keep = _mm256_and_ps (active, _mm256_cmp_ps (_mm256_sub_ps (y[g], y[g]), _mm256_setzero_ps(), _CMP_EQ_OQ));
-                y[g] = _mm256_and_ps (y[g], keep);
-                z1[g] = _mm256_or_ps (_mm256_and_ps (z1[g], keep), _mm256_andnot_ps (active, held1[g]));
-                z2[g] = _mm256_or_ps (_mm256_and_ps (z2[g], keep), _mm256_andnot_ps (active, held2[g]));
-            }
-        }
-        else
-        {
-            // v - v is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
-            __m256 d = _mm256_sub_ps (y[0], y[0]);
-            for (int g = 1; g < G; ++g)
-                d = _mm256_add_ps (d, _mm256_sub_ps (y[g], y[g]));
-            if (_mm256_movemask_ps (_mm256_cmp_ps (d, d, _CMP_UNORD_Q)) != 0) [[unlikely]]
-                for (int g = 0; g < G; ++g)
-                {
-                    // All ones in a finite lane: the reset of IirPair::processSample.
-                    const __m256 finite = _mm256_cmp_ps (_mm256_sub_ps (y[g], y[g]), _mm256_setzero_ps(), _CMP_EQ_OQ);
-                    y[g] = _mm256_and_ps (y[g], finite);
-                    z1[g] = _mm256_and_ps (z1[g], finite);
-                    z2[g] = _mm256_and_ps (z2[g], finite);
-                }
-        }
-        if constexpr (tapped)
-            if (! edge || t < n)
-            {
-                const __m128 first = _mm256_castps256_ps128 (y[0]);
-                _mm_store_ss (tap[0] + t, first);
-                _mm_store_ss (tap[1] + t, _mm_shuffle_ps (first, first, _MM_SHUFFLE (1, 1, 1, 1)));
-            }
-        // Where the last section's lanes sit: register, half and pair within the half.
-        constexpr int lastRegister = (K - 1) / 4, lastHalf = ((K - 1) % 4) / 2, lastPair = (K - 1) % 2;
-        const int j = t - (K - 1);
-        if (! edge || (j >= 0 && j < n))
-        {
-            const __m128 h = lastHalf == 0 ? _mm256_castps256_ps128 (y[lastRegister]) : _mm256_extractf128_ps (y[lastRegister], 1);
-            if constexpr (lastPair == 0)
-            {
-                _mm_store_ss (out[0] + j, h);
-                _mm_store_ss (out[1] + j, _mm_shuffle_ps (h, h, _MM_SHUFFLE (1, 1, 1, 1)));
-            }
-            else
-            {
-                _mm_store_ss (out[0] + j, _mm_movehl_ps (h, h));
-                _mm_store_ss (out[1] + j, _mm_shuffle_ps (h, h, _MM_SHUFFLE (3, 3, 3, 3)));
-            }
-        }
-    }
-
-    /** runSkewed with four sections to a 256-bit AVX register (register g holds sections 4g ..
-        4g + 3, section 4g + j in lanes 2j, 2j + 1): each lane does the same scalar arithmetic
-        (no fused operations), so output and states are those of runSkewed bit for bit. Only
-        called where cpu::hasAvx() holds. Written without lambdas, which would not take the
-        function's instruction set. */
-    template <bool tapped>
-    __attribute__ ((target ("avx"))) static void runSkewedWide (IirPair* const* pairs, const float* const* in,
-                                                                float* const* out, int n, float* const* tap) noexcept
-    {
-        constexpr int G = (K + 3) / 4;
-        __m256 c0[G], c1[G], c2[G], c3[G], c4[G], z1[G], z2[G], y[G];
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (32) float w[7][8] {};
-            for (int h = 0; h < 4 && 4 * g + h < K; ++h)
-            {
-                auto& f = pairs[4 * g + h]->filters;
-                for (int c = 0; c < 2; ++c)
-                {
-                    const float* a = f[(size_t) c].coefficients->coefficients.begin();
-                    for (int j = 0; j < 5; ++j)
-                        w[j][2 * h + c] = a[j];
-                    w[5][2 * h + c] = f[(size_t) c].s1;
-                    w[6][2 * h + c] = f[(size_t) c].s2;
-                }
-            }
-            c0[g] = _mm256_load_ps (w[0]);
-            c1[g] = _mm256_load_ps (w[1]);
-            c2[g] = _mm256_load_ps (w[2]);
-            c3[g] = _mm256_load_ps (w[3]);
-            c4[g] = _mm256_load_ps (w[4]);
-            z1[g] = _mm256_load_ps (w[5]);
-            z2[g] = _mm256_load_ps (w[6]);
-            y[g] = _mm256_setzero_ps();
-        }
-        const int total = n + K - 1;
-        int t = 0;
-        for (; t < K - 1; ++t)
-            stepWide<tapped, true> (c0, c1, c2, c3, c4, z1, z2, y, in, out, tap, t, n);
-        for (; t < n; ++t)
-            stepWide<tapped, false> (c0, c1, c2, c3, c4, z1, z2, y, in, out, tap, t, n);
-        for (; t < total; ++t)
-            stepWide<tapped, true> (c0, c1, c2, c3, c4, z1, z2, y, in, out, tap, t, n);
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (32) float w[2][8];
-            _mm256_store_ps (w[0], z1[g]);
-            _mm256_store_ps (w[1], z2[g]);
-            for (int h = 0; h < 4 && 4 * g + h < K; ++h)
-            {
-                auto& f = pairs[4 * g + h]->filters;
-                for (int c = 0; c < 2; ++c)
-                {
-                    f[(size_t) c].s1 = w[0][2 * h + c];
-                    f[(size_t) c].s2 = w[1][2 * h + c];
                 }
             }
         }

@@ -1,7 +1,5 @@
 #include "dsp/IirPairRun.h"
 
-#include "dsp/CpuFeatures.h"
-
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -232,90 +230,6 @@ TEST (IirPairRun, RunsOfAnyLengthEqualThePairsSampleBySample)
         expectRunOfLengthMatchesSamples<4> (channels);
         expectRunOfLengthMatchesSamples<5> (channels);
         expectRunOfLengthMatchesSamples<6> (channels);
-    }
-}
-
-namespace
-{
-/** Output, tap and states of K pairs run over the chunks, with the wide (AVX) forms allowed or not. */
-template <int K>
-std::vector<std::uint32_t> runFormOver (bool wide, const std::vector<int>& chunks, const std::vector<float> (&x)[2])
-{
-    cpu::allowWideVectors (wide);
-    std::array<IirPair, (size_t) K> p;
-    for (int k = 0; k < K; ++k)
-    {
-        const float f = 30.0f * (float) (k + 1) * (float) (k + 2);
-        if (k % 2 == 0)
-            p[(size_t) k].setPeak (48000.0, f, 1.5f, 0.4f);
-        else
-            p[(size_t) k].setLowPass (48000.0, 20.0f * f, 0.9f);
-        p[(size_t) k].filters[0].s1 = 0.01f * (float) k, p[(size_t) k].filters[1].s2 = -0.02f * (float) k;
-    }
-    std::vector<float> y[2] = { x[0], x[1] }, t[2] = { x[0], x[1] };
-    int pos = 0;
-    for (int n : chunks)
-    {
-        IirPair* pairs[K];
-        for (int k = 0; k < K; ++k)
-            pairs[k] = &p[(size_t) k];
-        const float* in[2] = { x[0].data() + pos, x[1].data() + pos };
-        float* out[2] = { y[0].data() + pos, y[1].data() + pos };
-        float* tap[2] = { t[0].data() + pos, t[1].data() + pos };
-        // Every other chunk in place, without a tap.
-        if ((pos / 7) % 2 == 0)
-            IirPairRun<K>::run (pairs, in, out, 2, n, tap);
-        else
-        {
-            for (int c = 0; c < 2; ++c)
-                std::copy (in[c], in[c] + n, out[c]);
-            IirPairRun<K>::run (pairs, out, out, 2, n);
-        }
-        pos += n;
-    }
-    cpu::allowWideVectors (true);
-    std::vector<std::uint32_t> all;
-    for (const auto* v : { &y[0], &y[1], &t[0], &t[1] })
-        for (float s : *v)
-            all.push_back (bits (s));
-    for (const auto& pair : p)
-        for (const auto& f : pair.filters)
-            all.insert (all.end(), { bits (f.s1), bits (f.s2) });
-    return all;
-}
-} // namespace
-
-// Where the processor runs AVX, stereo runs of three or more pairs take a wider form; both forms
-// give the same samples, tap and states bit for bit, over chunks that fill and drain the skewed
-// sections in every way (shorter than the run's length too) and through NaN, infinities and
-// overflowing states.
-TEST (IirPairRun, WideAndNarrowFormsGiveTheSameBits)
-{
-    if (! cpu::hasAvx())
-        GTEST_SKIP() << "no AVX here";
-    const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<int> patterns[] = {
-        { 512, 512 },
-        { 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 300, 1, 2 },
-        { 3, 700, 5, 2, 64, 250 },
-    };
-    for (const auto& chunks : patterns)
-    {
-        int total = 0;
-        for (int n : chunks)
-            total += n;
-        std::vector<float> x[2] = { test::whiteNoise (total, 0.5f, 8), test::whiteNoise (total, 0.5f, 9) };
-        x[0][1] = std::numeric_limits<float>::quiet_NaN();
-        x[1][9] = inf;
-        x[0][40] = x[0][41] = 3.0e38f;
-        x[1][(size_t) total - 2] = -inf;
-        x[0][(size_t) total / 2] = 1.0e-40f; // a denormal
-        SCOPED_TRACE (std::to_string (chunks.size()) + " chunks");
-        EXPECT_EQ (runFormOver<3> (true, chunks, x), runFormOver<3> (false, chunks, x));
-        EXPECT_EQ (runFormOver<4> (true, chunks, x), runFormOver<4> (false, chunks, x));
-        EXPECT_EQ (runFormOver<5> (true, chunks, x), runFormOver<5> (false, chunks, x));
-        EXPECT_EQ (runFormOver<6> (true, chunks, x), runFormOver<6> (false, chunks, x));
-        EXPECT_EQ (runFormOver<9> (true, chunks, x), runFormOver<9> (false, chunks, x));
     }
 }
 
