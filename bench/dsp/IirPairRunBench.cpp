@@ -1,7 +1,5 @@
 #include "dsp/IirPairRun.h"
 
-#include "dsp/CpuFeatures.h"
-
 #include "blocks/SnareEqCascade.h"
 #include "blocks/TomEq.h"
 
@@ -167,20 +165,9 @@ void iirPairRunLength (benchmark::State& state)
     }
     reportPerStereoSample (state);
 }
-// The same runs in the SSE2 form where the processor would take the AVX one.
-template <int K>
-void iirPairRunLengthNarrow (benchmark::State& state)
-{
-    ambrelo::cpu::allowWideVectors (false);
-    iirPairRunLength<K> (state);
-    ambrelo::cpu::allowWideVectors (true);
-}
 BENCHMARK (iirPairRunLength<1>);
 BENCHMARK (iirPairRunLength<2>);
 BENCHMARK (iirPairRunLength<3>);
 BENCHMARK (iirPairRunLength<4>);
 BENCHMARK (iirPairRunLength<6>);
-BENCHMARK (iirPairRunLengthNarrow<3>);
-BENCHMARK (iirPairRunLengthNarrow<4>);
-BENCHMARK (iirPairRunLengthNarrow<6>);
 } // namespace
