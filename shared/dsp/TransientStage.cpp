@@ -1,6 +1,9 @@
 #include "dsp/TransientStage.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <emmintrin.h> // SSE2, part of every x86_64 target
+#include <immintrin.h> // the AVX form, chosen only where the processor runs it
 
 #include <limits>
 
@@ -53,6 +56,48 @@ struct Lanes
     }
 };
 
+/** Frames 0 .. 2 pairs - 1 of a stereo run with both state sets in one 256-bit register (set
+    [0] of both channels, then set [1]), a pair of frames a step: each lane the double arithmetic
+    of the two-frame SSE2 loop below (no fused operations), so output and states are its own bit
+    for bit. Only called where cpu::hasAvx() holds. */
+__attribute__ ((target ("avx"))) void runPairsWide (float* left, float* right, int pairs, __m128d (&fast)[2],
+                                                   __m128d (&slow)[2], const TransientStage::Weights& w) noexcept
+{
+    const __m256d fastIn = _mm256_set1_pd (w.fastIn), fastKeep = _mm256_set1_pd (w.fastKeep);
+    const __m256d slowIn = _mm256_set1_pd (w.slowIn), slowKeep = _mm256_set1_pd (w.slowKeep);
+    const __m256d floor = _mm256_set1_pd (1.0e-30), one = _mm256_set1_pd (1.0), zero = _mm256_setzero_pd();
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min()), largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    __m256d f = _mm256_insertf128_pd (_mm256_castpd128_pd256 (fast[0]), fast[1], 1);
+    __m256d s = _mm256_insertf128_pd (_mm256_castpd128_pd256 (slow[0]), slow[1], 1);
+    for (int p = 0; p < pairs; ++p)
+    {
+        const int i = 2 * p;
+        const __m128 in = _mm_unpacklo_ps (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (left + i)),
+                                           _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (right + i)));
+        // sanitizeLanes and the rectified value, as below.
+        const __m128 a = _mm_andnot_ps (sign, in);
+        const __m128 x = _mm_and_ps (in, _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest)));
+        const __m128 rect = _mm_andnot_ps (sign, x);
+        const __m256d xd = _mm256_cvtps_pd (x), rd = _mm256_cvtps_pd (rect);
+        // Lanes::product: both smoothers, then the gain.
+        f = _mm256_add_pd (_mm256_mul_pd (rd, fastIn), _mm256_mul_pd (f, fastKeep));
+        f = _mm256_and_pd (f, _mm256_cmp_pd (f, floor, _CMP_GT_OQ));
+        s = _mm256_add_pd (_mm256_mul_pd (rd, slowIn), _mm256_mul_pd (s, slowKeep));
+        s = _mm256_and_pd (s, _mm256_cmp_pd (s, floor, _CMP_GT_OQ));
+        const __m256d live = _mm256_cmp_pd (s, zero, _CMP_GT_OQ);
+        const __m256d g = _mm256_or_pd (_mm256_and_pd (live, _mm256_div_pd (f, s)), _mm256_andnot_pd (live, one));
+        const __m128 y = _mm256_cvtpd_ps (_mm256_mul_pd (xd, g));
+        const __m128 byChannel = _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 1, 2, 0));
+        _mm_storel_pi (reinterpret_cast<__m64*> (left + i), byChannel);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (right + i), byChannel);
+    }
+    fast[0] = _mm256_castpd256_pd128 (f);
+    fast[1] = _mm256_extractf128_pd (f, 1);
+    slow[0] = _mm256_castpd256_pd128 (s);
+    slow[1] = _mm256_extractf128_pd (s, 1);
+}
+
 template <bool stereo>
 void runLanes (TransientStage& stage, float* const* channels, int n) noexcept
 {
@@ -78,6 +123,12 @@ void runLanes (TransientStage& stage, float* const* channels, int n) noexcept
             right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
     };
     int i = 0;
+    if constexpr (stereo)
+        if (cpu::hasAvx())
+        {
+            runPairsWide (left, right, n / 2, fast, slow, w);
+            i = n / 2 * 2;
+        }
     for (; i + 1 < n; i += 2)
     {
         if constexpr (stereo)

@@ -26,8 +26,8 @@ struct TransientStage
     /** Samples 0..n of up to two channels, in place: exactly what processSample leaves on each in
         turn (output and both state sets, bit for bit). An unlinked stage runs its two channels in
         the two lanes of SSE2 registers (each lane the scalar double arithmetic of its channel),
-        and its two state sets, which take alternate samples, side by side; a mono run leaves
-        channel 1's states alone. */
+        and its two state sets, which take alternate samples, side by side (in one AVX register
+        where the processor has it); a mono run leaves channel 1's states alone. */
     void processRun (float* const* channels, int numChannels, int n) noexcept;
 
     void processSample (float** channels, int numChannels, int i) noexcept

@@ -219,13 +219,16 @@ void expectRunOfLengthMatchesSamples (int channels)
 }
 } // namespace
 
-// Runs of other lengths than the three above: the first pair alone, two, and six.
+// Runs of other lengths than the three above: the first pair alone, two, four, five (a stereo
+// run pairs the sections two to a register, so an odd count leaves one half empty) and six.
 TEST (IirPairRun, RunsOfAnyLengthEqualThePairsSampleBySample)
 {
     for (int channels : { 1, 2 })
     {
         expectRunOfLengthMatchesSamples<1> (channels);
         expectRunOfLengthMatchesSamples<2> (channels);
+        expectRunOfLengthMatchesSamples<4> (channels);
+        expectRunOfLengthMatchesSamples<5> (channels);
         expectRunOfLengthMatchesSamples<6> (channels);
     }
 }

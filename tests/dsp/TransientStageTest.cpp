@@ -1,5 +1,7 @@
 #include "dsp/TransientStage.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,42 @@ TEST (TransientStage, RunIsProcessSampleOnEachSampleInTurn)
         expectSameStates (bySample, inRuns);
         EXPECT_NE (0, std::memcmp (l2.data(), h.left.data(), l2.size() * sizeof (float))); // it shapes
     }
+}
+
+// Where the processor runs AVX, a stereo run takes two frames a step in one wider register; the
+// SSE2 form gives the same output and states bit for bit, over runs of odd and even lengths
+// (either state set first), through NaN, infinities, denormals, the largest floats and silence.
+TEST (TransientStage, WideAndNarrowFormsGiveTheSameBits)
+{
+    if (! cpu::hasAvx())
+        GTEST_SKIP() << "no AVX here";
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.5 });
+    h.left[100] = std::numeric_limits<float>::quiet_NaN();
+    h.right[101] = std::numeric_limits<float>::infinity();
+    h.left[2000] = -std::numeric_limits<float>::infinity();
+    h.right[3000] = std::numeric_limits<float>::denorm_min();
+    h.left[3001] = -1.0e-39f;
+    h.left[5000] = h.right[5000] = std::numeric_limits<float>::max();
+    h.right[5001] = -3.0e38f;
+    for (int i = 8000; i < 9000; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
+    std::vector<float> out[2][2];
+    TransientStage stages[2] = { stageFor (false), stageFor (false) };
+    for (int wide = 0; wide < 2; ++wide)
+    {
+        cpu::allowWideVectors (wide == 1);
+        out[wide][0] = h.left;
+        out[wide][1] = h.right;
+        for (int start = 0, len = 1; start < h.size(); start += len, len = len * 7 % 301 + 1)
+        {
+            float* x[2] = { out[wide][0].data() + start, out[wide][1].data() + start };
+            stages[wide].processRun (x, 2, std::min (len, h.size() - start));
+        }
+    }
+    cpu::allowWideVectors (true);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (out[0][c].data(), out[1][c].data(), out[0][c].size() * sizeof (float))) << "channel " << c;
+    expectSameStates (stages[0], stages[1]);
 }
 
 // A smoother's step, taken as x k + s m, is (x + c s) / (1 + c) to within a few units in the last

@@ -1,6 +1,7 @@
 #include "blocks/AttackTube.h"
 #include "blocks/ChannelSection.h"
 #include "blocks/TomEq.h"
+#include "dsp/CpuFeatures.h"
 
 #include "../../dsp/BenchSupport.h"
 
@@ -84,8 +85,9 @@ void tomChannelSection (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (tomChannelSection)->ArgName ("block")->Arg (0)->Arg (1);
-// One transient stage (the Channel's attack at 50 %), sample by sample (run:0) and over the block
-// with both channels in lanes (run:1).
+// One transient stage (the Channel's attack at 50 %), sample by sample (run:0), over the block
+// with both channels in lanes (run:1, the AVX form where the processor has it) and the same in
+// the SSE2 form (run:2).
 void tomTransientStage (benchmark::State& state)
 {
     ambrelo::ChannelSection s;
@@ -93,6 +95,7 @@ void tomTransientStage (benchmark::State& state)
     s.update (50.0f);
     ambrelo::TransientStage& stage = s.channelTransient.attack;
     StereoBlock audio;
+    ambrelo::cpu::allowWideVectors (state.range (0) != 2);
     for (auto _ : state)
     {
         audio.refresh();
@@ -104,7 +107,8 @@ void tomTransientStage (benchmark::State& state)
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
+    ambrelo::cpu::allowWideVectors (true);
     reportPerStereoSample (state);
 }
-BENCHMARK (tomTransientStage)->ArgName ("run")->Arg (0)->Arg (1);
+BENCHMARK (tomTransientStage)->ArgName ("run")->Arg (0)->Arg (1)->Arg (2);
 } // namespace
