@@ -142,6 +142,37 @@ namespace
         }
     }
 
+    /** tanh4 with tanhd's four doubles in one register: the same operations on each lane in the
+        same order, so the same bits (a form is computed where any lane needs it; a lane that
+        does not take it masks it off). */
+    AMBRELO_AVX inline __m128 tanhAvx (__m128 x) noexcept
+    {
+        const __m256d sign = _mm256_set1_pd (-0.0);
+        const __m256d xd = _mm256_cvtps_pd (x);
+        const __m256d a = _mm256_andnot_pd (sign, xd);
+        const __m256d small = _mm256_cmp_pd (a, _mm256_set1_pd (0.125), _CMP_LT_OQ);
+        const int smallLanes = _mm256_movemask_pd (small);
+        const int largeLanes = _mm256_movemask_pd (_mm256_cmp_pd (a, _mm256_set1_pd (0.125), _CMP_NLT_UQ));
+        __m256d near = _mm256_setzero_pd(), far = _mm256_setzero_pd();
+        if (smallLanes != 0)
+        {
+            const __m256d a2 = _mm256_mul_pd (a, a);
+            __m256d p = _mm256_add_pd (_mm256_set1_pd (62.0 / 2835.0), _mm256_mul_pd (a2, _mm256_set1_pd (-1382.0 / 155925.0)));
+            p = _mm256_add_pd (_mm256_set1_pd (-17.0 / 315.0), _mm256_mul_pd (a2, p));
+            p = _mm256_add_pd (_mm256_set1_pd (2.0 / 15.0), _mm256_mul_pd (a2, p));
+            p = _mm256_add_pd (_mm256_set1_pd (-1.0 / 3.0), _mm256_mul_pd (a2, p));
+            near = _mm256_add_pd (a, _mm256_mul_pd (a, _mm256_mul_pd (a2, p)));
+        }
+        if (largeLanes != 0)
+        {
+            const __m256d b = _mm256_min_pd (a, _mm256_set1_pd (20.0));
+            const __m256d e = exp2dAvx (_mm256_mul_pd (b, _mm256_set1_pd (2.0 * 1.4426950408889634074)));
+            far = _mm256_sub_pd (_mm256_set1_pd (1.0), _mm256_div_pd (_mm256_set1_pd (2.0), _mm256_add_pd (e, _mm256_set1_pd (1.0))));
+        }
+        const __m256d t = _mm256_or_pd (_mm256_or_pd (_mm256_and_pd (small, near), _mm256_andnot_pd (small, far)), _mm256_and_pd (sign, xd));
+        return detail::select (_mm_cmpunord_ps (x, x), x, _mm256_cvtpd_ps (t));
+    }
+
     /** runLanes with an AVX kernel, the loop compiled for AVX so the kernel is inlined. */
     template <__m128 (*Kernel) (__m128)>
     AMBRELO_AVX void runAvx (const float* in, float* out, int n) noexcept
@@ -162,16 +193,22 @@ namespace
 #undef AMBRELO_AVX
 } // namespace
 
-__m128 tanh4 (__m128 x) noexcept
+namespace
 {
-    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
-    const int smallLanes = _mm_movemask_ps (_mm_cmplt_ps (a, _mm_set1_ps (0.125f)));
-    const int largeLanes = _mm_movemask_ps (_mm_cmpnlt_ps (a, _mm_set1_ps (0.125f)));
-    const __m128d lo = tanhd (detail::lowHalf (x), (smallLanes & 3) != 0, (largeLanes & 3) != 0);
-    const __m128d hi = tanhd (detail::highHalf (x), (smallLanes & 12) != 0, (largeLanes & 12) != 0);
-    const __m128 r = detail::join (lo, hi);
-    return detail::select (_mm_cmpunord_ps (x, x), x, r);
-}
+    /** tanh4, inlined into the run. */
+    [[gnu::always_inline]] inline __m128 tanhLanes (__m128 x) noexcept
+    {
+        const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+        const int smallLanes = _mm_movemask_ps (_mm_cmplt_ps (a, _mm_set1_ps (0.125f)));
+        const int largeLanes = _mm_movemask_ps (_mm_cmpnlt_ps (a, _mm_set1_ps (0.125f)));
+        const __m128d lo = tanhd (detail::lowHalf (x), (smallLanes & 3) != 0, (largeLanes & 3) != 0);
+        const __m128d hi = tanhd (detail::highHalf (x), (smallLanes & 12) != 0, (largeLanes & 12) != 0);
+        const __m128 r = detail::join (lo, hi);
+        return detail::select (_mm_cmpunord_ps (x, x), x, r);
+    }
+} // namespace
+
+__m128 tanh4 (__m128 x) noexcept { return tanhLanes (x); }
 
 float expFast (float x) noexcept
 {
@@ -216,7 +253,13 @@ void exp10Run (const float* in, float* out, int n) noexcept
     else
         run (in, out, n, [] (__m128 v) { return exp10_4 (v); });
 }
-void tanhRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return tanh4 (v); }); }
+void tanhRun (const float* in, float* out, int n) noexcept
+{
+    if (cpu::hasAvx())
+        runAvx<tanhAvx> (in, out, n);
+    else
+        run (in, out, n, [] (__m128 v) { return tanhLanes (v); });
+}
 
 void powRun (const float* in, float y, float* out, int n) noexcept
 {

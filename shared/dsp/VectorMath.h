@@ -194,8 +194,8 @@ inline float pow (float x, float y) noexcept { return _mm_cvtss_f32 (pow4 (_mm_s
 inline float tanh (float x) noexcept { return _mm_cvtss_f32 (tanh4 (_mm_set1_ps (x))); }
 
 /** The run forms: out[i] = f (in[i]) for i in [0, n), four at a time, the last partial four
-    through the same kernel; in and out may be the same array. log10Run, exp10Run and powRun take
-    an AVX form where the processor has one, with the same bits. */
+    through the same kernel; in and out may be the same array. log10Run, exp10Run, powRun and
+    tanhRun take an AVX form where the processor has one, with the same bits. */
 void lnRun (const float* in, float* out, int n) noexcept;
 void log10Run (const float* in, float* out, int n) noexcept;
 void expRun (const float* in, float* out, int n) noexcept;

@@ -249,6 +249,7 @@ TEST (VectorMath, WideFormsAreTheSse2FormsBitForBit)
         { "pow 2.5", [] (const float* in, float* out, int n) { vmath::powRun (in, 2.5f, out, n); } },
         { "pow 0", [] (const float* in, float* out, int n) { vmath::powRun (in, 0.0f, out, n); } },
         { "pow NaN", [] (const float* in, float* out, int n) { vmath::powRun (in, nan, out, n); } },
+        { "tanh", vmath::tanhRun },
     };
     std::vector<float> sweep;
     for (std::uint32_t bits = 0; bits < 0xffffffffu - 40503u; bits += 40503u) // every sign and exponent, NaNs too

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <xmmintrin.h> // SSE, part of every x86_64 target
 
 namespace ambrelo
 {
@@ -140,9 +141,14 @@ float AttackTube::shape (float x) const noexcept
 [[gnu::always_inline]] inline float AttackTube::advanceEnvelope (float k) noexcept
 {
     const float v = detector.process (k, -1.0f);
+    return envelopeAfter (v, detector.capturePeak);
+}
+
+[[gnu::always_inline]] inline float AttackTube::envelopeAfter (float v, float capturePeak) noexcept
+{
     if (v > 0.0f)
     {
-        hitGain = v * std::clamp (detector.capturePeak, 0.0f, 1.5f);
+        hitGain = v * std::clamp (capturePeak, 0.0f, 1.5f);
         decay = 1.0f;
         swell = 0.0f;
     }
@@ -195,11 +201,10 @@ void AttackTube::oversample (const float* const* band, const int* at, int count,
         up[1][1][j] = u1[1];
     }
     for (int c = 0; c < ch; ++c)
-        for (int j = 0; j < count; ++j)
-        {
-            up[0][c][j] = curve (up[0][c][j]);
-            up[1][c][j] = curve (up[1][c][j]);
-        }
+    {
+        curveRun (up[0][c], count);
+        curveRun (up[1][c], count);
+    }
     Lanes finite {};
     for (int j = 0; j < count; ++j)
     {
@@ -217,6 +222,44 @@ void AttackTube::oversample (const float* const* band, const int* at, int count,
     for (int c = 0; c < ch; ++c)
         for (int j = 0; j < count; ++j)
             out[c][j] = oversamplers[(std::size_t) c].process (drive * band[c][at[j]], curve);
+}
+
+void AttackTube::curveRun (float* v, int count) const noexcept
+{
+    // shape (u + bias) - curveOffset four at a time: each lane the scalar operations in their
+    // order (the clamp keeps a NaN as std::clamp does), so the same bits.
+    const __m128 sign = _mm_set1_ps (-0.0f), one = _mm_set1_ps (1.0f), quarter = _mm_set1_ps (0.25f);
+    const __m128 biasLanes = _mm_set1_ps (bias), scale = _mm_set1_ps (curveScale);
+    const __m128 amount = _mm_set1_ps (curveAmount), gain = _mm_set1_ps (curveGain), offset = _mm_set1_ps (curveOffset);
+    const bool even = curveOrder % 2 == 0;
+    const auto lanes = [&] (__m128 x)
+    {
+        x = _mm_add_ps (x, biasLanes);
+        __m128 u = _mm_div_ps (_mm_min_ps (one, _mm_max_ps (_mm_set1_ps (-1.0f), x)), scale);
+        const __m128 a = _mm_andnot_ps (sign, u);
+        const __m128 r = _mm_sqrt_ps (a); // sqrt (u) or sqrt (-u); a zero gives 1 either way
+        const __m128 s = _mm_or_ps (_mm_and_ps (_mm_cmpge_ps (u, _mm_setzero_ps()), _mm_sub_ps (one, r)),
+                                    _mm_andnot_ps (_mm_cmpge_ps (u, _mm_setzero_ps()), _mm_add_ps (one, r)));
+        u = _mm_sub_ps (u, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (a, u), s), quarter));
+        u = _mm_mul_ps (u, scale);
+        __m128 p = one;
+        for (int k = 0; k < curveOrder; ++k)
+            p = _mm_mul_ps (p, u);
+        p = even ? _mm_mul_ps (p, u) : _mm_mul_ps (_mm_andnot_ps (sign, u), p);
+        return _mm_sub_ps (_mm_mul_ps (_mm_sub_ps (u, _mm_mul_ps (amount, p)), gain), offset);
+    };
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+        _mm_storeu_ps (v + j, lanes (_mm_loadu_ps (v + j)));
+    if (j < count)
+    {
+        alignas (16) float tail[4] {};
+        for (int k = 0; j + k < count; ++k)
+            tail[k] = v[j + k];
+        _mm_store_ps (tail, lanes (_mm_load_ps (tail)));
+        for (int k = 0; j + k < count; ++k)
+            v[j + k] = tail[k];
+    }
 }
 
 void AttackTube::process (float* const* channels, int numChannels, int i) noexcept
@@ -263,7 +306,9 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
         // The detector and the envelope hear only the key: first over the piece, noting the
         // samples that get an attack. The shaper's states move on those samples alone, in order,
         // so it runs over them packed together, its output filters in lockstep.
-        float gain[piece];
+        // The detector over the whole piece in its run form, then the envelope from what it
+        // reported after each key: what advanceEnvelope gives sample by sample.
+        float gain[piece], velocity[piece], peak[piece];
         int at[piece];
         int count = 0;
         for (int i = 0; i < m; ++i)
@@ -271,7 +316,12 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
             float k = 0.0f;
             for (int c = 0; c < ch; ++c)
                 k = std::max (k, std::abs (key[c][i]));
-            const float e = advanceEnvelope (k);
+            gain[i] = k;
+        }
+        detector.processRun (gain, m, { .velocity = velocity, .peak = peak });
+        for (int i = 0; i < m; ++i)
+        {
+            const float e = envelopeAfter (velocity[i], peak[i]);
             if (e >= silentEnvelope)
             {
                 gain[count] = e;

@@ -68,6 +68,9 @@ struct AttackTube
 
     /** The curve: a soft, slightly asymmetric saturation with a fifth-power term. */
     float shape (float x) const noexcept;
+    /** shape (u + bias) - curveOffset in place on v[0..count), four at a time: what the scalar
+        form gives on each, bit for bit. */
+    void curveRun (float* v, int count) const noexcept;
 
     void snapToZero() noexcept;
 
@@ -75,6 +78,8 @@ private:
     /** Detector and envelope for one sample of key level k: the attack's gain for it (nothing
         is added below silentEnvelope). */
     float advanceEnvelope (float k) noexcept;
+    /** The envelope's step after the detector reported v with the capture peak at capturePeak. */
+    float envelopeAfter (float v, float capturePeak) noexcept;
     /** The shaper on one sample b of channel c's drum band: its oversampled curve, DC blocker
         and output filters, the attack before its gain. */
     float shapeBand (int c, float b) noexcept;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -201,6 +203,46 @@ TEST (AttackTube, ProcessBlockIsProcessSampleBySampleThroughAnOverflow)
         for (int i = from; i < from + 30; ++i)
             shaped = shaped || l2[(size_t) i] != h.left[(size_t) i];
         EXPECT_TRUE (shaped);
+    }
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// The curve's four-lane form is the scalar curve lane by lane, bit for bit: over a sweep of the
+// whole float range with the specials among it and a dense sweep of the working range, at every
+// length around the four-lane steps, for the even power the Tom uses and an odd one.
+TEST (AttackTube, CurveRunIsTheScalarCurveBitForBit)
+{
+    using Limits = std::numeric_limits<float>;
+    std::vector<float> sweep;
+    for (std::uint32_t bits = 0; bits < 0xffffffffu - 40503u; bits += 40503u)
+        sweep.push_back (std::bit_cast<float> (bits));
+    for (float v : { 0.0f, -0.0f, Limits::infinity(), -Limits::infinity(), Limits::quiet_NaN(), Limits::denorm_min(),
+                     -Limits::denorm_min(), Limits::max(), -Limits::max(), -AttackTube::bias, 1.0f - AttackTube::bias,
+                     -1.0f - AttackTube::bias })
+        sweep.push_back (v);
+    for (int i = 0; i <= 20000; ++i)
+        sweep.push_back (-2.0f + 4.0f * (float) i / 20000.0f);
+    for (const int order : { 4, 5 })
+    {
+        auto a = tomAttack (48000.0, 100.0f);
+        a.curveOrder = order;
+        a.curveOffset = a.shape (AttackTube::bias);
+        for (int n : { 1, 2, 3, 4, 5, 7, 8, 9, (int) sweep.size() })
+        {
+            std::vector<float> v (sweep.begin(), sweep.begin() + n);
+            a.curveRun (v.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float expected = a.shape (sweep[(size_t) i] + AttackTube::bias) - a.curveOffset;
+                if (std::isnan (expected))
+                    ASSERT_TRUE (std::isnan (v[(size_t) i])) << "order " << order << " at " << sweep[(size_t) i];
+                else
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (expected), std::bit_cast<std::uint32_t> (v[(size_t) i]))
+                        << "order " << order << " length " << n << " at " << sweep[(size_t) i];
+            }
+        }
     }
 }
 } // namespace ambrelo
