@@ -2,7 +2,6 @@
 
 #include "dsp/IirCascade2.h"
 #include "dsp/IirPairRun.h"
-#include "dsp/OverlappedBlocks.h"
 #include "dsp/Sanitize.h"
 
 #include <xmmintrin.h> // SSE, part of every x86_64 target
@@ -12,6 +11,67 @@
 
 namespace ambrelo
 {
+namespace
+{
+using Lanes = IirPairRun<1>::Lanes;
+
+/** Two sections in series on two channels in one register, the second a step behind: lanes 0 and
+    1 run the first section on channels 0 and 1, lanes 2 and 3 the second on what the first gave
+    one step before. Each lane does IirPairRun's biquad on the values the sections in series would
+    see, in the same order, so the same bits; the two recursions no longer wait for each other. */
+struct SkewedSections
+{
+    Lanes c0, c1, c2, c3, c4, z1, z2, last {};
+
+    SkewedSections (const SectionLanes<4>& s, int first) noexcept
+        : c0 (join (s.c0[first], s.c0[first + 1])), c1 (join (s.c1[first], s.c1[first + 1])),
+          c2 (join (s.c2[first], s.c2[first + 1])), c3 (join (s.c3[first], s.c3[first + 1])),
+          c4 (join (s.c4[first], s.c4[first + 1])), z1 (join (s.z1[first], s.z1[first + 1])),
+          z2 (join (s.z2[first], s.z2[first + 1]))
+    {
+    }
+
+    /** Lanes 0, 1 of a and lanes 0, 1 of b. */
+    static Lanes join (Lanes a, Lanes b) noexcept { return (Lanes) _mm_movelh_ps ((__m128) a, (__m128) b); }
+
+    /** The first section on x (lanes 0, 1), the second on the first's previous output; returns
+        the second's output in lanes 2, 3. */
+    [[gnu::always_inline]] Lanes step (Lanes x) noexcept
+    {
+        last = IirPairRun<1>::biquad (c0, c1, c2, c3, c4, z1, z2, join (x, last));
+        return last;
+    }
+
+    /** The first step of a run: the second section has nothing yet and keeps its state. */
+    [[gnu::always_inline]] void prime (Lanes x) noexcept
+    {
+        const Lanes h1 = z1, h2 = z2;
+        step (x);
+        z1 = (Lanes) _mm_shuffle_ps ((__m128) z1, (__m128) h1, _MM_SHUFFLE (3, 2, 1, 0));
+        z2 = (Lanes) _mm_shuffle_ps ((__m128) z2, (__m128) h2, _MM_SHUFFLE (3, 2, 1, 0));
+    }
+
+    /** The last step of a run: only the second section moves; returns its output in lanes 2, 3. */
+    [[gnu::always_inline]] Lanes flush() noexcept
+    {
+        const Lanes h1 = z1, h2 = z2;
+        const Lanes y = step (Lanes {});
+        z1 = (Lanes) _mm_shuffle_ps ((__m128) h1, (__m128) z1, _MM_SHUFFLE (3, 2, 1, 0));
+        z2 = (Lanes) _mm_shuffle_ps ((__m128) h2, (__m128) z2, _MM_SHUFFLE (3, 2, 1, 0));
+        return y;
+    }
+
+    /** The states back into the sections first and first + 1 of s. */
+    void store (SectionLanes<4>& s, int first) const noexcept
+    {
+        s.z1[first] = Lanes { z1[0], z1[1], 0.0f, 0.0f };
+        s.z2[first] = Lanes { z2[0], z2[1], 0.0f, 0.0f };
+        s.z1[first + 1] = Lanes { z1[2], z1[3], 0.0f, 0.0f };
+        s.z2[first + 1] = Lanes { z2[2], z2[3], 0.0f, 0.0f };
+    }
+};
+} // namespace
+
 float Exciter::amountFor (float percent) noexcept
 {
     if (! (percent > 0.0f)) // NaN too
@@ -151,7 +211,6 @@ void Exciter::processRun (float* const* channels, int numChannels, int numSample
 
 void Exciter::processPiece (float* const* channels, int n, int start, int length) noexcept
 {
-    using Lanes = IirPairRun<1>::Lanes;
     const bool stereo = n > 1;
     float* const x[2] = { channels[0] + start, channels[n - 1] + start };
 
@@ -166,10 +225,12 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         IirPairRun<4>::run (pairs, in, out, n, length);
     }
 
-    // The envelope, the oversampler's filters in lanes (channel c in lane c) and the shapers,
-    // frame by frame: the envelope sets the shapers' gain, and a non-finite result resets that
-    // channel's oversampler before its next frame. Each lane does the scalar arithmetic of
-    // Oversampler2x::process; a missing channel 1 runs on zeros and is never written back.
+    // The envelope, the oversampler's filters in lanes (channel c in lane c; in the first passes
+    // the up- and the down-sampling pair each in one register, their second section a step
+    // behind) and the shapers, frame by frame: the envelope sets the shapers' gain, and a
+    // non-finite result resets that channel's oversampler before its next frame. Each lane does
+    // the scalar arithmetic of Oversampler2x::process; a missing channel 1 runs on zeros and is
+    // never written back.
     const auto sectionOf = [this] (int c, int k) -> IirSection&
     {
         auto& o = oversamplers[(size_t) c];
@@ -195,6 +256,7 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         held2[k] = z2[k];
     }
     bool redo = false;
+    SkewedSections upPair (lanes, 0), downPair (lanes, 2);
     {
         alignas (16) float gains[pieceLength], restores[pieceLength];
         alignas (16) float up[2][2][pieceLength]; // [sub-sample][channel]
@@ -207,12 +269,26 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             const float e = std::max (envelope.process (peak), envelopeFloor);
             gains[i] = drive / e;
             restores[i] = e / drive;
-            const Lanes u0 = section (1, section (0, Lanes { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f }));
-            const Lanes u1 = section (1, section (0, Lanes {}));
-            up[0][0][i] = u0[0];
-            up[0][1][i] = u0[1];
-            up[1][0][i] = u1[0];
-            up[1][1][i] = u1[1];
+            // The second section is a step behind: this frame's first step gives the previous
+            // frame's second sub-sample.
+            const Lanes x0 { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f };
+            if (i == 0)
+                upPair.prime (x0);
+            else
+            {
+                const Lanes u1 = upPair.step (x0);
+                up[1][0][i - 1] = u1[2];
+                up[1][1][i - 1] = u1[3];
+            }
+            const Lanes u0 = upPair.step (Lanes {});
+            up[0][0][i] = u0[2];
+            up[0][1][i] = u0[3];
+        };
+        const auto upFlush = [&]
+        {
+            const Lanes u1 = upPair.flush();
+            up[1][0][length - 1] = u1[2];
+            up[1][1][length - 1] = u1[3];
         };
         // shape on each sub-sample in turn, with the shaper's run form: the biased inputs first,
         // then the shaper, then the tangent taken off.
@@ -274,18 +350,50 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             }
         };
         Lanes finite {};
-        const auto downFrame = [&] (int i)
+        const auto keep = [&] (int i, Lanes y)
         {
-            section (3, section (2, Lanes { up[0][0][i], up[0][1][i], 0.0f, 0.0f }));
-            const Lanes y = section (3, section (2, Lanes { up[1][0][i], up[1][1][i], 0.0f, 0.0f }));
             // y - y is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
             finite += y - y;
-            wet[0][i] = y[0];
-            wet[1][i] = y[1];
+            wet[0][i] = y[2];
+            wet[1][i] = y[3];
         };
-        // The envelope and up-sampling filter of the next block overlap the down-sampling
-        // filter of this one.
-        runOverlappedBlocks (length, block, upFrame, shapeFrames, downFrame);
+        const auto downFrame = [&] (int i)
+        {
+            // A step behind as well: this frame's first step gives the previous frame's output.
+            const Lanes s0 { up[0][0][i], up[0][1][i], 0.0f, 0.0f };
+            if (i == 0)
+                downPair.prime (s0);
+            else
+                keep (i - 1, downPair.step (s0));
+            downPair.step (Lanes { up[1][0][i], up[1][1][i], 0.0f, 0.0f });
+        };
+        // Frame f's up-sampling is complete once frame f + 1's has run (or the flush); the
+        // envelope and up-sampling filter of the next block overlap the down-sampling filter of
+        // this one.
+        const auto upItem = [&] (int f)
+        {
+            if (f < length)
+                upFrame (f);
+            else
+                upFlush();
+        };
+        for (int i = 0; i < std::min (block, length); ++i)
+            upFrame (i);
+        upItem (std::min (block, length));
+        for (int from = 0; from < length; from += block)
+        {
+            const int to = std::min (length, from + block), nextTo = std::min (length, to + block);
+            shapeFrames (from, to);
+            int j = 0;
+            for (; to + j < nextTo; ++j)
+            {
+                upItem (to + 1 + j);
+                downFrame (from + j);
+            }
+            for (; from + j < to; ++j)
+                downFrame (from + j);
+        }
+        keep (length - 1, downPair.flush());
         redo = ! (finite[0] + finite[1] == 0.0f);
     }
     if (redo) [[unlikely]]
@@ -334,6 +442,11 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             wet[0][i] = y[0];
             wet[1][i] = y[1];
         }
+    }
+    else
+    {
+        upPair.store (lanes, 0);
+        downPair.store (lanes, 2);
     }
     lanes.store (sectionOf);
 
