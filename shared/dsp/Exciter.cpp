@@ -267,8 +267,7 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             if (stereo)
                 peak = std::max (peak, std::abs (b1));
             const float e = std::max (envelope.process (peak), envelopeFloor);
-            gains[i] = drive / e;
-            restores[i] = e / drive;
+            gains[i] = e; // the shapers' gain and restore come from it four at a time
             // The second section is a step behind: this frame's first step gives the previous
             // frame's second sub-sample.
             const Lanes x0 { 2.0f * b0, 2.0f * b1, 0.0f, 0.0f };
@@ -296,8 +295,24 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         // arithmetic of its sub-sample; the rest of a block one frame at a time.
         const __m128 biasLanes = _mm_set1_ps (bias), half = _mm_set1_ps (0.5f);
         const __m128 tanhLanes = _mm_set1_ps (tanhHalf), slopeLanes = _mm_set1_ps (slopeHalf);
+        const __m128 driveLanes = _mm_set1_ps (drive);
         const auto shapeFrames = [&] (int from, int to)
         {
+            {
+                int i = from;
+                for (; i + 4 <= to; i += 4)
+                {
+                    const __m128 e = _mm_loadu_ps (gains + i);
+                    _mm_storeu_ps (gains + i, _mm_div_ps (driveLanes, e));
+                    _mm_storeu_ps (restores + i, _mm_div_ps (e, driveLanes));
+                }
+                for (; i < to; ++i)
+                {
+                    const float e = gains[i];
+                    gains[i] = drive / e;
+                    restores[i] = e / drive;
+                }
+            }
             for (int c = 0; c < n; ++c)
             {
                 // One slot before the sub-samples holds the one before them (the last input).
