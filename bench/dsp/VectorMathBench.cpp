@@ -85,7 +85,9 @@ static void PowRunSse2 (benchmark::State& s)
 }
 BENCHMARK (Log10RunSse2);
 BENCHMARK (Exp10RunSse2);
+static void TanhRunSse2 (benchmark::State& s) { timeSse2Run (s, -4.0f, 4.0f, vmath::tanhRun); }
 BENCHMARK (PowRunSse2);
+BENCHMARK (TanhRunSse2);
 static void TanhLibrary (benchmark::State& s) { timeLibrary (s, -4.0f, 4.0f, [] (float v) { return std::tanh (v); }); }
 static void TanhRun (benchmark::State& s) { timeRun (s, -4.0f, 4.0f, vmath::tanhRun); }
 BENCHMARK (Log10Library);
