@@ -1,5 +1,6 @@
 #include "dsp/Gate.h"
 
+#include "dsp/DbGainRun.h"
 #include "dsp/Sanitize.h"
 #include "dsp/VectorMath.h"
 
@@ -327,11 +328,7 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
         }
         if (changed > 0)
         {
-            for (int q = 1; q <= changed; ++q)
-                vals[q] = dbs[q] * 0.05f;
-            vmath::exp10Run (vals + 1, vals + 1, changed);
-            for (int q = 1; q <= changed; ++q)
-                vals[q] = dbs[q] > -100.0f ? vals[q] : 0.0f;
+            dbGainRun (dbs + 1, vals + 1, changed);
             cache.in = dbs[changed];
             cache.out = vals[changed];
         }

@@ -1,5 +1,7 @@
 #include "dsp/SqueezeComp.h"
 
+#include "dsp/DbGainRun.h"
+
 #include <emmintrin.h>
 
 namespace ambrelo
@@ -159,11 +161,7 @@ void SqueezeComp::process (float** channels, int numChannels, int start, int n) 
         }
         if (changed > 0)
         {
-            for (int q = 1; q <= changed; ++q)
-                vals[q] = dbs[q] * 0.05f;
-            vmath::exp10Run (vals + 1, vals + 1, changed);
-            for (int q = 1; q <= changed; ++q)
-                vals[q] = dbs[q] > -100.0f ? vals[q] : 0.0f;
+            dbGainRun (dbs + 1, vals + 1, changed);
             gainCache.in = dbs[changed];
             gainCache.out = vals[changed];
         }
