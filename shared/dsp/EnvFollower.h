@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <limits>
 
 namespace ambrelo
@@ -32,6 +33,26 @@ struct EnvFollower
         if (((std::bit_cast<std::uint32_t> (value) & 0x7fffffffu) - low) > high - low) [[unlikely]]
             value = 0.0f;
         return value;
+    }
+
+    /** process on the lanes of a register, each lane an envelope of its own with its value in
+        value, its level in x and its coefficients in attack and release: every lane named in
+        lanes (a bit per lane, as _mm_movemask_ps counts them) does what process does, operation
+        for operation, so its value is bit for bit the scalar one. */
+    template <int lanes>
+    [[gnu::always_inline]] static __m128 processLanes (__m128 value, __m128 x, __m128 attack, __m128 release) noexcept
+    {
+        const __m128 rises = _mm_cmplt_ps (value, x);
+        const __m128 coef = _mm_or_ps (_mm_and_ps (rises, attack), _mm_andnot_ps (rises, release));
+        const __m128 v = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (value, x), coef));
+        // The same floor as process's: a magnitude under 1e-30, over the largest float or NaN
+        // fails both comparisons and becomes +0.
+        const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+        const __m128 ok = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (1.0e-30f)),
+                                      _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
+        if ((_mm_movemask_ps (ok) & lanes) != lanes) [[unlikely]]
+            return _mm_and_ps (v, ok);
+        return v;
     }
 };
 } // namespace ambrelo

@@ -25,6 +25,32 @@ void scaleAndSanitize (float* x, const float* g, int n) noexcept
 }
 } // namespace
 
+void SqueezeComp::envelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int len) noexcept
+{
+    // The slow envelope follows the fast one a sample behind, so both steps of a sample share
+    // one register: lane 0 takes fast's step for sample t, lane 1 slow's step for sample t - 1
+    // (on fast's value of t - 1, which the lane 0 before it made). Each lane does what
+    // EnvFollower::process does, operation for operation.
+    fv[0] = f.process (fv[0]);
+    if (len > 1)
+    {
+        const __m128 attack = _mm_setr_ps (f.attackCoef, s.attackCoef, 0.0f, 0.0f);
+        const __m128 release = _mm_setr_ps (f.releaseCoef, s.releaseCoef, 0.0f, 0.0f);
+        __m128 v = _mm_setr_ps (f.value, s.value, 0.0f, 0.0f);
+        for (int t = 1; t < len; ++t)
+        {
+            // in: (peak of t, fast of t - 1); v: (fast of t - 1, slow of t - 2).
+            const __m128 in = _mm_unpacklo_ps (_mm_set_ss (fv[t]), v);
+            v = EnvFollower::processLanes<3> (v, in, attack, release);
+            _mm_store_ss (fv + t, v);
+            _mm_store_ss (sv + t - 1, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        f.value = _mm_cvtss_f32 (v);
+        s.value = sv[len - 2];
+    }
+    sv[len - 1] = s.process (f.value);
+}
+
 int SqueezeComp::shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,
                             float* fastLeft, float* slowLeft) noexcept
 {
@@ -108,11 +134,7 @@ void SqueezeComp::process (float** channels, int numChannels, int start, int n) 
         const float* r = channels[nc - 1] + from;
         for (int j = 0; j < len; ++j)
             fv[j] = std::max (std::abs (l[j]), std::abs (r[j]));
-        for (int j = 0; j < len; ++j)
-        {
-            fv[j] = f.process (fv[j]);
-            sv[j] = s.process (f.value);
-        }
+        envelopes (f, s, fv, sv, len);
         // The reductions no shortcut decides: their envelopes side by side, fast then slow.
         int m = 0;
         if (reduces && reduction.kneeHolds)

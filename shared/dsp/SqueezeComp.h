@@ -114,6 +114,9 @@ private:
     LastValue lastGain;
 
     struct Reduction;
+    /** The fast and slow envelopes over a piece of len >= 1 peaks in fv: fv takes fast's values,
+        sv slow's (slow run on fast's), as len pairs of process calls leave them. */
+    static void envelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int len) noexcept;
     /** The shortcuts of a piece: the reductions they decide into grv; the others' indices into
         which and their envelope values into fastLeft and slowLeft, in order; returns their count. */
     static int shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,

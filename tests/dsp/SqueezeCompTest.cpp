@@ -225,4 +225,49 @@ TEST (SqueezeComp, BlockFormIsTheSampleFormBitForBit)
         EXPECT_EQ (a.slow.value, b.slow.value);
     }
 }
+TEST (SqueezeComp, BlockFormFollowsEnvelopesDownToTheirFloor)
+{
+    // Envelopes fast enough to fall through their silence floor between hits (zero bleed), and
+    // an instant attack: each case in pieces of the lengths around the block form's own, the
+    // floor reached inside a piece. Output and both envelopes as per-sample calls leave them.
+    struct Times { float fastAttackMs, fastReleaseMs, slowAttackMs, slowReleaseMs; };
+    auto h = makeHitTrain ({ .seconds = 0.5, .intervalMs = 150.0, .bleedLevel = 0.0f });
+    for (const auto t : { Times { 0.0f, 0.05f, 0.0f, 0.2f }, Times { 0.02f, 0.3f, 5.0f, 0.08f }, Times { 1.0f, 0.03f, 0.0f, 2000.0f } })
+    {
+        SCOPED_TRACE (t.fastReleaseMs);
+        SqueezeComp a, b;
+        for (auto* c : { &a, &b })
+        {
+            c->prepare (48000.0, t.fastAttackMs, t.fastReleaseMs, t.slowAttackMs, t.slowReleaseMs);
+            c->amountDb = 9.0f;
+            c->ratio = 4.0f;
+        }
+        auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+        float* x1[2] = { l1.data(), r1.data() };
+        float* x2[2] = { l2.data(), r2.data() };
+        constexpr int lengths[] = { 1, 2, 63, 64, 65, 129, 700 };
+        bool floored = false;
+        int start = 0;
+        for (int piece = 0; start < h.size(); ++piece)
+        {
+            const int n = std::min (lengths[piece % 7], h.size() - start);
+            for (int i = start; i < start + n; ++i)
+            {
+                a.processSample (x1, 2, i);
+                floored = floored || a.fast.value == 0.0f;
+            }
+            b.process (x2, 2, start, n);
+            ASSERT_EQ (a.fast.value, b.fast.value) << start;
+            ASSERT_EQ (a.slow.value, b.slow.value) << start;
+            EXPECT_EQ (a.grMeterDb.load(), b.grMeterDb.load());
+            start += n;
+        }
+        EXPECT_TRUE (floored);
+        for (int i = 0; i < h.size(); ++i)
+        {
+            ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
+            ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << i;
+        }
+    }
+}
 } // namespace
