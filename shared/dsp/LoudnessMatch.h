@@ -38,5 +38,10 @@ struct LoudnessMatch
         gain = r + (gain - r) * gainCoef;
         return gain;
     }
+
+    /** update on samples 0..n in turn, gains[j] the gain for sample j: the same gains and state
+        bit for bit, four samples a step: both envelopes in one SSE register, four roots and
+        divisions at once, then the smoothing. gains may be inPeak or outPeak. */
+    void updateRun (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
 };
 } // namespace ambrelo
