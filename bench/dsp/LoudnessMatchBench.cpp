@@ -3,6 +3,8 @@
 #include "dsp/LoudnessMatch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace ambrelo::bench
 {
@@ -26,4 +28,31 @@ static void LoudnessMatchStereo (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (LoudnessMatchStereo);
+
+// The run form over the block: peaks, gains in one call, then the scaling.
+static void LoudnessMatchRunStereo (benchmark::State& state)
+{
+    StereoBlock b;
+    LoudnessMatch m;
+    m.prepare (sampleRate, 900.0f, 250.0f);
+    std::vector<float> in ((size_t) blockSize), out ((size_t) blockSize);
+    for (auto _ : state)
+    {
+        b.refresh();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            in[(size_t) i] = std::max (std::abs (b.left[(size_t) i]), std::abs (b.right[(size_t) i]));
+            out[(size_t) i] = 0.5f * in[(size_t) i];
+        }
+        m.updateRun (in.data(), out.data(), in.data(), blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            b.left[(size_t) i] *= in[(size_t) i];
+            b.right[(size_t) i] *= in[(size_t) i];
+        }
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (LoudnessMatchRunStereo);
 } // namespace ambrelo::bench

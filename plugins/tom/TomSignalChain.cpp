@@ -7,6 +7,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include <emmintrin.h> // SSE2, part of every x86_64 target
+
 namespace
 {
 using ambrelo::param::read;
@@ -16,6 +18,26 @@ using ambrelo::IirPair;
 float peakOf (const float* v, int ch) noexcept
 {
     return ch > 1 ? std::max (std::abs (v[0]), std::abs (v[1])) : std::abs (v[0]);
+}
+
+/** to[i] = peakOf ({ x[0][i], x[1][i] }, ch) on 0..n, four at a time: maxps (b, a) is
+    b > a ? b : a, what std::max (a, b) picks, NaN included. */
+void peakRun (const float* const* x, int ch, float* to, int n) noexcept
+{
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 p = _mm_and_ps (_mm_loadu_ps (x[0] + i), magnitude);
+        if (ch > 1)
+            p = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x[1] + i), magnitude), p);
+        _mm_storeu_ps (to + i, p);
+    }
+    for (; i < n; ++i)
+    {
+        const float v[2] = { x[0][i], x[ch > 1 ? 1 : 0][i] };
+        to[i] = peakOf (v, ch);
+    }
 }
 } // namespace
 
@@ -134,13 +156,10 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
             ambrelo::runPairs (nevada, x, band, ch, n, x);
             // The cut shapes the tone, never the level: the match's gains first, then the
             // scaling in a loop of its own.
-            float gain[passPiece];
-            for (int i = 0; i < n; ++i)
-            {
-                const float b[2] = { x[0][i], x[ch - 1][i] };
-                const float y[2] = { band[0][i], band[ch - 1][i] };
-                gain[i] = nevadaMatch.update (peakOf (b, ch), peakOf (y, ch));
-            }
+            float gain[passPiece], outPeak[passPiece];
+            peakRun (x, ch, gain, n);
+            peakRun (band, ch, outPeak, n);
+            nevadaMatch.updateRun (gain, outPeak, gain, n);
             for (int c = 0; c < ch; ++c)
                 for (int i = 0; i < n; ++i)
                     x[c][i] = gain[i] * band[c][i];

@@ -1,6 +1,13 @@
 #include "dsp/LoudnessMatch.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include <emmintrin.h> // SSE2, part of every x86_64 target
 
 namespace ambrelo
 {
@@ -17,5 +24,54 @@ void LoudnessMatch::reset() noexcept
     inPower.value = 0.0f;
     outPower.value = 0.0f;
     gain = 1.0f;
+}
+
+
+void LoudnessMatch::updateRun (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
+{
+    // Four samples a step: the envelopes in turn (both in one register), the four ratios at
+    // once (sqrtps and divps round as sqrtss and divss do; min and the compare-and-select pick
+    // what std::min and update's ternaries pick), then the smoothing in turn. The smoothing's
+    // recurrence does not wait on the next step's envelopes, so the two overlap.
+    const EnvelopeLanes lanes (inPower, outPower);
+    __m128 v = _mm_setr_ps (inPower.value, outPower.value, 0.0f, 0.0f);
+    float g = gain;
+    const float coef = gainCoef;
+    const __m128 lowest = _mm_set1_ps (minRatio);
+    const __m128 highest = _mm_set1_ps (maxRatio);
+    const __m128 silent = _mm_set1_ps (1.0e-12f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const __m128 a = _mm_loadu_ps (inPeak + j), b = _mm_loadu_ps (outPeak + j);
+        const __m128 sa = _mm_mul_ps (a, a), sb = _mm_mul_ps (b, b);
+        const __m128 x01 = _mm_unpacklo_ps (sa, sb); // in0 out0 in1 out1
+        const __m128 x23 = _mm_unpackhi_ps (sa, sb);
+        const __m128 v0 = lanes.step (v, x01);
+        const __m128 v1 = lanes.step (v0, _mm_movehl_ps (x01, x01));
+        const __m128 v2 = lanes.step (v1, x23);
+        v = lanes.step (v2, _mm_movehl_ps (x23, x23));
+        const __m128 u01 = _mm_unpacklo_ps (v0, v1); // in0 in1 out0 out1
+        const __m128 u23 = _mm_unpacklo_ps (v2, v);
+        const __m128 i4 = _mm_movelh_ps (u01, u23);
+        const __m128 o4 = _mm_movehl_ps (u23, u01);
+        const __m128 r = _mm_sqrt_ps (_mm_div_ps (i4, o4));
+        const __m128 below = _mm_cmplt_ps (r, lowest);
+        const __m128 clamped = _mm_or_ps (_mm_and_ps (below, lowest), _mm_andnot_ps (below, _mm_min_ps (r, highest)));
+        const __m128 heard = _mm_cmpgt_ps (o4, silent);
+        alignas (16) float ratio[4];
+        _mm_store_ps (ratio, _mm_or_ps (_mm_and_ps (heard, clamped), _mm_andnot_ps (heard, one)));
+        for (int k = 0; k < 4; ++k)
+        {
+            g = ratio[k] + (g - ratio[k]) * coef;
+            gains[j + k] = g;
+        }
+    }
+    inPower.value = _mm_cvtss_f32 (v);
+    outPower.value = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    gain = g;
+    for (; j < n; ++j)
+        gains[j] = update (inPeak[j], outPeak[j]);
 }
 } // namespace ambrelo

@@ -3,10 +3,47 @@
 #include "dsp/EnvFollower.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <emmintrin.h> // SSE2, part of every x86_64 target
 
 namespace ambrelo
 {
+/** Two envelopes stepped side by side in the lanes of one SSE register: lane 0 the first's,
+    lane 1 the second's, each step bit for bit what EnvFollower::process gives; lanes 2 and 3 run
+    along on whatever they are given and are never read. */
+struct EnvelopeLanes
+{
+    __m128 attack, release;
+    __m128i magnitude = _mm_set1_epi32 (0x7fffffff);
+    __m128i low = _mm_set1_epi32 ((int) std::bit_cast<std::uint32_t> (1.0e-30f));
+    __m128i high = _mm_set1_epi32 ((int) std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max()));
+
+    EnvelopeLanes (const EnvFollower& first, const EnvFollower& second) noexcept
+        : attack (_mm_setr_ps (first.attackCoef, second.attackCoef, 0.0f, 0.0f)),
+          release (_mm_setr_ps (first.releaseCoef, second.releaseCoef, 0.0f, 0.0f))
+    {
+    }
+
+    /** EnvFollower::process in lanes 0 and 1: x + (value - x) * (x > value ? attack : release),
+        then the same bounds test on |value|'s bits (signed compares suffice: they are
+        non-negative as ints), a branch rather than a mask so the recurrence does not wait on it. */
+    __m128 step (__m128 v, __m128 x) const noexcept
+    {
+        const __m128 rising = _mm_cmpgt_ps (x, v);
+        const __m128 coef = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
+        v = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), coef));
+        const __m128i a = _mm_and_si128 (_mm_castps_si128 (v), magnitude);
+        const __m128 outside = _mm_castsi128_ps (_mm_or_si128 (_mm_cmpgt_epi32 (low, a), _mm_cmpgt_epi32 (a, high)));
+        if ((_mm_movemask_ps (outside) & 3) != 0) [[unlikely]]
+            v = _mm_andnot_ps (outside, v);
+        return v;
+    }
+};
+
 /** Holds a stage's output level at its input level, within a ratio range, so that an EQ stage
     changes the tone but not the perceived level. Runs on squared peaks. */
 struct LoudnessMatch
@@ -38,5 +75,10 @@ struct LoudnessMatch
         gain = r + (gain - r) * gainCoef;
         return gain;
     }
+
+    /** update on samples 0..n in turn, gains[j] the gain for sample j: the same gains and state
+        bit for bit, four samples a step: both envelopes in one SSE register, four roots and
+        divisions at once, then the smoothing. gains may be inPeak or outPeak. */
+    void updateRun (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
 };
 } // namespace ambrelo

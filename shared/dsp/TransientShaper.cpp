@@ -1,5 +1,7 @@
 #include "dsp/TransientShaper.h"
 
+#include "dsp/LoudnessMatch.h"
+
 #include <xmmintrin.h> // SSE, part of every x86_64 target
 
 #include <algorithm>
@@ -40,7 +42,7 @@ constexpr int pieceLength = 64;
 
 /** matchLevel on 1 .. pieceLength samples in turn: the output peaks, then the gains (the level
     match's recurrences alone in their loop, its state in locals that the channels' stores cannot
-    alias), then the scaling, each in a loop of its own. */
+    alias, the envelopes in SSE lanes), then the scaling, each in a loop of its own. */
 template <bool stereo>
 void matchPiece (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
 {
@@ -49,7 +51,40 @@ void matchPiece (TransientShaper& shaper, float* left, float* right, const float
     EnvFollower in = shaper.inLevel, out = shaper.outLevel;
     float g = shaper.gain;
     const float coef = shaper.gainCoef;
-    for (int j = 0; j < n; ++j)
+    // Four samples a step: both envelopes in one register, four divisions at once (divps rounds
+    // as divss does; max (lo, min (hi, r)) picks what std::clamp picks, NaN included), then the
+    // smoothing, whose recurrence overlaps the next step's envelopes.
+    const EnvelopeLanes lanes (in, out);
+    __m128 v = _mm_setr_ps (in.value, out.value, 0.0f, 0.0f);
+    const __m128 lo = _mm_set1_ps (0.25f), hi = _mm_set1_ps (4.0f);
+    const __m128 heardFrom = _mm_set1_ps (1.0e-6f), one = _mm_set1_ps (1.0f);
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const __m128 a = _mm_loadu_ps (inPeak + j), b = _mm_loadu_ps (outPeak + j);
+        const __m128 x01 = _mm_unpacklo_ps (a, b); // in0 out0 in1 out1
+        const __m128 x23 = _mm_unpackhi_ps (a, b);
+        const __m128 v0 = lanes.step (v, x01);
+        const __m128 v1 = lanes.step (v0, _mm_movehl_ps (x01, x01));
+        const __m128 v2 = lanes.step (v1, x23);
+        v = lanes.step (v2, _mm_movehl_ps (x23, x23));
+        const __m128 u01 = _mm_unpacklo_ps (v0, v1); // in0 in1 out0 out1
+        const __m128 u23 = _mm_unpacklo_ps (v2, v);
+        const __m128 i4 = _mm_movelh_ps (u01, u23);
+        const __m128 o4 = _mm_movehl_ps (u23, u01);
+        const __m128 r = _mm_max_ps (lo, _mm_min_ps (hi, _mm_div_ps (i4, o4)));
+        const __m128 heard = _mm_cmpgt_ps (o4, heardFrom);
+        alignas (16) float ratio[4];
+        _mm_store_ps (ratio, _mm_or_ps (_mm_and_ps (heard, r), _mm_andnot_ps (heard, one)));
+        for (int k = 0; k < 4; ++k)
+        {
+            g = ratio[k] + (g - ratio[k]) * coef;
+            gains[j + k] = g;
+        }
+    }
+    in.value = _mm_cvtss_f32 (v);
+    out.value = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    for (; j < n; ++j)
     {
         in.process (inPeak[j]);
         out.process (outPeak[j]);

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <vector>
 
 namespace ambrelo
 {
@@ -65,5 +71,72 @@ TEST (LoudnessMatch, NonFinitePeaksKeepTheGainFiniteAndUpdateAllocatesNothing)
         g = m.update (0.5f, 0.25f);
     EXPECT_NEAR (g, 2.0f, 0.01f);
     EXPECT_EQ (counter.total(), 0);
+}
+
+TEST (LoudnessMatch, UpdateRunGivesUpdatesGainsAndStateBitForBit)
+{
+    // Hits with specials spliced in (NaN, infinities, denormals, huge and silent stretches), in
+    // runs of lengths around the run's pieces and its four-sample steps.
+    const auto hits = test::makeHitTrain ({ .seconds = 1.0 });
+    std::vector<float> in, out;
+    for (size_t i = 0; i < hits.left.size(); ++i)
+    {
+        in.push_back (std::abs (hits.left[i]));
+        out.push_back (std::abs (0.3f * hits.left[i]) * (i % 7000 < 3000 ? 1.0f : 5.0f));
+    }
+    const float specials[] = { std::nanf (""), INFINITY, -INFINITY, 1.0e-40f, 1.0e30f,
+                               std::numeric_limits<float>::max(), 0.0f, -0.0f };
+    for (size_t k = 0; k < std::size (specials); ++k)
+    {
+        in[1000 + 37 * k] = specials[k];
+        out[2000 + 53 * k] = specials[k];
+    }
+
+    struct Case { const char* name; float minRatio, maxRatio, outScale; std::vector<int> lengths; bool inPlace; };
+    const Case cases[] = {
+        { "single samples", 0.1f, 4.0f, 1.0f, { 1 }, false },
+        { "odd lengths", 1.0f, 4.0f, 1.0f, { 3, 5, 63, 64, 65, 127, 2 }, false },
+        { "blocks, gains over the input peaks", 0.1f, 4.0f, 1.0f, { 512, 128, 700, 8192 }, true },
+        { "narrow range", 0.25f, 0.5f, 1.0f, { 4, 257, 1000 }, true },
+        // Output power about the 1e-12 threshold: the match lets go and takes hold in turn.
+        { "output near silence", 0.1f, 4.0f, 3.0e-6f, { 7, 64, 300 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        LoudnessMatch plain, run;
+        for (auto* m : { &plain, &run })
+        {
+            m->prepare (48000.0, 900.0f, 250.0f);
+            m->minRatio = c.minRatio;
+            m->maxRatio = c.maxRatio;
+        }
+        std::vector<float> scaledOut (out);
+        for (auto& v : scaledOut)
+            v *= c.outScale;
+        std::vector<float> expected (in.size()), got (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            expected[i] = plain.update (in[i], scaledOut[i]);
+        size_t at = 0;
+        for (size_t k = 0; at < in.size(); ++k)
+        {
+            const int len = (int) std::min (in.size() - at, (size_t) c.lengths[k % c.lengths.size()]);
+            if (c.inPlace)
+            {
+                std::copy (in.begin() + (long) at, in.begin() + (long) at + len, got.begin() + (long) at);
+                run.updateRun (got.data() + at, scaledOut.data() + at, got.data() + at, len);
+            }
+            else
+            {
+                run.updateRun (in.data() + at, scaledOut.data() + at, got.data() + at, len);
+            }
+            at += (size_t) len;
+        }
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (got[i]), std::bit_cast<std::uint32_t> (expected[i]))
+                << c.name << " at " << i;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (run.gain), std::bit_cast<std::uint32_t> (plain.gain)) << c.name;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (run.inPower.value), std::bit_cast<std::uint32_t> (plain.inPower.value)) << c.name;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (run.outPower.value), std::bit_cast<std::uint32_t> (plain.outPower.value)) << c.name;
+    }
 }
 } // namespace ambrelo

@@ -172,6 +172,46 @@ void ChannelChain::sanitizeRun (float* x, int n) noexcept
         x[i] = sanitize (x[i]);
 }
 
+void ChannelChain::scaleSanitizedRun (float* x, const float* g, int n) noexcept
+{
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_mul_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (g + i));
+        const __m128 a = _mm_and_ps (v, magnitude);
+        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest));
+        _mm_storeu_ps (x + i, _mm_and_ps (v, keep));
+    }
+    for (; i < n; ++i)
+        x[i] = sanitize (x[i] * g[i]);
+}
+
+void ChannelChain::peakRun (const float* const* x, int ch, float* to, int n) noexcept
+{
+    // maxps (v, p) is v > p ? v : p, which is what std::max (p, v) picks, NaN included.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 zero = _mm_setzero_ps();
+    const float* right = x[ch > 1 ? 1 : 0];
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 p = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x[0] + i), magnitude), zero);
+        if (ch > 1)
+            p = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (right + i), magnitude), p);
+        _mm_storeu_ps (to + i, p);
+    }
+    for (; i < n; ++i)
+    {
+        float p = std::max (0.0f, std::abs (x[0][i]));
+        if (ch > 1)
+            p = std::max (p, std::abs (right[i]));
+        to[i] = p;
+    }
+}
+
 void ChannelChain::setBand (IirPair& pair, const Band& row, float a, double fs, float nyq) noexcept
 {
     const float gain = juce::Decibels::decibelsToGain (a * row.db, -100.0f);

@@ -56,6 +56,10 @@ struct ChannelChain
 
     /** sanitize() on x[0..n), four samples at a time in SSE lanes (the same result per sample). */
     static void sanitizeRun (float* x, int n) noexcept;
+    /** x[j] = sanitize (x[j] * g[j]) on x[0..n), four samples at a time in SSE lanes. */
+    static void scaleSanitizedRun (float* x, const float* g, int n) noexcept;
+    /** to[j] = TransientShaper::peakOf (x, ch, j) on 0..n (up to two channels), four at a time. */
+    static void peakRun (const float* const* x, int ch, float* to, int n) noexcept;
 
     /** Designs one voicing row at amount a into a pair (frequency 20 Hz .. nyq), in place. */
     static void setBand (IirPair& pair, const Band& row, float a, double fs, float nyq) noexcept;

@@ -105,7 +105,7 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
 {
     constexpr int piece = ChannelChain::piece;
     const int ch = std::min (numChannels, 2);
-    float peak[piece];
+    float peak[piece], outPeak[piece];
     IirPair* bandsA[] = { &voicingA[0], &voicingA[1], &voicingA[2], &voicingA[3] };
     IirPair* bandsB[] = { &voicingB[0], &voicingB[1], &voicingB[2], &voicingB[3] };
     for (int start = 0; start < n; start += piece)
@@ -113,14 +113,13 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
 
-        for (int i = 0; i < m; ++i)
-            peak[i] = peakOf (x, ch, i);
+        ChannelChain::peakRun (x, ch, peak, m);
         channelLow.processBlock (x, ch, m);
         runPairs (bandsA, x, ch, m);
         // Each level match reads the unscaled sample it scales: its gains first, then the
         // scaling in a loop of its own.
-        for (int i = 0; i < m; ++i)
-            peak[i] = channelMatchA.update (peak[i], peakOf (x, ch, i));
+        ChannelChain::peakRun (x, ch, outPeak, m);
+        channelMatchA.updateRun (peak, outPeak, peak, m);
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < m; ++i)
                 x[c][i] *= peak[i];
@@ -128,8 +127,7 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
         channelTransient.attack.processRun (x, ch, m);
         channelTransient.sustain.processRun (x, ch, m);
 
-        for (int i = 0; i < m; ++i)
-            peak[i] = peakOf (x, ch, i);
+        ChannelChain::peakRun (x, ch, peak, m);
         runPairs (bandsB, x, ch, m);
         // Both channels' DC blockers in one loop, so their recursions overlap.
         const auto blockDc = [&] (auto channelCount)
@@ -160,14 +158,10 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
             blockDc (std::integral_constant<int, 2> {});
         else
             blockDc (std::integral_constant<int, 1> {});
-        for (int i = 0; i < m; ++i)
-            peak[i] = channelMatchB.update (peak[i], peakOf (x, ch, i));
+        ChannelChain::peakRun (x, ch, outPeak, m);
+        channelMatchB.updateRun (peak, outPeak, peak, m);
         for (int c = 0; c < ch; ++c)
-        {
-            for (int i = 0; i < m; ++i)
-                x[c][i] *= peak[i];
-            ChannelChain::sanitizeRun (x[c], m);
-        }
+            ChannelChain::scaleSanitizedRun (x[c], peak, m);
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -202,5 +204,41 @@ TEST (ChannelSection, SanitizeRunIsSanitizeSampleBySample)
                 ASSERT_EQ (y[(size_t) i], expected) << "length " << n << ", value " << x[(size_t) i];
             }
         }
+}
+
+// The lane forms of the peak and of the sanitized scaling give their sample forms bit for bit
+// (TransientShaper::peakOf; sanitize (x * g)), NaN, infinities, denormals and signed zeros
+// included, mono and stereo, at every position of a run and run length.
+TEST (ChannelSection, PeakAndScaleRunsAreTheirSampleFormsBitForBit)
+{
+    using limits = std::numeric_limits<float>;
+    const std::vector<float> values { 0.25f, -0.0f, 0.0f, limits::denorm_min(), -limits::denorm_min(), 0.5f * limits::min(),
+                                      limits::min(), -limits::min(), limits::max(), -limits::max(), limits::infinity(),
+                                      -limits::infinity(), limits::quiet_NaN(), -limits::quiet_NaN(), -3.0f, 1.0e-30f, 2.0f };
+    const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+    const int count = (int) values.size();
+    for (int channels : { 1, 2 })
+        for (int n = 1; n <= count; ++n)
+            for (int shift = 0; shift < count; ++shift)
+            {
+                std::vector<float> left ((size_t) n), right ((size_t) n), gains ((size_t) n), peaks ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                {
+                    left[(size_t) i] = values[(size_t) ((i + shift) % count)];
+                    right[(size_t) i] = values[(size_t) ((3 * i + shift + 5) % count)];
+                    gains[(size_t) i] = values[(size_t) ((5 * i + shift + 2) % count)];
+                }
+                const float* x[2] = { left.data(), channels == 2 ? right.data() : left.data() };
+                ChannelChain::peakRun (x, channels, peaks.data(), n);
+                auto scaled = left;
+                ChannelChain::scaleSanitizedRun (scaled.data(), gains.data(), n);
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (bits (peaks[(size_t) i]), bits (TransientShaper::peakOf (x, channels, i)))
+                        << channels << " channels, length " << n << ", shift " << shift << ", at " << i;
+                    ASSERT_EQ (bits (scaled[(size_t) i]), bits (sanitize (left[(size_t) i] * gains[(size_t) i])))
+                        << "length " << n << ", shift " << shift << ", at " << i;
+                }
+            }
 }
 } // namespace ambrelo
