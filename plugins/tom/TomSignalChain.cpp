@@ -121,12 +121,11 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         // room gate and the breath, in time with the gated path.
         dryLine.processRun (v, dry, n);
     }
-    // The low cut runs whatever the switches say.
-    IirPair* lowCut[] = { &eq.lowCut[0], &eq.lowCut[1] };
-    ambrelo::runPairs (lowCut, x, ch, n);
-    // The gate hears the tuned band 5 ms before the audio it acts on.
-    IirPair* gateKey[] = { &gateKeyFilter };
-    ambrelo::runPairs (gateKey, x, band, ch, n);
+    // The low cut runs whatever the switches say. The gate hears the tuned band (the low cut's
+    // output through the key's band-pass) 5 ms before the audio it acts on: one run, the low
+    // cut's output tapped back into x.
+    IirPair* lowCutAndKey[] = { &eq.lowCut[0], &eq.lowCut[1], &gateKeyFilter };
+    ambrelo::runPairsTapped<1> (lowCutAndKey, x, band, ch, n, x);
     for (int c = 0; c < ch; ++c)
         gateDelay[(size_t) c].processRun (x[c], x[c], n);
     // The gate over the piece, then the bleed reducer's run (its filters in lanes): the reducer

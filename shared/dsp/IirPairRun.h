@@ -100,11 +100,14 @@ struct IirPairRun
     }
 
     /** n samples of channels 0 .. numChannels - 1 (1 or 2) through pairs[0..K) in series, from
-        in to out (the same arrays for in place). With a tap, the output of pairs[0] is written
-        there too. */
+        in to out (the same arrays for in place). With a tap, the output of pairs[TapPair] is
+        written there too: a chain whose filters follow one another with a signal taken between
+        them runs as one run, which costs about the time of its longest part alone. */
+    template <int TapPair = 0>
     static void run (IirPair* const* pairs, const float* const* in, float* const* out, int numChannels, int n,
                      float* const* tap = nullptr) noexcept
     {
+        static_assert (TapPair >= 0 && TapPair < K, "the tap is one of the run's pairs");
         if (n <= 0)
             return;
         // One loop per case, so that no sample pays for the choice.
@@ -113,19 +116,19 @@ struct IirPairRun
             if constexpr (K >= 2)
             {
                 if (tap != nullptr)
-                    runSkewed<true> (pairs, in, out, n, tap);
+                    runSkewed<TapPair> (pairs, in, out, n, tap);
                 else
-                    runSkewed<false> (pairs, in, out, n, nullptr);
+                    runSkewed<noTap> (pairs, in, out, n, nullptr);
             }
             else if (tap != nullptr)
-                runLanes<true, true> (pairs, in, out, n, tap);
+                runLanes<TapPair, true> (pairs, in, out, n, tap);
             else
-                runLanes<false, true> (pairs, in, out, n, nullptr);
+                runLanes<noTap, true> (pairs, in, out, n, nullptr);
         }
         else if (tap != nullptr)
-            runLanes<true, false> (pairs, in, out, n, tap);
+            runLanes<TapPair, false> (pairs, in, out, n, tap);
         else
-            runLanes<false, false> (pairs, in, out, n, nullptr);
+            runLanes<noTap, false> (pairs, in, out, n, nullptr);
     }
 
     /** The arithmetic of one transposed direct form II biquad, for floats and lanes alike. */
@@ -144,11 +147,14 @@ struct IirPairRun
     float s1[maxChannels][K] {}, s2[maxChannels][K] {};
 
 private:
+    static constexpr int noTap = -1;
+
     /** One sample of both lanes through every section. A non-finite value stays non-finite
         through every later section (even times a zero coefficient), so a finite result in both
         lanes means no section needed its reset; otherwise the sample is done again from the
         states before it, each section clearing the lanes whose result is not finite. The states
         before are plain copies, so the states stay in registers on the usual path. */
+    template <int tapPair>
     [[gnu::always_inline]] static Lanes step (const Lanes (&c0)[K], const Lanes (&c1)[K], const Lanes (&c2)[K], const Lanes (&c3)[K],
                                               const Lanes (&c4)[K], Lanes (&z1)[K], Lanes (&z2)[K], Lanes input,
                                               Lanes& first) noexcept
@@ -160,7 +166,7 @@ private:
             before1[k] = z1[k];
             before2[k] = z2[k];
             v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v);
-            if (k == 0)
+            if (k == tapPair)
                 first = v;
         }
         // v - v is 0 in a finite lane and NaN otherwise, so the sum of the two is a number only
@@ -180,7 +186,7 @@ private:
             v = (Lanes) _mm_and_ps ((__m128) v, finite);
             z1[k] = (Lanes) _mm_and_ps ((__m128) z1[k], finite);
             z2[k] = (Lanes) _mm_and_ps ((__m128) z2[k], finite);
-            if (k == 0)
+            if (k == tapPair)
                 first = v;
         }
         return v;
@@ -195,8 +201,9 @@ private:
         lane whose result is not finite is cleared as IirPair::processSample clears it, so samples,
         tap and states are bit for bit those of the plain run. The first and last K - 1 steps
         (where the pipe fills and drains) leave the lanes of sections without a sample alone.
-        The tap, if any, is another array than out. */
-    template <bool tapped>
+        The tap (the output of section tapPair, none for noTap), if any, is another array than
+        out. */
+    template <int tapPair>
     static void runSkewed (IirPair* const* pairs, const float* const* in, float* const* out, int n,
                            float* const* tap) noexcept
     {
@@ -246,12 +253,23 @@ private:
                 _mm_store_ss (out1 + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)));
             }
         };
-        const auto writeTap = [&] (int i)
+        // Section tapPair works on sample t - tapPair at step t, in register tapPair / 2.
+        const auto writeTap = [&] (int t)
         {
-            if constexpr (tapped)
+            if constexpr (tapPair != noTap)
             {
-                _mm_store_ss (tap[0] + i, y[0]);
-                _mm_store_ss (tap[1] + i, _mm_shuffle_ps (y[0], y[0], _MM_SHUFFLE (1, 1, 1, 1)));
+                const int i = t - tapPair;
+                const __m128 v = y[tapPair / 2];
+                if constexpr (tapPair % 2 == 0)
+                {
+                    _mm_store_ss (tap[0] + i, v);
+                    _mm_store_ss (tap[1] + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+                }
+                else
+                {
+                    _mm_store_ss (tap[0] + i, _mm_movehl_ps (v, v));
+                    _mm_store_ss (tap[1] + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)));
+                }
             }
         };
         // One step: every register takes its input from the outputs of the step before.
@@ -286,7 +304,7 @@ private:
                 z1[g] = _mm_or_ps (_mm_and_ps (z1[g], keep), _mm_andnot_ps (active, held1[g]));
                 z2[g] = _mm_or_ps (_mm_and_ps (z2[g], keep), _mm_andnot_ps (active, held2[g]));
             }
-            if (t < n)
+            if (t - tapPair >= 0 && t - tapPair < n)
                 writeTap (t);
             if (t - (K - 1) >= 0 && t - (K - 1) < n)
                 writeOutput (t - (K - 1));
@@ -333,7 +351,7 @@ private:
         }
     }
 
-    template <bool tapped, bool stereo>
+    template <int tapPair, bool stereo>
     static void runLanes (IirPair* const* pairs, const float* const* in, float* const* out, int n,
                           float* const* tap) noexcept
     {
@@ -357,12 +375,13 @@ private:
         const float* in1 = stereo ? in[1] : in[0];
         float* out0 = out[0];
         float* out1 = stereo ? out[1] : nullptr;
+        constexpr bool tapped = tapPair != noTap;
         float* tap0 = tapped ? tap[0] : nullptr;
         float* tap1 = tapped && stereo ? tap[1] : nullptr;
         Lanes first {};
         for (int i = 0; i < n; ++i)
         {
-            const Lanes v = step (c0, c1, c2, c3, c4, z1, z2, Lanes { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f }, first);
+            const Lanes v = step<tapPair> (c0, c1, c2, c3, c4, z1, z2, Lanes { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f }, first);
             out0[i] = v[0];
             if constexpr (stereo)
                 out1[i] = v[1];
@@ -394,6 +413,14 @@ void runPairs (IirPair* const (&pairs)[K], const float* const* in, float* const*
                float* const* tap = nullptr) noexcept
 {
     IirPairRun<(int) K>::run (pairs, in, out, numChannels, n, tap);
+}
+
+/** The same with the output of pairs[TapPair] written to tap. */
+template <int TapPair, std::size_t K>
+void runPairsTapped (IirPair* const (&pairs)[K], const float* const* in, float* const* out, int numChannels, int n,
+                     float* const* tap) noexcept
+{
+    IirPairRun<(int) K>::template run<TapPair> (pairs, in, out, numChannels, n, tap);
 }
 
 /** The same in place. */
