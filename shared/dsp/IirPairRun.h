@@ -131,12 +131,13 @@ struct IirPairRun
             runLanes<noTap, false> (pairs, in, out, n, nullptr);
     }
 
-    /** The arithmetic of one transposed direct form II biquad, for floats and lanes alike. */
+    /** The arithmetic of one transposed direct form II biquad, for floats and lanes alike, in
+        IirSection's order. */
     template <typename T>
     [[gnu::always_inline]] static T biquad (T c0, T c1, T c2, T c3, T c4, T& z1, T& z2, T x) noexcept
     {
         const T y = (c0 * x) + z1;
-        z1 = (c1 * x) - (c3 * y) + z2;
+        z1 = ((c1 * x) + z2) - (c3 * y);
         z2 = (c2 * x) - (c4 * y);
         return y;
     }
