@@ -342,22 +342,29 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
     }
 
     // The mix, then the limiter in a loop of its own: it reads only the mixed sample it acts on.
+    // The output gain's steps first, so that each channel's mix is a plain loop.
     const float wetDry = 1.0f - s.wet;
-    const auto mix = [&] (auto stereo, auto smoothing)
-    {
-        const float steady = outputGain.getTargetValue();
+    float levelData[passPiece];
+    if (outputGain.isSmoothing())
         for (int i = 0; i < n; ++i)
+            levelData[i] = outputGain.getNextValue();
+    else
+        std::fill (levelData, levelData + n, outputGain.getTargetValue());
+    const auto mix = [&] (auto stereo)
+    {
+        for (int c = 0; c < (decltype (stereo)::value ? 2 : 1); ++c)
         {
-            const float g = decltype (smoothing)::value ? outputGain.getNextValue() : steady;
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = dry[c][i] * (decltype (stereo)::value ? panned[c][i] : 1.0f) * wetDry + g * x[c][i] * s.wet;
+            float* v = x[c];
+            const float* d = dry[c];
+            const float* p = panned[c];
+            for (int i = 0; i < n; ++i)
+                v[i] = d[i] * (decltype (stereo)::value ? p[i] : 1.0f) * wetDry + levelData[i] * v[i] * s.wet;
         }
     };
-    const bool smoothing = outputGain.isSmoothing();
     if (ch == 2)
-        smoothing ? mix (std::true_type {}, std::true_type {}) : mix (std::true_type {}, std::false_type {});
+        mix (std::true_type {});
     else
-        smoothing ? mix (std::false_type {}, std::true_type {}) : mix (std::false_type {}, std::false_type {});
+        mix (std::false_type {});
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)
