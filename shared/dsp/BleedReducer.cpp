@@ -1,6 +1,9 @@
 #include "dsp/BleedReducer.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/Sanitize.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,19 +64,119 @@ void BleedReducer::processRun (float* const* channels, int numChannels, int n) n
     if (! (amountDb > 0.0f) || numChannels < 1 || n <= 0)
         return;
     Lanes lanes (*this, numChannels);
+    const bool wide = cpu::hasAvx();
     if (lanes.channels == 2)
-        runLanes<true> (lanes, channels, n);
+        wide ? runLanesAvx<true> (lanes, channels, n) : runLanes<true> (lanes, channels, n);
     else
-        runLanes<false> (lanes, channels, n);
+        wide ? runLanesAvx<false> (lanes, channels, n) : runLanes<false> (lanes, channels, n);
     lanes.store();
     publishMeter();
 }
 
-template <bool two>
-void BleedReducer::runLanes (Lanes& lanes, float* const* channels, int n) noexcept
+void BleedReducer::targetGains (const float* fs, float* h, int len) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        lanes.template processSample<two> (channels, i);
+    // targetDb's operations in the same order on every lane (min and max with the bound first
+    // keep clamp's results, -0 included), then the cache's comparisons in sample order.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), amount = _mm_set1_ps (amountDb);
+    const __m128 silent = _mm_set1_ps (1.0e-6f), from = _mm_set1_ps (0.15f), span = _mm_set1_ps (0.35f);
+    const __m128 three = _mm_set1_ps (3.0f), twice = _mm_set1_ps (2.0f), sign = _mm_set1_ps (-0.0f);
+    alignas (16) float db[4];
+    LastValue cache = lastTarget;
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+    {
+        const __m128 lo = _mm_loadu_ps (fs + 2 * j), hi = _mm_loadu_ps (fs + 2 * j + 4);
+        const __m128 f = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0)), s = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+        __m128 r = _mm_and_ps (_mm_div_ps (f, s), _mm_cmpgt_ps (s, silent));
+        r = _mm_min_ps (one, _mm_max_ps (zero, r));
+        __m128 open = _mm_div_ps (_mm_sub_ps (r, from), span);
+        open = _mm_min_ps (one, _mm_max_ps (zero, open));
+        const __m128 shape = _mm_mul_ps (_mm_mul_ps (open, open), _mm_sub_ps (three, _mm_mul_ps (twice, open)));
+        _mm_store_ps (db, _mm_mul_ps (_mm_xor_ps (_mm_sub_ps (one, shape), sign), amount));
+        for (int k = 0; k < 4; ++k)
+            h[j + k] = cache (db[k], targetGain);
+    }
+    for (; j < len; ++j)
+        h[j] = cache (targetDb (fs[2 * j], fs[2 * j + 1], amountDb), targetGain);
+    lastTarget = cache;
+}
+
+template <bool two>
+[[gnu::always_inline]] inline void BleedReducer::runPieces (Lanes& lanes, float* const* x, int n) noexcept
+{
+    constexpr int piece = 16;
+    alignas (16) float fs[2 * piece], h[piece];
+    // Everything the loops carry in locals, so that the recurrences stay in registers. The fast
+    // and the slow envelope share a register (lanes 0 and 1), as they share their level.
+    Lanes l = lanes;
+    __m128 env = _mm_setr_ps (fast.value, slow.value, 0.0f, 0.0f);
+    const __m128 attack = _mm_setr_ps (fast.attackCoef, slow.attackCoef, 0.0f, 0.0f);
+    const __m128 release = _mm_setr_ps (fast.releaseCoef, slow.releaseCoef, 0.0f, 0.0f);
+    float g = gain;
+    const float up = upCoef, down = downCoef;
+    const auto ahead = [&] (int i, int j)
+    {
+        const __m128 in = _mm_setr_ps (x[0][i], two ? x[1][i] : 0.0f, 0.0f, 0.0f);
+        const __m128 k = _mm_andnot_ps (_mm_set1_ps (-0.0f), l.key.process (in));
+        // The larger magnitude in lanes 0 and 1 (equal magnitudes are equal values).
+        const __m128 peak = two ? _mm_max_ps (k, _mm_shuffle_ps (k, k, _MM_SHUFFLE (3, 2, 0, 1))) : _mm_shuffle_ps (k, k, 0);
+        env = EnvFollower::processLanes<3> (env, peak, attack, release);
+        _mm_storel_pi (reinterpret_cast<__m64*> (fs + 2 * j), env);
+    };
+    const auto follow = [&] (int i, float t)
+    {
+        g = t + (g - t) * (t > g ? up : down);
+        l.template split<two> (x, i, g);
+    };
+
+    int len = std::min (piece, n);
+    for (int j = 0; j < len; ++j)
+        ahead (j, j);
+    targetGains (fs, h, len);
+    for (int at = 0;;)
+    {
+        const int next = at + len;
+        const int nextLen = std::min (piece, n - next);
+        if (nextLen <= 0)
+        {
+            for (int j = 0; j < len; ++j)
+                follow (at + j, h[j]);
+            break;
+        }
+        // The key a piece ahead reads samples the crossover has not written yet.
+        for (int j = 0; j < nextLen; ++j)
+        {
+            ahead (next + j, j);
+            follow (at + j, h[j]);
+        }
+        for (int j = nextLen; j < len; ++j)
+            follow (at + j, h[j]);
+        targetGains (fs, h, nextLen);
+        at = next;
+        len = nextLen;
+    }
+    alignas (16) float e[4];
+    _mm_store_ps (e, env);
+    fast.value = e[0];
+    slow.value = e[1];
+    gain = g;
+    lanes.key = l.key;
+    lanes.s1 = l.s1;
+    lanes.s2 = l.s2;
+    lanes.s3 = l.s3;
+    lanes.s4 = l.s4;
+}
+
+template <bool two>
+void BleedReducer::runLanes (Lanes& lanes, float* const* x, int n) noexcept
+{
+    runPieces<two> (lanes, x, n);
+}
+
+template <bool two>
+__attribute__ ((target ("avx"))) void BleedReducer::runLanesAvx (Lanes& lanes, float* const* x, int n) noexcept
+{
+    runPieces<two> (lanes, x, n);
 }
 
 void BleedReducer::splitSample (float* const* channels, int numChannels, int i) noexcept

@@ -59,14 +59,22 @@ struct BleedReducer
     /** The target gain and the smoothed gain from the two key envelopes' new values. */
     void followKey (float f, float s) noexcept
     {
+        const float h = lastTarget (targetDb (f, s, amountDb), targetGain);
+        gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
+    }
+
+    /** The target cut in dB from the two key envelopes' values. */
+    static float targetDb (float f, float s, float amountDb) noexcept
+    {
         // Silence counts as "between hits": full cut.
         float r = s > 1.0e-6f ? f / s : 0.0f;
         r = std::clamp (r, 0.0f, 1.0f);
         const float open = std::clamp ((r - 0.15f) / 0.35f, 0.0f, 1.0f);
-        const float targetDb = -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
-        const float h = lastTarget (targetDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
-        gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
+        return -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
     }
+
+    /** The linear gain of a target in dB: none at -100 dB and below. */
+    static float targetGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
     /** processSampleUnmetered over the per-sample calls of a chunk with the key band-pass and the
         crossover of both channels held in the lanes of SSE registers: every lane computes what
@@ -210,14 +218,25 @@ struct BleedReducer
 
     /** processSample on samples 0..n of up to two channels in turn, in place, through Lanes
         (one loop per channel count): output and state bit for bit the per-sample ones, the meter
-        published once, as the last sample leaves it. The key band-pass, the envelopes and the
-        crossover stay in one loop: each is a recurrence of its own, and side by side their
-        latencies overlap (in separate loops over the run they add up). */
+        published once, as the last sample leaves it. */
     void processRun (float* const* channels, int numChannels, int n) noexcept;
 
 private:
+    /** The run in pieces, skewed: one loop takes the key band-pass and the envelopes a piece
+        ahead of the gain smoothing and the crossover (their recurrences overlap side by side,
+        and the long way from the key to the gain no longer sits inside one sample's step); the
+        targets of each piece come between, four at a time. */
+    template <bool two>
+    void runPieces (Lanes& lanes, float* const* channels, int n) noexcept;
+    /** runPieces in SSE2 and in the AVX encoding of the same operations (three-operand forms,
+        fewer register copies): the same output and state bit for bit. */
     template <bool two>
     void runLanes (Lanes& lanes, float* const* channels, int n) noexcept;
+    template <bool two>
+    __attribute__ ((target ("avx"))) void runLanesAvx (Lanes& lanes, float* const* channels, int n) noexcept;
+    /** The gains that followKey's cache gives for a piece's envelope values (fast and slow in
+        turn in fs), into h. */
+    void targetGains (const float* fs, float* h, int len) noexcept;
 
     /** The crossover and the band gain on sample i of every channel (the gain already updated). */
     void splitSample (float* const* channels, int numChannels, int i) noexcept;
