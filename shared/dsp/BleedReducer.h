@@ -171,18 +171,7 @@ struct BleedReducer
         {
             const __m128 a = sanitizeLanes (_mm_setr_ps (x[0][i], two ? x[1][i] : 0.0f, 0.0f, 0.0f));
             const __m128 t1 = s1, t2 = s2, t3 = s3, t4 = s4;
-            const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (a, _mm_mul_ps (r2g, s1)), s2), h);
-            const __m128 yB = _mm_add_ps (_mm_mul_ps (g, yH), s1);
-            s1 = _mm_add_ps (_mm_mul_ps (g, yH), yB);
-            const __m128 yL = _mm_add_ps (_mm_mul_ps (g, yB), s2);
-            s2 = _mm_add_ps (_mm_mul_ps (g, yB), yL);
-            const __m128 yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (yL, _mm_mul_ps (r2g, s3)), s4), h);
-            const __m128 yB2 = _mm_add_ps (_mm_mul_ps (g, yH2), s3);
-            s3 = _mm_add_ps (_mm_mul_ps (g, yH2), yB2);
-            const __m128 yL2 = _mm_add_ps (_mm_mul_ps (g, yB2), s4);
-            s4 = _mm_add_ps (_mm_mul_ps (g, yB2), yL2);
-            const __m128 high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
-            const __m128 y = _mm_add_ps (yL2, _mm_mul_ps (high, _mm_set1_ps (bandGain)));
+            const __m128 y = step (a, bandGain);
             const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (y, y), _mm_setzero_ps());
             constexpr int want = two ? 3 : 1;
             if ((_mm_movemask_ps (finite) & want) != want) [[unlikely]]
@@ -206,6 +195,23 @@ struct BleedReducer
                 x[1][i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
         }
 
+        /** The crossover's arithmetic on a sanitised sample of both lanes and the band gain. */
+        [[gnu::always_inline]] __m128 step (__m128 a, float bandGain) noexcept
+        {
+            const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (a, _mm_mul_ps (r2g, s1)), s2), h);
+            const __m128 yB = _mm_add_ps (_mm_mul_ps (g, yH), s1);
+            s1 = _mm_add_ps (_mm_mul_ps (g, yH), yB);
+            const __m128 yL = _mm_add_ps (_mm_mul_ps (g, yB), s2);
+            s2 = _mm_add_ps (_mm_mul_ps (g, yB), yL);
+            const __m128 yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (yL, _mm_mul_ps (r2g, s3)), s4), h);
+            const __m128 yB2 = _mm_add_ps (_mm_mul_ps (g, yH2), s3);
+            s3 = _mm_add_ps (_mm_mul_ps (g, yH2), yB2);
+            const __m128 yL2 = _mm_add_ps (_mm_mul_ps (g, yB2), s4);
+            s4 = _mm_add_ps (_mm_mul_ps (g, yB2), yL2);
+            const __m128 high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
+            return _mm_add_ps (yL2, _mm_mul_ps (high, _mm_set1_ps (bandGain)));
+        }
+
         /** sanitize on every lane: +0 for NaN, infinities, denormals and zeros. */
         [[gnu::always_inline]] static __m128 sanitizeLanes (__m128 x) noexcept
         {
@@ -225,7 +231,10 @@ private:
     /** The run in pieces, skewed: one loop takes the key band-pass and the envelopes a piece
         ahead of the gain smoothing and the crossover (their recurrences overlap side by side,
         and the long way from the key to the gain no longer sits inside one sample's step); the
-        targets of each piece come between, four at a time. */
+        targets of each piece come between, four at a time. The checks for a value gone bad
+        (a key output or a band sum no finite number, an envelope off its range) are gathered
+        over a piece, and a piece that fails one is done again from its start by the checked
+        per-sample steps, so the output and the state are those steps' own. */
     template <bool two>
     void runPieces (Lanes& lanes, float* const* channels, int n) noexcept;
     /** runPieces in SSE2 and in the AVX encoding of the same operations (three-operand forms,

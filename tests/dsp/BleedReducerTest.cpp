@@ -225,12 +225,15 @@ TEST (BleedReducer, RunIsTheSampleFormBitForBit)
 }
 
 // The run form's SSE2 and AVX encodings against the per-sample calls, each on its own reducer:
-// hits under bleed, a stretch of silence (a held full cut), bad samples and
-// a near-overflow stretch, in runs of every length around the form's pieces (1 to 40, then a
-// long one), stereo and mono.
+// a start on silence (envelopes at 0, under their floor), hits under bleed, a stretch of silence
+// (a held full cut), bad samples and a near-overflow stretch (pieces that fail a check and are
+// redone), in runs of every length around the form's pieces (1 to 40, then a long one), stereo
+// and mono.
 TEST (BleedReducer, RunFormsAreTheSampleFormBitForBit)
 {
     auto h = test::makeHitTrain ({ .seconds = 1.2 });
+    for (int i = 0; i < 2000; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
     for (int i = 20000; i < 44000; ++i)
         h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
     h.left[3000] = std::nanf ("");
