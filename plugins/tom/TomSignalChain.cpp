@@ -130,13 +130,24 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         gateDelay[(size_t) c].processRun (x[c], x[c], n);
     // The gate over the piece, then the bleed reducer's run (its filters in lanes): the reducer
     // reads each sample after the gate has written it, as before.
+    // The key: the larger magnitude of the channels' bands, four at a time. maxps (b, a) is
+    // b > a ? b : a, what std::max (a, b) picks, so a NaN band counts as 0 as in the plain loop.
     float keys[passPiece];
-    for (int i = 0; i < n; ++i)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        __m128 key = _mm_setzero_ps();
+        for (int c = 0; c < ch; ++c)
+            key = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (band[c] + k), magnitude), key);
+        _mm_storeu_ps (keys + k, key);
+    }
+    for (; k < n; ++k)
     {
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
-            key = std::max (key, std::abs (band[c][i]));
-        keys[i] = key;
+            key = std::max (key, std::abs (band[c][k]));
+        keys[k] = key;
     }
     if (s.gateOn)
         gate.processKeyed (channels, ch, keys, n);
