@@ -88,6 +88,52 @@ void expectPipeIsThePairsSampleBySample (const std::vector<float>& l, const std:
     }
 }
 
+/** SkewedPairs<K>::run<tapPair> over runs of the given lengths, the tap written in place over
+    the input, against the pairs sample by sample: output, tap and states bit for bit. */
+template <int K, int tapPair>
+void expectRunIsThePairsSampleBySample (const std::vector<float>& l, const std::vector<float>& r, const std::vector<int>& runs)
+{
+    SCOPED_TRACE (testing::Message() << K << " pairs, tap after " << tapPair);
+    std::array<IirPair, (size_t) K> a, b;
+    design<K> (a);
+    design<K> (b);
+    IirPair* pairs[K];
+    for (int k = 0; k < K; ++k)
+        pairs[k] = &b[(size_t) k];
+    auto tl = l, tr = r; // the run's input, overwritten by its tap
+    std::vector<float> ol (l.size()), orr (r.size());
+    const int total = (int) l.size();
+    int pos = 0;
+    for (size_t j = 0; pos < total; ++j)
+    {
+        const int n = std::min (runs[j % runs.size()], total - pos);
+        float* io[2] = { tl.data() + pos, tr.data() + pos };
+        float* out[2] = { ol.data() + pos, orr.data() + pos };
+        SkewedPairs<K>::template run<tapPair> (pairs, io, out, io, n);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& in = c == 0 ? l : r;
+            const auto& tap = c == 0 ? tl : tr;
+            const auto& o = c == 0 ? ol : orr;
+            for (int i = pos; i < pos + n; ++i)
+            {
+                float v = in[(size_t) i], tapped = 0.0f;
+                for (int k = 0; k < K; ++k)
+                {
+                    v = a[(size_t) k].processSample (c, v);
+                    if (k == tapPair)
+                        tapped = v;
+                }
+                ASSERT_EQ (test::bitsOf (o[(size_t) i]), test::bitsOf (v)) << i;
+                ASSERT_EQ (test::bitsOf (tap[(size_t) i]), test::bitsOf (tapped)) << i;
+            }
+        }
+        pos += n;
+        for (int k = 0; k < K; ++k)
+            ASSERT_NO_FATAL_FAILURE (test::expectSamePair (a[(size_t) k], b[(size_t) k], pos));
+    }
+}
+
 // Stepped by its owner, the skewed pipe gives what the pairs give sample by sample, with runs
 // shorter than the pipe, of one sample and long ones, odd and even numbers of pairs, and through
 // a NaN, an infinity and a near-overflow that reset sections on the way (in the middle of a run,
@@ -109,6 +155,26 @@ TEST (SkewedPairs, StepsAreThePairsSampleBySample)
     expectPipeIsThePairsSampleBySample<4> (l, r, runs);
     expectPipeIsThePairsSampleBySample<5> (l, r, runs);
     expectPipeIsThePairsSampleBySample<6> (l, r, runs);
+}
+
+// The whole-run form, its tap after any pair and written over its input, gives what the pairs
+// give sample by sample, over the same runs and bad samples (runs shorter than the pipe
+// included, where no step has every section working).
+TEST (SkewedPairs, RunWithATapIsThePairsSampleBySample)
+{
+    const auto hits = test::makeHitTrain ({ .drum = test::Drum::tom, .sampleRate = 48000.0, .seconds = 0.25, .bleedLevel = 0.05f });
+    auto l = hits.left, r = hits.right;
+    l[3000] = std::numeric_limits<float>::quiet_NaN();
+    r[3001] = std::numeric_limits<float>::infinity();
+    l[5000] = 3.0e38f;
+    r[5000] = -3.0e38f;
+    l[6000] = std::numeric_limits<float>::quiet_NaN();
+    r[6001] = -std::numeric_limits<float>::infinity();
+    const std::vector<int> runs { 1, 2, 3, 5, 6, 7, 128, 4, 300, 1000, 1, 129, 256, 4158, 1, 6, 1000 };
+    expectRunIsThePairsSampleBySample<6, 1> (l, r, runs);
+    expectRunIsThePairsSampleBySample<6, 4> (l, r, runs);
+    expectRunIsThePairsSampleBySample<3, 0> (l, r, runs);
+    expectRunIsThePairsSampleBySample<2, 1> (l, r, runs);
 }
 } // namespace
 } // namespace ambrelo
