@@ -181,9 +181,9 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         }
         if (s.stickOn)
         {
-            IirPair* stick[] = { &eq.stickPeak, &eq.airShelf };
-            ambrelo::runPairs (stick, x, ch, n);
-            exciter.processRun (x, ch, n);
+            // The stick and air filters feed the exciter, which runs them with its band filters.
+            IirPair* const stick[] = { &eq.stickPeak, &eq.airShelf };
+            exciter.processRun (x, ch, n, stick);
             attackLayer.processBlock (x, ch, n);
         }
     }
