@@ -3,7 +3,6 @@
 #include "dsp/IirCascade2.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
-#include "dsp/SkewedPairs.h"
 
 #include <xmmintrin.h> // SSE, part of every x86_64 target
 
@@ -246,7 +245,7 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         if (head != nullptr)
         {
             IirPair* const pairs[] = { head[0], head[1], &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
-            SkewedPairs<6>::run<1> (pairs, in, out, x, length);
+            IirPairRun<6>::run<1> (pairs, in, out, 2, length, x);
         }
         else
         {

@@ -11,6 +11,9 @@
 
 namespace ambrelo
 {
+template <int K>
+struct SkewedPairs;
+
 /** K IirPairs in series, their coefficients and states held in locals (registers) for a run of
     samples and written back at its end. Every section computes exactly what
     IirPair::processSample computes, in the same order, a non-finite result clearing that
@@ -193,163 +196,15 @@ private:
         return v;
     }
 
-    /** Two channels through K >= 2 pairs with two sections in each SSE register: register g holds
-        section 2g in lanes 0, 1 and section 2g + 1 in lanes 2, 3 (an odd K ends on a section of
-        zero coefficients whose output is never used). At step t section k works on sample t - k,
-        so one step feeds every section the output its predecessor gave on the step before, and
-        the K sections of a sample cost K / 2 register operations instead of K. Each lane does
-        the scalar arithmetic of its section on the sample it would see sample by sample, and a
-        lane whose result is not finite is cleared as IirPair::processSample clears it, so samples,
-        tap and states are bit for bit those of the plain run. The first and last K - 1 steps
-        (where the pipe fills and drains) leave the lanes of sections without a sample alone.
-        The tap (the output of section tapPair, none for noTap), if any, is another array than
-        out. */
+    /** Two channels through K >= 2 pairs with two sections in each SSE register, skewed so that
+        the K sections of a sample cost K / 2 register operations instead of K and the sections'
+        recursions overlap (SkewedPairs, which lays the pipe out and steps it), with the output of
+        section tapPair (none for noTap) to tap. */
     template <int tapPair>
     static void runSkewed (IirPair* const* pairs, const float* const* in, float* const* out, int n,
                            float* const* tap) noexcept
     {
-        constexpr int G = (K + 1) / 2;
-        __m128 c0[G], c1[G], c2[G], c3[G], c4[G], z1[G], z2[G], y[G];
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (16) float v[7][4] {};
-            for (int h = 0; h < 2 && 2 * g + h < K; ++h)
-            {
-                auto& f = pairs[2 * g + h]->filters;
-                for (int c = 0; c < 2; ++c)
-                {
-                    const float* a = f[(size_t) c].coefficients->coefficients.begin();
-                    for (int j = 0; j < 5; ++j)
-                        v[j][2 * h + c] = a[j];
-                    v[5][2 * h + c] = f[(size_t) c].s1;
-                    v[6][2 * h + c] = f[(size_t) c].s2;
-                }
-            }
-            c0[g] = _mm_load_ps (v[0]);
-            c1[g] = _mm_load_ps (v[1]);
-            c2[g] = _mm_load_ps (v[2]);
-            c3[g] = _mm_load_ps (v[3]);
-            c4[g] = _mm_load_ps (v[4]);
-            z1[g] = _mm_load_ps (v[5]);
-            z2[g] = _mm_load_ps (v[6]);
-            y[g] = _mm_setzero_ps();
-        }
-        const float* in0 = in[0];
-        const float* in1 = in[1];
-        float* out0 = out[0];
-        float* out1 = out[1];
-        // The last section's lanes: 2 and 3 for an even K, 0 and 1 for an odd one.
-        constexpr int lastLane = (K % 2 == 0) ? 2 : 0;
-        const auto writeOutput = [&] (int i)
-        {
-            const __m128 v = y[G - 1];
-            if constexpr (lastLane == 0)
-            {
-                _mm_store_ss (out0 + i, v);
-                _mm_store_ss (out1 + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-            }
-            else
-            {
-                _mm_store_ss (out0 + i, _mm_movehl_ps (v, v));
-                _mm_store_ss (out1 + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)));
-            }
-        };
-        // Section tapPair works on sample t - tapPair at step t, in register tapPair / 2.
-        const auto writeTap = [&] (int t)
-        {
-            if constexpr (tapPair != noTap)
-            {
-                const int i = t - tapPair;
-                const __m128 v = y[tapPair / 2];
-                if constexpr (tapPair % 2 == 0)
-                {
-                    _mm_store_ss (tap[0] + i, v);
-                    _mm_store_ss (tap[1] + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-                }
-                else
-                {
-                    _mm_store_ss (tap[0] + i, _mm_movehl_ps (v, v));
-                    _mm_store_ss (tap[1] + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)));
-                }
-            }
-        };
-        // One step: every register takes its input from the outputs of the step before.
-        const auto advance = [&] (__m128 x)
-        {
-            __m128 v[G];
-            v[0] = _mm_movelh_ps (x, y[0]);
-            for (int g = 1; g < G; ++g)
-                v[g] = _mm_shuffle_ps (y[g - 1], y[g], _MM_SHUFFLE (1, 0, 3, 2));
-            for (int g = 0; g < G; ++g)
-                y[g] = biquad (c0[g], c1[g], c2[g], c3[g], c4[g], z1[g], z2[g], v[g]);
-        };
-        const auto load = [&] (int i) { return _mm_unpacklo_ps (_mm_load_ss (in0 + i), _mm_load_ss (in1 + i)); };
-        // A step where the pipe fills or drains: lanes of sections without a sample (t - k
-        // outside 0 .. n - 1) keep their states and give 0.
-        const auto edgeStep = [&] (int t)
-        {
-            __m128 held1[G], held2[G];
-            for (int g = 0; g < G; ++g)
-            {
-                held1[g] = z1[g];
-                held2[g] = z2[g];
-            }
-            advance (t < n ? load (t) : _mm_setzero_ps());
-            for (int g = 0; g < G; ++g)
-            {
-                const auto working = [&] (int k) { return (k < K && t - k >= 0 && t - k < n) ? -1 : 0; };
-                const int a = working (2 * g), b = working (2 * g + 1);
-                const __m128 active = _mm_castsi128_ps (_mm_setr_epi32 (a, a, b, b));
-                const __m128 keep = _mm_and_ps (active, _mm_cmpeq_ps (_mm_sub_ps (y[g], y[g]), _mm_setzero_ps()));
-                y[g] = _mm_and_ps (y[g], keep);
-                z1[g] = _mm_or_ps (_mm_and_ps (z1[g], keep), _mm_andnot_ps (active, held1[g]));
-                z2[g] = _mm_or_ps (_mm_and_ps (z2[g], keep), _mm_andnot_ps (active, held2[g]));
-            }
-            if (t - tapPair >= 0 && t - tapPair < n)
-                writeTap (t);
-            if (t - (K - 1) >= 0 && t - (K - 1) < n)
-                writeOutput (t - (K - 1));
-        };
-        const int total = n + K - 1;
-        int t = 0;
-        for (; t < K - 1; ++t)
-            edgeStep (t);
-        for (; t < n; ++t)
-        {
-            advance (load (t));
-            // v - v is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
-            __m128 d = _mm_sub_ps (y[0], y[0]);
-            for (int g = 1; g < G; ++g)
-                d = _mm_add_ps (d, _mm_sub_ps (y[g], y[g]));
-            if (_mm_movemask_ps (_mm_cmpunord_ps (d, d)) != 0) [[unlikely]]
-                for (int g = 0; g < G; ++g)
-                {
-                    // All ones in a finite lane, all zeros otherwise: the reset of IirPair::processSample.
-                    const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (y[g], y[g]), _mm_setzero_ps());
-                    y[g] = _mm_and_ps (y[g], finite);
-                    z1[g] = _mm_and_ps (z1[g], finite);
-                    z2[g] = _mm_and_ps (z2[g], finite);
-                }
-            writeTap (t);
-            writeOutput (t - (K - 1));
-        }
-        for (; t < total; ++t)
-            edgeStep (t);
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (16) float s[2][4];
-            _mm_store_ps (s[0], z1[g]);
-            _mm_store_ps (s[1], z2[g]);
-            for (int h = 0; h < 2 && 2 * g + h < K; ++h)
-            {
-                auto& f = pairs[2 * g + h]->filters;
-                for (int c = 0; c < 2; ++c)
-                {
-                    f[(size_t) c].s1 = s[0][2 * h + c];
-                    f[(size_t) c].s2 = s[1][2 * h + c];
-                }
-            }
-        }
+        SkewedPairs<K>::template run<tapPair> (pairs, in, out, tap, n);
     }
 
     template <int tapPair, bool stereo>
@@ -589,3 +444,6 @@ struct SectionLanes
     }
 };
 } // namespace ambrelo
+
+// The skewed pipe, which takes IirPairRun<1>::biquad from above.
+#include "dsp/SkewedPairs.h"

@@ -155,21 +155,26 @@ struct SkewedPairs
     }
 
     /** n samples of two channels from in through the pairs in series to out, and the output of
-        pair tapPair to tap (which may be in itself: sample t is read before sample t - tapPair
-        is written; out must be other arrays): IirPairRun<K>::run's skewed form with a tap after
-        any pair. The steps where the pipe fills or drains have loops of their own, so that the
+        pair tapPair to tap unless tapPair is -1 (the tap may be in itself: sample t is read
+        before sample t - tapPair is written; out must be other arrays): IirPairRun<K>::run's
+        skewed form. The steps where the pipe fills or drains have loops of their own, so that the
         others take no branch. */
     template <int tapPair>
     static void run (IirPair* const* p, const float* const* in, float* const* out, float* const* tap, int n) noexcept
     {
-        static_assert (tapPair >= 0 && tapPair < K);
+        static_assert (tapPair >= -1 && tapPair < K);
         if (n <= 0)
             return;
         SkewedPairs pipe (p);
+        const auto writeTap = [&] (int t)
+        {
+            if constexpr (tapPair >= 0)
+                write (pipe.template tap<tapPair>(), tap[0], tap[1], t - tapPair);
+        };
         const auto writes = [&] (int t)
         {
             if (t - tapPair >= 0 && t - tapPair < n)
-                write (pipe.template tap<tapPair>(), tap[0], tap[1], t - tapPair);
+                writeTap (t);
             if (t >= lag && t - lag < n)
                 write (pipe.output(), out[0], out[1], t - lag);
         };
@@ -182,7 +187,7 @@ struct SkewedPairs
         for (; t < n; ++t)
         {
             pipe.fullStep (load (in[0], in[1], t));
-            write (pipe.template tap<tapPair>(), tap[0], tap[1], t - tapPair);
+            writeTap (t);
             write (pipe.output(), out[0], out[1], t - lag);
         }
         for (; t < n + lag; ++t)
