@@ -19,20 +19,22 @@ namespace ambrelo
 {
 namespace
 {
-/** log1p (exp (-2a)) for 0 <= a < limit as a polynomial per piece of the range: a dozen
+/** log1p (exp (-2a)) for 0 <= a < limit as a polynomial per piece of the range: seven
     multiply-adds instead of two library calls, within a unit in the last place of the library's
     value. The pieces are fitted in extended precision so that the fit's own rounding stays below
-    that. */
+    that. Narrow pieces of a low degree rather than wide ones of a high degree: the same accuracy
+    from fewer coefficients, which in the wide form cost more to gather into lanes than their
+    multiply-adds. */
 struct SoftplusTable
 {
-    static constexpr int degree = 11;
-    static constexpr double width = 0.25;
+    static constexpr int degree = 7;
+    static constexpr double width = 0.0625;
     /** Beyond this exp (-2a) is below half a unit in the last place of a: a + it is a itself. */
     static constexpr double limit = 18.5;
-    static constexpr int pieces = 75;
+    static constexpr int pieces = 296;
+    static_assert (limit / width <= pieces, "every a below the limit has its piece");
 
-    /** A piece's coefficients lowest first. Rows of 96 bytes from a 64-byte boundary: the wide
-        form's loads of two neighbouring coefficients never straddle a cache line. */
+    /** A piece's coefficients lowest first, a row to a 64-byte cache line. */
     alignas (64) std::array<std::array<double, degree + 1>, pieces> coefficients {};
 
     SoftplusTable()
@@ -289,7 +291,7 @@ __attribute__ ((target ("avx"))) inline void lnCoshQuads (const double* v, doubl
     constexpr int degree = SoftplusTable::degree;
     static_assert (degree % 2 == 1, "coefficients go in pairs");
     const __m256d signMask = _mm256_set1_pd (-0.0);
-    static_assert (sizeof (softplus.coefficients[0]) == 96, "a row is 64 + 32 bytes");
+    static_assert (sizeof (softplus.coefficients[0]) == 64, "a row is a cache line");
     __m256d a[quads], d[quads], y[quads], inRange[quads];
     // Each lane's row offset computed in the vector and read back from memory, where a load
     // zero-extends it into an address for free.
@@ -301,7 +303,7 @@ __attribute__ ((target ("avx"))) inline void lnCoshQuads (const double* v, doubl
         inRange[j] = _mm256_cmp_pd (a[j], _mm256_set1_pd (SoftplusTable::limit), _CMP_LT_OS);
         const __m256d scaled = _mm256_and_pd (inRange[j], _mm256_mul_pd (a[j], _mm256_set1_pd (1.0 / SoftplusTable::width)));
         const __m128i piece = _mm256_cvttpd_epi32 (scaled);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (rows[j]), _mm_add_epi32 (_mm_slli_epi32 (piece, 6), _mm_slli_epi32 (piece, 5)));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (rows[j]), _mm_slli_epi32 (piece, 6));
         d[j] = _mm256_sub_pd (a[j], _mm256_mul_pd (_mm256_add_pd (_mm256_cvtepi32_pd (piece), _mm256_set1_pd (0.5)),
                                                    _mm256_set1_pd (SoftplusTable::width)));
     }

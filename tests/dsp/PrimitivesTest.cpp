@@ -254,6 +254,36 @@ TEST (AdaaTanh, AntiderivativeHoldsToTheLastBitsOfADouble)
     EXPECT_EQ (AdaaTanh::antiderivative (-1.0e6), 1.0e6 - (double) 0.6931472f);
 }
 
+// The fitted pieces are at their worst at their edges, and the fitted range ends at 18.5: both
+// sides of every edge (a sixteenth apart, and the quarter points where wider pieces would end),
+// of the range's end, and the values no piece covers: 0 and denormals, huge values, infinities
+// (the slope's own limit) and NaN (passed on, never turned into a number).
+TEST (AdaaTanh, AntiderivativeHoldsAtTheEdgesOfItsPieces)
+{
+    std::vector<double> values;
+    for (int k = 0; k <= 18 * 16 + 8; ++k)
+    {
+        const double edge = k / 16.0;
+        for (const double v : { std::nextafter (edge, 0.0), edge, std::nextafter (edge, 100.0), edge + 1.0e-9 })
+        {
+            values.push_back (v);
+            values.push_back (-v);
+        }
+    }
+    for (const double v : { 0.0, -0.0, 4.9e-324, -1.0e-310, 1.0e-30, 18.499999999999996, 18.5, 19.0, 1.0e6, 1.0e300 })
+        values.push_back (v);
+    for (const double v : values)
+    {
+        const long double a = std::abs ((long double) v);
+        const long double exact = a + std::log1p (std::exp (-2.0L * a)) - (long double) 0.6931472f;
+        const double error = std::abs ((double) ((long double) AdaaTanh::antiderivative (v) - exact));
+        EXPECT_LE (error / (4.0e-16 + 4.4e-16 * std::abs ((double) exact)), 1.0) << v;
+    }
+    EXPECT_EQ (AdaaTanh::antiderivative (INFINITY), INFINITY);
+    EXPECT_EQ (AdaaTanh::antiderivative (-INFINITY), INFINITY);
+    EXPECT_TRUE (std::isnan (AdaaTanh::antiderivative (std::nan (""))));
+}
+
 // Short steps leave F(x) until a long step needs it, and rests reuse their tanh: the output and
 // lastF after a long step must stay bit for bit those of the plain form, which evaluates F on
 // every sample. Stretches of rest, tiny and long steps, resets and owner rests at a bias point.
