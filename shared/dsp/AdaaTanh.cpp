@@ -507,6 +507,63 @@ float AdaaTanh::shortStep (float x) noexcept
     return y;
 }
 
+void AdaaTanh::shortRun (const float* x, float* out, int m) noexcept
+{
+    // shortStep on x[1..m] after x[0] == lastX. Which of the three places holds a midpoint
+    // follows the signal's noise, so the choice and the update of the last two midpoints go by
+    // masks rather than branches the processor would mispredict; they stay in SSE registers,
+    // where a step's chain is a compare and a select. Only a midpoint found nowhere (std::tanh)
+    // takes a branch. The midpoints first, several at a time.
+    float mids[maxShortRun];
+    for (int t = 0; t < m; ++t)
+        mids[t] = 0.5f * (x[t + 1] + x[t]);
+#if defined(__SSE2__)
+    const auto pick = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    __m128 x0 = _mm_set_ss (heldX[0]), x1 = _mm_set_ss (heldX[1]);
+    __m128 t0 = _mm_set_ss (heldTanh[0]), t1 = _mm_set_ss (heldTanh[1]);
+    for (int t = 0; t < m; ++t)
+    {
+        const __m128 mid = _mm_load_ss (mids + t);
+        const auto bits = std::bit_cast<unsigned int> (mids[t]);
+        const auto slot = (std::size_t) (bits & (unsigned int) (memoSize - 1));
+        // Equality as float ==: -0 finds +0, as in shortStep.
+        const __m128 atFirst = _mm_cmpeq_ss (mid, x0), atSecond = _mm_cmpeq_ss (mid, x1);
+        const __m128 held = _mm_or_ps (atFirst, atSecond);
+        __m128 found = _mm_load_ss (memoTanh + slot);
+        // One test of both conditions (the empty asm keeps the compiler from splitting it into
+        // two branches, the first of them as unpredictable as the choice).
+        unsigned int nowhere = (unsigned int) (_mm_movemask_ps (held) & 1) ^ 1u;
+        nowhere &= (unsigned int) (memoBits[slot] != bits);
+#if defined(__GNUC__)
+        __asm__ ("" : "+r"(nowhere));
+#endif
+        if (nowhere != 0) [[unlikely]]
+        {
+            const float y = std::tanh (mids[t]);
+            memoBits[slot] = bits;
+            memoTanh[slot] = y;
+            found = _mm_set_ss (y);
+        }
+        const __m128 y = pick (atFirst, t0, pick (atSecond, t1, found));
+        // Found elsewhere than in the last two: it becomes the first of them.
+        x1 = pick (held, x1, x0);
+        t1 = pick (held, t1, t0);
+        x0 = pick (held, x0, mid);
+        t0 = pick (held, t0, y);
+        _mm_store_ss (out + t, y);
+    }
+    _mm_store_ss (heldX, x0);
+    _mm_store_ss (heldX + 1, x1);
+    _mm_store_ss (heldTanh, t0);
+    _mm_store_ss (heldTanh + 1, t1);
+    lastX = x[m];
+    lastFPending = true;
+#else
+    for (int t = 0; t < m; ++t)
+        out[t] = shortStep (x[t + 1]);
+#endif
+}
+
 float AdaaTanh::process (float x) noexcept
 {
     // NaN becomes silence and infinities the clamp, so the state never holds either.
@@ -536,7 +593,7 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
     // antiderivatives of a whole stretch go at once, then the quotients two at a time, and only
     // the short steps (with their memo) go one by one. The loops are free of branches so that
     // they run several values at a time.
-    constexpr int stretch = 128;
+    constexpr int stretch = maxShortRun;
     float x[stretch + 1];
     double v[stretch + 1], f[stretch + 1];
     int isShort[stretch];
@@ -548,8 +605,7 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
         const int shortSteps = stepsOfStretch (wide, in + start, x, isShort, m);
         if (shortSteps == m)
         {
-            for (int t = 0; t < m; ++t)
-                out[start + t] = shortStep (x[t + 1]);
+            shortRun (x, out + start, m);
             continue;
         }
         int lastLong = m - 1;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ambrelo
@@ -493,6 +494,50 @@ TEST (AdaaTanh, ShortStepsGiveTheTanhOfTheirMidpointBitForBit)
         }
         EXPECT_EQ (mismatches, 0);
     }
+}
+
+// A run's stretch of short steps keeps the last two midpoints in registers and picks by masks;
+// it must give what the same steps one by one give, output and every part of the state (the
+// memo too) bit for bit: dither about a bias point (the last, the one before and the memo), two
+// clusters in turn, a slow drift (every midpoint new), signed zeros and denormals (-0 finds a
+// held +0), and a constant rest.
+TEST (AdaaTanh, AShortRunGivesWhatShortStepsOneByOneGive)
+{
+    struct Pattern { const char* name; float (*at) (int); };
+    const Pattern patterns[] = {
+        { "dither", [] (int i) { return 0.5f + (float) ((i * 7) % 5 - 2) * 6.0e-8f; } },
+        { "clusters", [] (int i) { return ((i / 3) % 2 == 0 ? 0.7f : 0.7f + 4.0e-6f) + (float) (i % 3) * 6.0e-8f; } },
+        { "drift", [] (int i) { return -0.3f + 2.0e-6f * (float) i; } },
+        { "zeros", [] (int i) { return i % 4 == 0 ? 0.0f : (i % 4 == 3 ? 1.0e-44f : -0.0f); } },
+        { "rest", [] (int) { return -1.25f; } },
+    };
+    for (const auto& pattern : patterns)
+        for (const int length : { 1, 7, 128, 200 })
+        {
+            SCOPED_TRACE (std::string (pattern.name) + " " + std::to_string (length));
+            AdaaTanh run, single;
+            run.lastX = single.lastX = pattern.at (0);
+            std::vector<float> x ((size_t) length), y ((size_t) length);
+            int mismatches = 0;
+            for (int start = 1; start < 3000; start += length)
+            {
+                for (int t = 0; t < length; ++t)
+                    x[(size_t) t] = pattern.at (start + t);
+                run.processRun (x.data(), y.data(), length);
+                for (int t = 0; t < length; ++t)
+                {
+                    const float want = single.process (x[(size_t) t]);
+                    mismatches += std::memcmp (&y[(size_t) t], &want, sizeof want) != 0;
+                }
+                mismatches += std::memcmp (&run.lastX, &single.lastX, sizeof run.lastX) != 0
+                              || run.lastFPending != single.lastFPending
+                              || std::memcmp (run.heldX, single.heldX, sizeof run.heldX) != 0
+                              || std::memcmp (run.heldTanh, single.heldTanh, sizeof run.heldTanh) != 0
+                              || std::memcmp (run.memoBits, single.memoBits, sizeof run.memoBits) != 0
+                              || std::memcmp (run.memoTanh, single.memoTanh, sizeof run.memoTanh) != 0;
+            }
+            EXPECT_EQ (mismatches, 0);
+        }
 }
 
 TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)
