@@ -47,5 +47,10 @@ struct AdaaTanh
 
 private:
     float shortStep (float x) noexcept;
+    /** The stretch a run works in, and the most steps shortRun takes. */
+    static constexpr int maxShortRun = 128;
+    /** shortStep on x[1..m] in turn (m <= maxShortRun) after x[0], which is lastX: the same
+        results and state bit for bit. */
+    void shortRun (const float* x, float* out, int m) noexcept;
 };
 } // namespace ambrelo
