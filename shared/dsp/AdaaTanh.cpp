@@ -1,6 +1,7 @@
 #include "dsp/AdaaTanh.h"
 
 #include "dsp/CpuFeatures.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <array>
@@ -493,7 +494,7 @@ float AdaaTanh::shortStep (float x) noexcept
             y = memoTanh[slot];
         else
         {
-            y = std::tanh (mid);
+            y = vmath::tanh (mid);
             memoBits[slot] = bits;
             memoTanh[slot] = y;
         }
@@ -512,7 +513,7 @@ void AdaaTanh::shortRun (const float* x, float* out, int m) noexcept
     // shortStep on x[1..m] after x[0] == lastX. Which of the three places holds a midpoint
     // follows the signal's noise, so the choice and the update of the last two midpoints go by
     // masks rather than branches the processor would mispredict; they stay in SSE registers,
-    // where a step's chain is a compare and a select. Only a midpoint found nowhere (std::tanh)
+    // where a step's chain is a compare and a select. Only a midpoint found nowhere (its tanh)
     // takes a branch. The midpoints first, several at a time.
     float mids[maxShortRun];
     for (int t = 0; t < m; ++t)
@@ -539,7 +540,7 @@ void AdaaTanh::shortRun (const float* x, float* out, int m) noexcept
 #endif
         if (nowhere != 0) [[unlikely]]
         {
-            const float y = std::tanh (mids[t]);
+            const float y = vmath::tanh (mids[t]);
             memoBits[slot] = bits;
             memoTanh[slot] = y;
             found = _mm_set_ss (y);
