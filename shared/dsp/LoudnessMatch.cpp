@@ -29,11 +29,26 @@ void LoudnessMatch::reset() noexcept
 
 void LoudnessMatch::updateRun (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
 {
+    // prepare gives both envelopes one time up and down; an owner that set them apart takes
+    // the general step.
+    if (EnvelopeLanes (inPower, outPower).symmetric())
+        updateSteps<true> (inPeak, outPeak, gains, n);
+    else
+        updateSteps<false> (inPeak, outPeak, gains, n);
+}
+
+template <bool symmetric>
+void LoudnessMatch::updateSteps (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
+{
     // Four samples a step: the envelopes in turn (both in one register), the four ratios at
     // once (sqrtps and divps round as sqrtss and divss do; min and the compare-and-select pick
     // what std::min and update's ternaries pick), then the smoothing in turn. The smoothing's
     // recurrence does not wait on the next step's envelopes, so the two overlap.
     const EnvelopeLanes lanes (inPower, outPower);
+    const auto step = [&lanes] (__m128 v, __m128 x) __attribute__ ((always_inline))
+    {
+        return symmetric ? lanes.stepSymmetric (v, x) : lanes.step (v, x);
+    };
     __m128 v = _mm_setr_ps (inPower.value, outPower.value, 0.0f, 0.0f);
     float g = gain;
     const float coef = gainCoef;
@@ -48,10 +63,10 @@ void LoudnessMatch::updateRun (const float* inPeak, const float* outPeak, float*
         const __m128 sa = _mm_mul_ps (a, a), sb = _mm_mul_ps (b, b);
         const __m128 x01 = _mm_unpacklo_ps (sa, sb); // in0 out0 in1 out1
         const __m128 x23 = _mm_unpackhi_ps (sa, sb);
-        const __m128 v0 = lanes.step (v, x01);
-        const __m128 v1 = lanes.step (v0, _mm_movehl_ps (x01, x01));
-        const __m128 v2 = lanes.step (v1, x23);
-        v = lanes.step (v2, _mm_movehl_ps (x23, x23));
+        const __m128 v0 = step (v, x01);
+        const __m128 v1 = step (v0, _mm_movehl_ps (x01, x01));
+        const __m128 v2 = step (v1, x23);
+        v = step (v2, _mm_movehl_ps (x23, x23));
         const __m128 u01 = _mm_unpacklo_ps (v0, v1); // in0 in1 out0 out1
         const __m128 u23 = _mm_unpacklo_ps (v2, v);
         const __m128 i4 = _mm_movelh_ps (u01, u23);

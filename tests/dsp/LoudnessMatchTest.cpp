@@ -139,4 +139,56 @@ TEST (LoudnessMatch, UpdateRunGivesUpdatesGainsAndStateBitForBit)
         EXPECT_EQ (std::bit_cast<std::uint32_t> (run.outPower.value), std::bit_cast<std::uint32_t> (plain.outPower.value)) << c.name;
     }
 }
+
+TEST (LoudnessMatch, UpdateRunWithUnequalTimesStillGivesUpdatesBitForBit)
+{
+    // prepare gives both envelopes one time up and down, and the run takes a shortcut for it;
+    // an owner that sets the rise and fall apart (for either envelope) still gets update's gains
+    // and state bit for bit, through the same specials, in runs of many lengths.
+    const auto hits = test::makeHitTrain ({ .seconds = 0.6 });
+    std::vector<float> in, out;
+    for (size_t i = 0; i < hits.left.size(); ++i)
+    {
+        in.push_back (std::abs (hits.left[i]));
+        out.push_back (std::abs (0.4f * hits.right[i]) * (i % 5000 < 2000 ? 1.0f : 3.0f));
+    }
+    const float specials[] = { std::nanf (""), INFINITY, 1.0e-40f, std::numeric_limits<float>::max(), 0.0f };
+    for (size_t k = 0; k < std::size (specials); ++k)
+    {
+        in[900 + 41 * k] = specials[k];
+        out[1700 + 29 * k] = specials[k];
+    }
+    struct Times { float attack, release; };
+    struct Case { const char* name; Times in, out; };
+    const Case cases[] = {
+        { "quick rise, slow fall", { 5.0f, 1500.0f }, { 5.0f, 1500.0f } },
+        { "the output's times apart only", { 900.0f, 900.0f }, { 1.0f, 300.0f } },
+        { "the input's times apart only", { 300.0f, 2.0f }, { 900.0f, 900.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        LoudnessMatch plain, run;
+        for (auto* m : { &plain, &run })
+        {
+            m->prepare (48000.0, 900.0f, 250.0f);
+            m->minRatio = 0.1f;
+            m->inPower.setTimes (c.in.attack, c.in.release, 48000.0);
+            m->outPower.setTimes (c.out.attack, c.out.release, 48000.0);
+        }
+        std::vector<float> expected (in.size()), got (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            expected[i] = plain.update (in[i], out[i]);
+        for (size_t at = 0, k = 0; at < in.size(); ++k)
+        {
+            const int len = (int) std::min (in.size() - at, (size_t) (k * 37 % 300 + 1));
+            run.updateRun (in.data() + at, out.data() + at, got.data() + at, len);
+            at += (size_t) len;
+        }
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (got[i]), std::bit_cast<std::uint32_t> (expected[i]))
+                << c.name << " at " << i;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (run.inPower.value), std::bit_cast<std::uint32_t> (plain.inPower.value)) << c.name;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (run.outPower.value), std::bit_cast<std::uint32_t> (plain.outPower.value)) << c.name;
+    }
+}
 } // namespace ambrelo
