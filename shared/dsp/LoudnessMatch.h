@@ -46,6 +46,28 @@ struct EnvelopeLanes
         return bounded (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), attack)));
     }
 
+    /** step for envelopes whose attack coefficient is at most their release coefficient in
+        lanes 0 and 1 (quicker to rise than to fall, fastAttack() holds). With d = value - x, the
+        product step picks is d * attack where d < 0 (x above value) and d * release elsewhere:
+        the larger of the two in both cases, as rounding keeps their order (NaN, infinities and
+        zeros give what step gives). So its result is step's bit for bit, and the recurrence
+        waits on neither comparison nor select. */
+    __m128 stepFastAttack (__m128 v, __m128 x) const noexcept
+    {
+        const __m128 d = _mm_sub_ps (v, x);
+        return bounded (_mm_add_ps (x, _mm_max_ps (_mm_mul_ps (d, attack), _mm_mul_ps (d, release))));
+    }
+
+    /** Lanes 0 and 1: attack <= release, both finite, neither negative (nor -0, so that the two
+        products of a zero carry one sign). */
+    bool fastAttack() const noexcept
+    {
+        const __m128 ordered = _mm_cmple_ps (attack, release);
+        const __m128 finite = _mm_cmple_ps (release, _mm_set1_ps (std::numeric_limits<float>::max()));
+        const int signs = _mm_movemask_ps (_mm_or_ps (attack, release));
+        return (_mm_movemask_ps (_mm_and_ps (ordered, finite)) & 3) == 3 && (signs & 3) == 0;
+    }
+
     /** Lanes 0 and 1 rise and fall with the same coefficient (bit for bit). */
     bool symmetric() const noexcept
     {
