@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -345,6 +346,48 @@ TEST (TransientShaper, LevelMatchRunIsMatchLevelOnEachSample)
             ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
             ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
         }
+        expectSameState (bySample, inRuns);
+    }
+}
+
+// The run form steps the level envelopes without a select where they rise quicker than they
+// fall, as prepare sets them; set otherwise (slower to rise, or one rise and fall), it takes the
+// general step, still matchLevel bit for bit.
+TEST (TransientShaper, LevelMatchRunWithOtherEnvelopeTimesIsStillMatchLevel)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.4 });
+    h.left[3000] = std::nanf ("");
+    struct Times { float inAttack, inRelease, outAttack, outRelease; };
+    for (const Times t : { Times { 1500.0f, 5.0f, 5.0f, 1500.0f }, Times { 5.0f, 1500.0f, 40.0f, 40.0f }, Times { 0.0f, 0.0f, 300.0f, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << t.inAttack << " " << t.inRelease << " " << t.outAttack << " " << t.outRelease);
+        auto bySample = kickShaper (50.0f, 30.0f), inRuns = kickShaper (50.0f, 30.0f);
+        for (auto* s : { &bySample, &inRuns })
+        {
+            s->inLevel.setTimes (t.inAttack, t.inRelease, 48000.0);
+            s->outLevel.setTimes (t.outAttack, t.outRelease, 48000.0);
+        }
+        auto l1 = h.left, r1 = h.right;
+        std::vector<float> inPeak ((size_t) h.size());
+        float* a[2] = { l1.data(), r1.data() };
+        for (int i = 0; i < h.size(); ++i)
+        {
+            inPeak[(size_t) i] = TransientShaper::peakOf (a, 2, i);
+            for (int c = 0; c < 2; ++c)
+                a[c][i] *= 1.0f + (float) ((i / 250) % 4);
+        }
+        auto l2 = l1, r2 = r1;
+        float* b[2] = { l2.data(), r2.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.matchLevel (a, 2, i, inPeak[(size_t) i]);
+        for (int start = 0, len = 3; start < h.size(); start += len, len = len * 5 % 151 + 1)
+        {
+            len = std::min (len, h.size() - start);
+            float* run[2] = { b[0] + start, b[1] + start };
+            inRuns.matchLevelRun (run, 2, inPeak.data() + start, len);
+        }
+        ASSERT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
+        ASSERT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
         expectSameState (bySample, inRuns);
     }
 }
