@@ -99,7 +99,12 @@ std::string layoutLabel (const ambrelo::PartitionedConvolver& c)
 {
     std::string label = std::to_string (c.getCurrentIRSize()) + " taps:";
     for (int s = 0; s < c.numStages(); ++s)
-        label += " " + std::to_string (c.stagePartitions (s)) + "x" + std::to_string (c.stageBlock (s));
+    {
+        label += ' ';
+        label += std::to_string (c.stagePartitions (s));
+        label += 'x';
+        label += std::to_string (c.stageBlock (s));
+    }
     return label;
 }
 
