@@ -57,5 +57,10 @@ struct ChannelSection
     void processBlock (float* const* channels, int numChannels, int n) noexcept;
 
     void snapToZero() noexcept;
+
+private:
+    /** The second voicing and its DC blocker on one piece of m <= ChannelChain::piece samples. */
+    template <bool stereo>
+    void voicingBPiece (float* const* x, int m) noexcept;
 };
 } // namespace ambrelo
