@@ -1,5 +1,6 @@
 #include "blocks/ChannelChain.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 #include "dsp/VectorMath.h"
@@ -83,14 +84,15 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
     if (amount <= 0.0f || numChannels < 1)
         return;
     const bool stereo = numChannels >= 2;
+    const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[stereo ? 1 : 0] + start };
         if (stereo)
-            processPiece<true, false> (x, m, nullptr);
+            wide ? processPieceAvx<true, false> (x, m, nullptr) : processPiece<true, false> (x, m, nullptr);
         else
-            processPiece<false, false> (x, m, nullptr);
+            wide ? processPieceAvx<false, false> (x, m, nullptr) : processPiece<false, false> (x, m, nullptr);
     }
 }
 
@@ -104,19 +106,32 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n,
         return;
     }
     const bool stereo = numChannels >= 2;
+    const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[stereo ? 1 : 0] + start };
         if (stereo)
-            processPiece<true, true> (x, m, then);
+            wide ? processPieceAvx<true, true> (x, m, then) : processPiece<true, true> (x, m, then);
         else
-            processPiece<false, true> (x, m, then);
+            wide ? processPieceAvx<false, true> (x, m, then) : processPiece<false, true> (x, m, then);
     }
 }
 
 template <bool stereo, bool follow>
 void ChannelChain::processPiece (float* const* x, int m, IirPair* const* then) noexcept
+{
+    runPiece<stereo, follow> (x, m, then);
+}
+
+template <bool stereo, bool follow>
+__attribute__ ((target ("avx"))) void ChannelChain::processPieceAvx (float* const* x, int m, IirPair* const* then) noexcept
+{
+    runPiece<stereo, follow> (x, m, then);
+}
+
+template <bool stereo, bool follow>
+[[gnu::always_inline]] inline void ChannelChain::runPiece (float* const* x, int m, IirPair* const* then) noexcept
 {
     constexpr int ch = stereo ? 2 : 1;
     const float k = (lowGain - 1.0f) * amount + 1.0f;

@@ -235,7 +235,13 @@ struct ChannelChain
     }
 
 private:
+    /** One piece of m <= piece samples; the AVX form is the same code in VEX encoding, the
+        same arithmetic (no fused operations), for processors that have it. */
     template <bool stereo, bool follow>
     void processPiece (float* const* x, int m, IirPair* const* then) noexcept;
+    template <bool stereo, bool follow>
+    __attribute__ ((target ("avx"))) void processPieceAvx (float* const* x, int m, IirPair* const* then) noexcept;
+    template <bool stereo, bool follow>
+    void runPiece (float* const* x, int m, IirPair* const* then) noexcept;
 };
 } // namespace ambrelo

@@ -1,5 +1,6 @@
 #include "blocks/ChannelSection.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
@@ -107,6 +108,7 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
     const int ch = std::min (numChannels, 2);
     float peak[piece], outPeak[piece];
     IirPair* bandsA[] = { &voicingA[0], &voicingA[1], &voicingA[2], &voicingA[3] };
+    const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
@@ -128,9 +130,9 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
 
         ChannelChain::peakRun (x, ch, peak, m);
         if (ch == 2)
-            voicingBPiece<true> (x, m);
+            wide ? voicingBPieceAvx<true> (x, m) : voicingBPiece<true> (x, m);
         else
-            voicingBPiece<false> (x, m);
+            wide ? voicingBPieceAvx<false> (x, m) : voicingBPiece<false> (x, m);
         ChannelChain::peakRun (x, ch, outPeak, m);
         channelMatchB.updateRun (peak, outPeak, peak, m);
         for (int c = 0; c < ch; ++c)
@@ -140,6 +142,18 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
 
 template <bool stereo>
 void ChannelSection::voicingBPiece (float* const* x, int m) noexcept
+{
+    runVoicingB<stereo> (x, m);
+}
+
+template <bool stereo>
+void ChannelSection::voicingBPieceAvx (float* const* x, int m) noexcept
+{
+    runVoicingB<stereo> (x, m);
+}
+
+template <bool stereo>
+[[gnu::always_inline]] inline void ChannelSection::runVoicingB (float* const* x, int m) noexcept
 {
     // The second voicing and the DC blocker skewed in one loop, so that their recursions overlap:
     // at step t voicingB[k] works on sample t - k and the blocker on t - 4, each on what its

@@ -59,8 +59,13 @@ struct ChannelSection
     void snapToZero() noexcept;
 
 private:
-    /** The second voicing and its DC blocker on one piece of m <= ChannelChain::piece samples. */
+    /** The second voicing and its DC blocker on one piece of m <= ChannelChain::piece samples;
+        the AVX form is the same code in VEX encoding, the same arithmetic (no fused operations). */
     template <bool stereo>
     void voicingBPiece (float* const* x, int m) noexcept;
+    template <bool stereo>
+    __attribute__ ((target ("avx"))) void voicingBPieceAvx (float* const* x, int m) noexcept;
+    template <bool stereo>
+    void runVoicingB (float* const* x, int m) noexcept;
 };
 } // namespace ambrelo
