@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <type_traits>
 
 #include <emmintrin.h> // SSE2, part of every x86_64 target
@@ -242,10 +241,12 @@ template <bool stereo, bool follow>
         }
         else
         {
-            __m128 d = products.unfinite();
+            // A lane that is not finite leaves the sum of the registers not finite (an overflow
+            // of the sum only sends a step the long way), and v - v is NaN exactly there.
+            __m128 d = products.y;
             if constexpr (follow)
-                d = _mm_add_ps (d, _mm_add_ps (thenA.unfinite(), thenB.unfinite()));
-            // A NaN stays in the sum.
+                d = _mm_add_ps (_mm_add_ps (d, thenA.y), thenB.y);
+            d = _mm_sub_ps (d, d);
             if (_mm_movemask_ps (_mm_cmpunord_ps (d, d)) != 0) [[unlikely]]
             {
                 products.clearUnfinite();
@@ -280,36 +281,18 @@ template <bool stereo, bool follow>
 
 void ChannelChain::sanitizeRun (float* x, int n) noexcept
 {
-    // |v| >= the smallest normal and |v| <= the largest finite: false for NaN, infinities,
-    // denormals and zeros, which become +0 as in sanitize().
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
-    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
     int i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        const __m128 v = _mm_loadu_ps (x + i);
-        const __m128 a = _mm_and_ps (v, magnitude);
-        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest));
-        _mm_storeu_ps (x + i, _mm_and_ps (v, keep));
-    }
+        _mm_storeu_ps (x + i, sanitizeLanes (_mm_loadu_ps (x + i)));
     for (; i < n; ++i)
         x[i] = sanitize (x[i]);
 }
 
 void ChannelChain::scaleSanitizedRun (float* x, const float* g, int n) noexcept
 {
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
-    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
     int i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        const __m128 v = _mm_mul_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (g + i));
-        const __m128 a = _mm_and_ps (v, magnitude);
-        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest));
-        _mm_storeu_ps (x + i, _mm_and_ps (v, keep));
-    }
+        _mm_storeu_ps (x + i, sanitizeLanes (_mm_mul_ps (_mm_loadu_ps (x + i), _mm_loadu_ps (g + i))));
     for (; i < n; ++i)
         x[i] = sanitize (x[i] * g[i]);
 }

@@ -5,7 +5,6 @@
 #include "dsp/SqueezeComp.h"
 
 #include <array>
-#include <limits>
 
 #include <emmintrin.h> // SSE2, part of every x86_64 target
 
@@ -77,12 +76,13 @@ struct ChannelChain
     /** sanitize() in every lane. */
     [[gnu::always_inline]] static __m128 sanitizeLanes (__m128 v) noexcept
     {
-        // |v| >= the smallest normal and |v| <= the largest finite: false for NaN, infinities,
-        // denormals and zeros, which become +0.
-        const __m128 a = _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
-        const __m128 keep = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (std::numeric_limits<float>::min())),
-                                        _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
-        return _mm_and_ps (v, keep);
+        // A normal finite value's magnitude bits lie in 0x00800000 .. 0x7f7fffff; adding
+        // 0x00800000 takes them to 0x01000000 .. 0x7fffffff, while zeros and denormals stay
+        // under 0x01000000 and infinities and NaN wrap to negative: one signed compare keeps
+        // exactly the normal finite values (everything else becomes +0).
+        const __m128i a = _mm_and_si128 (_mm_castps_si128 (v), _mm_set1_epi32 (0x7fffffff));
+        const __m128i keep = _mm_cmpgt_epi32 (_mm_add_epi32 (a, _mm_set1_epi32 (0x00800000)), _mm_set1_epi32 (0x00ffffff));
+        return _mm_and_ps (v, _mm_castsi128_ps (keep));
     }
 
     /** Two pairs in series of up to two channels in one SSE register, for the chain's skewed
@@ -148,8 +148,6 @@ struct ChannelChain
         }
         /** The second pair's outputs in lanes 0, 1. */
         [[gnu::always_inline]] __m128 last() const noexcept { return _mm_movehl_ps (y, y); }
-        /** v - v: 0 in a finite lane, NaN otherwise. */
-        [[gnu::always_inline]] __m128 unfinite() const noexcept { return _mm_sub_ps (y, y); }
         /** The reset of IirPair::processSample in every lane whose result is not finite. */
         [[gnu::always_inline]] void clearUnfinite() noexcept
         {

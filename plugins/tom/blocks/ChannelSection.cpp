@@ -199,8 +199,10 @@ template <bool stereo>
         }
         else
         {
-            // v - v is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
-            const __m128 d = _mm_add_ps (first.unfinite(), second.unfinite());
+            // A lane that is not finite leaves the sum of the registers not finite (an overflow
+            // of the sum only sends a step the long way), and v - v is NaN exactly there.
+            __m128 d = _mm_add_ps (first.y, second.y);
+            d = _mm_sub_ps (d, d);
             if (_mm_movemask_ps (_mm_cmpunord_ps (d, d)) != 0) [[unlikely]]
             {
                 first.clearUnfinite();
