@@ -142,14 +142,58 @@ template <bool stereo, bool follow>
     float* band[2] = { bandData[0], bandData[1] };
     IirPair* split[] = { &lowSplit };
     IirPair* bandPass[] = { &satBand };
-    runPairs (split, x, low, ch, m);
-    for (int i = 0; i < m; ++i)
+    const auto restOf = [&] (int from, int to) __attribute__ ((always_inline))
     {
-        base[2 * i] = x[0][i] - low[0][i];
-        base[2 * i + 1] = stereo ? x[1][i] - low[1][i] : 0.0f;
+        for (int i = from; i < to; ++i)
+        {
+            base[2 * i] = x[0][i] - low[0][i];
+            base[2 * i + 1] = stereo ? x[1][i] - low[1][i] : 0.0f;
+        }
+    };
+    // The compressor takes the piece in two halves, so that the split of the second half runs
+    // beside the band-pass of the first, their recursions side by side in one register (lanes
+    // 0, 1 the split, 2, 3 the band-pass); each filter still sees its samples in order.
+    const int h = m / 2;
+    if (h > 0)
+    {
+        runPairs (split, x, low, ch, h);
+        restOf (0, h);
+        lowComp.process (low, ch, 0, h);
+        SkewedLanes both;
+        both.load (lowSplit, satBand, stereo);
+        const auto pairAt = [] (float* const* v, int i) __attribute__ ((always_inline))
+        {
+            const __m128 left = _mm_load_ss (v[0] + i);
+            return stereo ? _mm_unpacklo_ps (left, _mm_load_ss (v[1] + i)) : left;
+        };
+        for (int j = 0; j < h; ++j)
+        {
+            both.step (_mm_movelh_ps (pairAt (x, h + j), pairAt (low, j)));
+            const __m128 d = _mm_sub_ps (both.y, both.y);
+            if (_mm_movemask_ps (_mm_cmpunord_ps (d, d)) != 0) [[unlikely]]
+                both.clearUnfinite();
+            const __m128 y = both.y;
+            _mm_store_ss (low[0] + h + j, y);
+            _mm_store_ss (band[0] + j, _mm_movehl_ps (y, y));
+            if constexpr (stereo)
+            {
+                _mm_store_ss (low[1] + h + j, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+                _mm_store_ss (band[1] + j, _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+            }
+        }
+        both.store (lowSplit, satBand, stereo);
     }
-    lowComp.process (low, ch, 0, m);
-    runPairs (bandPass, low, band, ch, m);
+    if (2 * h < m)
+    {
+        float* xEnd[2] = { x[0] + 2 * h, x[1] + 2 * h };
+        float* lowEnd[2] = { low[0] + 2 * h, low[1] + 2 * h };
+        runPairs (split, xEnd, lowEnd, ch, m - 2 * h);
+    }
+    restOf (h, m);
+    lowComp.process (low, ch, h, m - h);
+    float* lowLate[2] = { low[0] + h, low[1] + h };
+    float* bandLate[2] = { band[0] + h, band[1] + h };
+    runPairs (bandPass, lowLate, bandLate, ch, m - h);
     // The saturation's products, without the linear part; the tanh four (or eight) at a time.
     if constexpr (stereo)
     {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -267,8 +268,10 @@ TEST (ChannelSection, SkewedLoopsResetAnOverflowingFilterAsSampleBySample)
     {
         // Each choice drives another filter (and another lane) towards infinity.
         IirPair* targets[] = { &s.channelLow.satHighPass, &s.channelLow.satLowPass, &s.voicingA[0], &s.voicingA[3],
-                               &s.voicingB[1], &s.voicingB[2], &s.channelLow.lowSplit, &s.voicingA[1] };
-        auto& f = targets[which % 8]->filters[(std::size_t) (which / 8 % 2)];
+                               &s.voicingB[1], &s.voicingB[2], &s.channelLow.lowSplit, &s.voicingA[1],
+                               &s.channelLow.satBand };
+        constexpr int count = (int) std::size (targets);
+        auto& f = targets[which % count]->filters[(std::size_t) (which / count % 2)];
         f.s1 = 3.0e38f;
         f.s2 = -3.0e38f;
     };
@@ -387,7 +390,8 @@ TEST (ChannelSection, LowEndBlockFormsAreTheSampleFormBitForBit)
                         EXPECT_EQ (a.voicingA[j].filters[(std::size_t) c].s1, b.voicingA[j].filters[(std::size_t) c].s1);
                         EXPECT_EQ (a.voicingA[j].filters[(std::size_t) c].s2, b.voicingA[j].filters[(std::size_t) c].s2);
                     }
-                for (auto p : { &ChannelChain::satHighPass, &ChannelChain::satLowPass })
+                for (auto p : { &ChannelChain::lowSplit, &ChannelChain::satBand, &ChannelChain::satHighPass,
+                                &ChannelChain::satLowPass })
                     for (int c = 0; c < channels; ++c)
                     {
                         EXPECT_EQ ((a.channelLow.*p).filters[(std::size_t) c].s1, (b.channelLow.*p).filters[(std::size_t) c].s1);
