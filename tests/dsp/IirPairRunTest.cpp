@@ -207,7 +207,9 @@ void expectRunOfLengthMatchesSamples (int channels)
                 {
                     v = slow[(size_t) k].processSample (ch, v);
                     if (k == Tap)
+                    {
                         ASSERT_EQ (bits (t[ch][(size_t) i]), bits (v)) << "tap, channel " << ch << " sample " << i;
+                    }
                 }
                 ASSERT_EQ (bits (y[ch][(size_t) i]), bits (v)) << "channel " << ch << " sample " << i;
             }
