@@ -271,3 +271,82 @@ TEST (SqueezeComp, BlockFormFollowsEnvelopesDownToTheirFloor)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (SqueezeComp, InSeriesIsTheTwoCallsBitForBit)
+{
+    // The Tom's squeeze and slam (and envelopes fast enough to reach their floor), in runs of
+    // lengths around the series' piece, stereo and mono, either amount off at times: output,
+    // copy, both states and both meters after each run as process, a copy and process leave them.
+    struct Instance { float fastAttackMs, fastReleaseMs, slowAttackMs, slowReleaseMs; };
+    struct Case { Instance first, second; };
+    auto h = makeHitTrain ({ .seconds = 0.6, .intervalMs = 150.0, .bleedLevel = 0.0f });
+    const auto noise = whiteNoise (h.size(), 0.2f, 9);
+    for (int i = h.size() / 2; i < h.size() * 3 / 4; ++i)
+        h.left[(size_t) i] += noise[(size_t) i];
+    h.left[2000] = std::nanf ("");
+    h.right[2001] = std::numeric_limits<float>::infinity();
+    h.left[4000] = 1.0e-41f;
+    for (const auto& c : { Case { { 5.0f, 120.0f, 5.0f, 2000.0f }, { 1.0f, 80.0f, 5.0f, 2000.0f } },
+                           Case { { 0.0f, 0.05f, 0.0f, 0.2f }, { 0.02f, 0.3f, 5.0f, 0.08f } } })
+        for (int numChannels : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << numChannels << " channels, fast release " << c.first.fastReleaseMs);
+            SqueezeComp a1, b1, a2, b2;
+            for (auto* p : { &a1, &a2 })
+                p->prepare (48000.0, c.first.fastAttackMs, c.first.fastReleaseMs, c.first.slowAttackMs, c.first.slowReleaseMs);
+            for (auto* p : { &b1, &b2 })
+            {
+                p->prepare (48000.0, c.second.fastAttackMs, c.second.fastReleaseMs, c.second.slowAttackMs, c.second.slowReleaseMs);
+                p->amountDb = 10.0f;
+            }
+            auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+            std::vector<float> cl1 (h.left.size()), cr1 (h.left.size()), cl2 (h.left.size()), cr2 (h.left.size());
+            float* x1[2] = { l1.data(), r1.data() };
+            float* x2[2] = { l2.data(), r2.data() };
+            float* y1[2] = { cl1.data(), cr1.data() };
+            float* y2[2] = { cl2.data(), cr2.data() };
+            struct Run { int length; float firstDb, ratio, secondDb; };
+            constexpr Run runs[] = { { 128, 3.0f, 4.0f, 10.0f }, { 1, 3.0f, 4.0f, 10.0f },   { 31, 6.0f, 1.05f, 10.0f },
+                                     { 32, 6.0f, 4.0f, 10.0f },  { 33, 6.0f, 4.0f, 10.0f },  { 65, 0.0f, 4.0f, 10.0f },
+                                     { 97, 3.0f, 1.0f, 10.0f },  { 129, 3.0f, 4.0f, 0.0f },  { 700, 12.0f, 20.0f, 4.0f },
+                                     { 8192, 3.0f, 4.0f, 10.0f } };
+            int start = 0;
+            for (int k = 0; start < h.size(); ++k)
+            {
+                const auto& run = runs[k % std::size (runs)];
+                const int n = std::min (run.length, h.size() - start);
+                for (auto* p : { &a1, &a2 })
+                {
+                    p->amountDb = run.firstDb;
+                    p->ratio = run.ratio;
+                }
+                for (auto* p : { &b1, &b2 })
+                    p->amountDb = run.secondDb;
+                a1.process (x1, numChannels, start, n);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    std::copy (x1[ch] + start, x1[ch] + start + n, y1[ch] + start);
+                b1.process (y1, numChannels, start, n);
+                SqueezeComp::processInSeries (a2, b2, x2, y2, numChannels, start, n);
+                ASSERT_EQ (a1.fast.value, a2.fast.value) << start;
+                ASSERT_EQ (a1.slow.value, a2.slow.value) << start;
+                ASSERT_EQ (b1.fast.value, b2.fast.value) << start;
+                ASSERT_EQ (b1.slow.value, b2.slow.value) << start;
+                EXPECT_EQ (a1.grMeterDb.load(), a2.grMeterDb.load()) << start;
+                EXPECT_EQ (b1.grMeterDb.load(), b2.grMeterDb.load()) << start;
+                start += n;
+            }
+            for (int i = 0; i < h.size(); ++i)
+            {
+                ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
+                ASSERT_EQ (cl1[(size_t) i], cl2[(size_t) i]) << i;
+                if (numChannels == 2)
+                {
+                    ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << i;
+                    ASSERT_EQ (cr1[(size_t) i], cr2[(size_t) i]) << i;
+                }
+            }
+        }
+}
+} // namespace
