@@ -1,8 +1,9 @@
 #include "dsp/SqueezeComp.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DbGainRun.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace ambrelo
 {
@@ -25,22 +26,81 @@ void scaleAndSanitize (float* x, const float* g, int n) noexcept
 }
 
 
-/** Steps [from, to) of one instance's envelopes (to > from >= 1): lane 0 of v takes fast's
-    step for sample t, lane 1 slow's step for sample t - 1, on fast's value of t - 1, which
-    the lane 0 before it made. On entry v holds (fast of from - 1, slow of from - 2), on return
-    (fast of to - 1, slow of to - 2). Each lane does what EnvFollower::process does, operation
-    for operation. */
-[[gnu::always_inline]] inline __m128 pairSteps (__m128 v, float* fv, float* sv, int from, int to, __m128 attack, __m128 release) noexcept
+/** Steps [from, to) of the envelopes of one instance (lane 0) or two (lanes 0 and 1), to > from
+    >= 1: fast (in f) takes its step for sample t, slow (in s) its step for sample t - 1, on
+    fast's value of t - 1. Each in a register of its own, so slow's input is in its lane
+    already and no shuffle waits on either recursion. On entry f holds fast's values of
+    from - 1, s slow's of from - 2; on return those of to - 1 and to - 2. Each lane does what
+    EnvFollower::process does, operation for operation. */
+template <int lanes>
+[[gnu::always_inline]] inline void envelopeSteps (__m128& f, __m128& s, float* const* fv, float* const* sv, int from, int to,
+                                                  const __m128 (&attack)[2], const __m128 (&release)[2]) noexcept
 {
     for (int t = from; t < to; ++t)
     {
-        // in: (peak of t, fast of t - 1); v: (fast of t - 1, slow of t - 2).
-        const __m128 in = _mm_unpacklo_ps (_mm_set_ss (fv[t]), v);
-        v = EnvFollower::processLanes<3> (v, in, attack, release);
-        _mm_store_ss (fv + t, v);
-        _mm_store_ss (sv + t - 1, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        const __m128 peaks = lanes == 1 ? _mm_set_ss (fv[0][t]) : _mm_unpacklo_ps (_mm_set_ss (fv[0][t]), _mm_set_ss (fv[1][t]));
+        s = EnvFollower::processLanes<lanes> (s, f, attack[1], release[1]);
+        f = EnvFollower::processLanes<lanes> (f, peaks, attack[0], release[0]);
+        _mm_store_ss (fv[0] + t, f);
+        _mm_store_ss (sv[0] + t - 1, s);
+        if constexpr (lanes == 3)
+        {
+            _mm_store_ss (fv[1] + t, _mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (sv[1] + t - 1, _mm_shuffle_ps (s, s, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
     }
+}
+
+#define AMBRELO_AVX __attribute__ ((target ("avx")))
+
+/** EnvFollower::processLanes with the coefficient chosen by one blend instead of three logic
+    operations: the same choice and the same arithmetic, so the same bits, one cycle or two less
+    on the recursion. */
+template <int lanes>
+AMBRELO_AVX [[gnu::always_inline]] inline __m128 stepAvx (__m128 value, __m128 x, __m128 attack, __m128 release) noexcept
+{
+    const __m128 coef = _mm_blendv_ps (release, attack, _mm_cmplt_ps (value, x));
+    const __m128 v = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (value, x), coef));
+    const __m128 a = _mm_andnot_ps (_mm_set1_ps (-0.0f), v);
+    const __m128 ok = _mm_and_ps (_mm_cmpge_ps (a, _mm_set1_ps (1.0e-30f)), _mm_cmple_ps (a, _mm_set1_ps (std::numeric_limits<float>::max())));
+    if ((_mm_movemask_ps (ok) & lanes) != lanes) [[unlikely]]
+        return _mm_and_ps (v, ok);
     return v;
+}
+
+/** envelopeSteps through stepAvx. */
+template <int lanes>
+AMBRELO_AVX void envelopeStepsAvx (__m128& f, __m128& s, float* const* fv, float* const* sv, int from, int to, const __m128 (&attack)[2],
+                                   const __m128 (&release)[2]) noexcept
+{
+    __m128 fr = f, sr = s;
+    for (int t = from; t < to; ++t)
+    {
+        const __m128 peaks = lanes == 1 ? _mm_set_ss (fv[0][t]) : _mm_unpacklo_ps (_mm_set_ss (fv[0][t]), _mm_set_ss (fv[1][t]));
+        sr = stepAvx<lanes> (sr, fr, attack[1], release[1]);
+        fr = stepAvx<lanes> (fr, peaks, attack[0], release[0]);
+        _mm_store_ss (fv[0] + t, fr);
+        _mm_store_ss (sv[0] + t - 1, sr);
+        if constexpr (lanes == 3)
+        {
+            _mm_store_ss (fv[1] + t, _mm_shuffle_ps (fr, fr, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (sv[1] + t - 1, _mm_shuffle_ps (sr, sr, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    }
+    f = fr;
+    s = sr;
+}
+#undef AMBRELO_AVX
+
+/** envelopeSteps in the form the processor runs best: the same values either way. */
+template <int lanes>
+void runEnvelopeSteps (__m128& f, __m128& s, float* const* fv, float* const* sv, int from, int to, const __m128 (&attack)[2],
+                       const __m128 (&release)[2]) noexcept
+{
+    if (cpu::hasAvx())
+        envelopeStepsAvx<lanes> (f, s, fv, sv, from, to, attack, release);
+    else
+        envelopeSteps<lanes> (f, s, fv, sv, from, to, attack, release);
 }
 
 /** The envelopes' steps from sample from on (fast's value of from - 1 and slow's of from - 2
@@ -49,11 +109,12 @@ void finishEnvelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int 
 {
     if (len > from)
     {
-        const __m128 attack = _mm_setr_ps (f.attackCoef, s.attackCoef, 0.0f, 0.0f);
-        const __m128 release = _mm_setr_ps (f.releaseCoef, s.releaseCoef, 0.0f, 0.0f);
-        const __m128 v = pairSteps (_mm_setr_ps (f.value, s.value, 0.0f, 0.0f), fv, sv, from, len, attack, release);
-        f.value = _mm_cvtss_f32 (v);
-        s.value = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+        const __m128 attack[2] = { _mm_set_ss (f.attackCoef), _mm_set_ss (s.attackCoef) };
+        const __m128 release[2] = { _mm_set_ss (f.releaseCoef), _mm_set_ss (s.releaseCoef) };
+        __m128 fr = _mm_set_ss (f.value), sr = _mm_set_ss (s.value);
+        runEnvelopeSteps<1> (fr, sr, &fv, &sv, from, len, attack, release);
+        f.value = _mm_cvtss_f32 (fr);
+        s.value = _mm_cvtss_f32 (sr);
     }
     sv[len - 1] = s.process (f.value);
 }
@@ -61,8 +122,8 @@ void finishEnvelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int 
 
 void SqueezeComp::envelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int len) noexcept
 {
-    // The slow envelope follows the fast one a sample behind, so both steps of a sample share
-    // one register (see pairSteps).
+    // The slow envelope follows the fast one a sample behind, so both steps of a sample run
+    // side by side (see envelopeSteps).
     fv[0] = f.process (fv[0]);
     finishEnvelopes (f, s, fv, sv, 1, len);
 }
@@ -70,25 +131,20 @@ void SqueezeComp::envelopes (EnvFollower& f, EnvFollower& s, float* fv, float* s
 void SqueezeComp::envelopes (EnvFollower& f1, EnvFollower& s1, float* fv1, float* sv1, int len1, EnvFollower& f2, EnvFollower& s2,
                              float* fv2, float* sv2, int len2) noexcept
 {
-    // The register holds (fast 1, fast 2, slow 1, slow 2), each slow a sample behind its fast,
-    // so a step's input is the two peaks beside the two fast values of the step before.
+    // The two fast envelopes share a register and the two slow ones another, each slow a
+    // sample behind its fast.
     fv1[0] = f1.process (fv1[0]);
     fv2[0] = f2.process (fv2[0]);
     const int common = std::min (len1, len2);
     if (common > 1)
     {
-        const __m128 attack = _mm_setr_ps (f1.attackCoef, f2.attackCoef, s1.attackCoef, s2.attackCoef);
-        const __m128 release = _mm_setr_ps (f1.releaseCoef, f2.releaseCoef, s1.releaseCoef, s2.releaseCoef);
-        __m128 v = _mm_setr_ps (f1.value, f2.value, s1.value, s2.value);
-        for (int t = 1; t < common; ++t)
-        {
-            const __m128 in = _mm_movelh_ps (_mm_unpacklo_ps (_mm_set_ss (fv1[t]), _mm_set_ss (fv2[t])), v);
-            v = EnvFollower::processLanes<15> (v, in, attack, release);
-            _mm_store_ss (fv1 + t, v);
-            _mm_store_ss (fv2 + t, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-            _mm_store_ss (sv1 + t - 1, _mm_movehl_ps (v, v));
-            _mm_store_ss (sv2 + t - 1, _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)));
-        }
+        const __m128 attack[2] = { _mm_setr_ps (f1.attackCoef, f2.attackCoef, 0.0f, 0.0f), _mm_setr_ps (s1.attackCoef, s2.attackCoef, 0.0f, 0.0f) };
+        const __m128 release[2] = { _mm_setr_ps (f1.releaseCoef, f2.releaseCoef, 0.0f, 0.0f),
+                                    _mm_setr_ps (s1.releaseCoef, s2.releaseCoef, 0.0f, 0.0f) };
+        __m128 f = _mm_setr_ps (f1.value, f2.value, 0.0f, 0.0f), s = _mm_setr_ps (s1.value, s2.value, 0.0f, 0.0f);
+        float* fv[2] = { fv1, fv2 };
+        float* sv[2] = { sv1, sv2 };
+        runEnvelopeSteps<3> (f, s, fv, sv, 1, common, attack, release);
         f1.value = fv1[common - 1];
         f2.value = fv2[common - 1];
         s1.value = sv1[common - 2];

@@ -124,7 +124,7 @@ private:
     struct Run;
     /** processInSeries's piece: shorter than process's, so less of the second instance's run is left
         after the first's ends. */
-    static constexpr int pieceLengthInSeries = 32;
+    static constexpr int pieceLengthInSeries = 64;
     /** The fast and slow envelopes over a piece of len >= 1 peaks in fv: fv takes fast's values,
         sv slow's (slow run on fast's), as len pairs of process calls leave them. */
     static void envelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int len) noexcept;

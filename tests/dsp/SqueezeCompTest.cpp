@@ -1,12 +1,17 @@
 #include "dsp/SqueezeComp.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -348,5 +353,64 @@ TEST (SqueezeComp, InSeriesIsTheTwoCallsBitForBit)
                 }
             }
         }
+}
+} // namespace
+
+namespace
+{
+// Where the processor runs AVX, the envelopes choose their coefficients by a blend; the SSE2
+// form gives the same output and states bit for bit, alone and in series, over runs of odd and
+// even lengths, through NaN, infinities, denormals, the largest floats, silence and envelopes
+// falling through their floor.
+TEST (SqueezeComp, WideAndNarrowFormsGiveTheSameBits)
+{
+    if (! ambrelo::cpu::hasAvx())
+        GTEST_SKIP() << "no AVX here";
+    auto h = makeHitTrain ({ .seconds = 0.5, .intervalMs = 120.0, .bleedLevel = 0.0f });
+    h.left[100] = std::numeric_limits<float>::quiet_NaN();
+    h.right[101] = std::numeric_limits<float>::infinity();
+    h.left[2000] = -std::numeric_limits<float>::infinity();
+    h.right[3000] = std::numeric_limits<float>::denorm_min();
+    h.left[5000] = h.right[5000] = std::numeric_limits<float>::max();
+    h.right[5001] = -3.0e38f;
+    for (int i = 8000; i < 9000; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
+    struct Times { float fastAttackMs, fastReleaseMs, slowAttackMs, slowReleaseMs; };
+    for (const auto t : { Times { 5.0f, 120.0f, 5.0f, 2000.0f }, Times { 0.0f, 0.05f, 0.0f, 0.2f }, Times { 0.02f, 0.3f, 5.0f, 0.08f } })
+    {
+        SCOPED_TRACE (t.fastReleaseMs);
+        std::vector<float> out[2][4];
+        SqueezeComp comps[2][2];
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            ambrelo::cpu::allowWideVectors (wide == 1);
+            comps[wide][0].prepare (48000.0, t.fastAttackMs, t.fastReleaseMs, t.slowAttackMs, t.slowReleaseMs);
+            comps[wide][0].amountDb = 6.0f;
+            comps[wide][1].prepare (48000.0, 1.0f, 80.0f);
+            comps[wide][1].amountDb = 10.0f;
+            out[wide][0] = h.left;
+            out[wide][1] = h.right;
+            out[wide][2].assign (h.left.size(), 0.0f);
+            out[wide][3].assign (h.left.size(), 0.0f);
+            float* x[2] = { out[wide][0].data(), out[wide][1].data() };
+            float* y[2] = { out[wide][2].data(), out[wide][3].data() };
+            for (int start = 0, len = 1, k = 0; start < h.size(); start += len, len = len * 7 % 301 + 1, ++k)
+            {
+                const int n = std::min (len, h.size() - start);
+                if (k % 3 == 0)
+                    comps[wide][0].process (x, 2, start, n);
+                else
+                    SqueezeComp::processInSeries (comps[wide][0], comps[wide][1], x, y, 2, start, n);
+            }
+        }
+        ambrelo::cpu::allowWideVectors (true);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ (0, std::memcmp (out[0][c].data(), out[1][c].data(), out[0][c].size() * sizeof (float))) << "channel " << c;
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (comps[0][i].fast.value), std::bit_cast<std::uint32_t> (comps[1][i].fast.value));
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (comps[0][i].slow.value), std::bit_cast<std::uint32_t> (comps[1][i].slow.value));
+        }
+    }
 }
 } // namespace
