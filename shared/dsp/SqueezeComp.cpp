@@ -171,13 +171,24 @@ int SqueezeComp::shortcuts (const Reduction& reduction, const float* fv, const f
         const __m128 none = _mm_and_ps (_mm_cmpgt_ps (f, floorBound), _mm_cmplt_ps (f, _mm_mul_ps (s, noneRatio)));
         const __m128 decided = _mm_or_ps (_mm_and_ps (low, _mm_cmplt_ps (s, zeroBelow)), _mm_andnot_ps (low, _mm_or_ps (full, none)));
         _mm_storeu_ps (grv + j, _mm_andnot_ps (low, _mm_and_ps (full, amount)));
-        const int left = ~_mm_movemask_ps (decided);
-        for (int k = 0; k < 4; ++k)
+        const int left = ~_mm_movemask_ps (decided) & 15;
+        // None left (outside the knee) or all four (inside it) are the usual cases.
+        if (left == 15)
         {
-            which[m] = j + k;
-            fastLeft[m] = fv[j + k];
-            slowLeft[m] = sv[j + k];
-            m += (left >> k) & 1;
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (which + m), _mm_add_epi32 (_mm_set1_epi32 (j), _mm_setr_epi32 (0, 1, 2, 3)));
+            _mm_storeu_ps (fastLeft + m, f);
+            _mm_storeu_ps (slowLeft + m, s);
+            m += 4;
+        }
+        else if (left != 0)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                which[m] = j + k;
+                fastLeft[m] = fv[j + k];
+                slowLeft[m] = sv[j + k];
+                m += (left >> k) & 1;
+            }
         }
     }
     for (; j < len; ++j)
@@ -230,6 +241,44 @@ struct SqueezeComp::Run
         : owner (c), reduction (designed (c)), f (c.fast), s (c.slow), gainCache (c.lastGain), amount (c.amountDb),
           reduces (c.ratio > 1.0f)
     {
+    }
+
+    /** sanitize on the samples x[c][j], j < len, of the two (or one) channels, and fv[j] = the
+        larger magnitude of the results: sanitizeRun's comparisons, and std::max's, per lane. */
+    static void sanitizedPeaks (float* const* x, int nc, float* fv, int len) noexcept
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f), low = _mm_set1_ps (std::numeric_limits<float>::min()),
+                     high = _mm_set1_ps (std::numeric_limits<float>::max());
+        const auto clean = [&] (float* p)
+        {
+            const __m128 v = _mm_loadu_ps (p);
+            const __m128 magnitude = _mm_andnot_ps (sign, v);
+            const __m128 keep = _mm_and_ps (_mm_cmpge_ps (magnitude, low), _mm_cmple_ps (magnitude, high));
+            _mm_storeu_ps (p, _mm_and_ps (v, keep));
+            return _mm_and_ps (magnitude, keep);
+        };
+        float* l = x[0];
+        float* r = x[nc - 1];
+        int j = 0;
+        if (nc == 1)
+        {
+            for (; j + 4 <= len; j += 4)
+                _mm_storeu_ps (fv + j, clean (l + j));
+        }
+        else
+        {
+            for (; j + 4 <= len; j += 4)
+            {
+                const __m128 a = clean (l + j);
+                _mm_storeu_ps (fv + j, _mm_max_ps (clean (r + j), a));
+            }
+        }
+        for (; j < len; ++j)
+        {
+            l[j] = sanitize (l[j]);
+            r[j] = sanitize (r[j]);
+            fv[j] = std::max (std::abs (l[j]), std::abs (r[j]));
+        }
     }
 
     /** fv[j] = the larger magnitude of the two (or one) channels' samples x[c][j], j < len. */
@@ -317,18 +366,32 @@ struct SqueezeComp::Run
         int j = 0;
         for (; j + 4 <= len; j += 4)
         {
-            alignas (16) float d[4];
             const __m128 db = _mm_sub_ps (_mm_set1_ps (amount), _mm_loadu_ps (grv + j));
             const __m128 before = _mm_move_ss (_mm_shuffle_ps (db, db, _MM_SHUFFLE (2, 1, 0, 0)), _mm_set_ss (last));
             const int moved = _mm_movemask_ps (_mm_cmpneq_ps (db, before));
-            _mm_store_ps (d, db);
-            for (int q = 0; q < 4; ++q)
+            // All four new (a moving gain) or none (a settled one) are the usual cases.
+            if (moved == 15)
             {
-                dbs[changed + 1] = d[q];
-                changed += (moved >> q) & 1;
-                which[j + q] = changed;
+                _mm_storeu_ps (dbs + changed + 1, db);
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (which + j), _mm_add_epi32 (_mm_set1_epi32 (changed), _mm_setr_epi32 (1, 2, 3, 4)));
+                changed += 4;
             }
-            last = d[3];
+            else if (moved == 0)
+            {
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (which + j), _mm_set1_epi32 (changed));
+            }
+            else
+            {
+                alignas (16) float d[4];
+                _mm_store_ps (d, db);
+                for (int q = 0; q < 4; ++q)
+                {
+                    dbs[changed + 1] = d[q];
+                    changed += (moved >> q) & 1;
+                    which[j + q] = changed;
+                }
+            }
+            last = _mm_cvtss_f32 (_mm_shuffle_ps (db, db, _MM_SHUFFLE (3, 3, 3, 3)));
         }
         for (; j < len; ++j)
         {
@@ -366,11 +429,14 @@ void SqueezeComp::process (float** channels, int numChannels, int start, int n) 
 {
     const int nc = std::min (numChannels, 2);
     const int end = start + n;
-    // The input is sanitized before anything reads it, as processSample does sample by sample.
-    for (int c = 0; c < nc; ++c)
-        sanitizeRun (channels[c] + start, n);
+    // The input is sanitized before anything reads it, as processSample does sample by sample
+    // (with the peaks, a piece at a time, where the compressor works).
     if (amountDb <= 0.0f)
+    {
+        for (int c = 0; c < nc; ++c)
+            sanitizeRun (channels[c] + start, n);
         return;
+    }
     // The stages take a piece of the chunk each in turn: the peaks, the envelopes (the only
     // recurrence), the reductions the shortcuts decide, the logarithms of the rest four at a
     // time, then the powers of the gains that changed, four at a time, and the scaling. Each
@@ -381,7 +447,7 @@ void SqueezeComp::process (float** channels, int numChannels, int start, int n) 
     {
         const int len = std::min (Run::pieceLength, end - from);
         float* x[2] = { channels[0] + from, channels[nc - 1] + from };
-        Run::peaks (x, nc, fv, len);
+        Run::sanitizedPeaks (x, nc, fv, len);
         envelopes (run.f, run.s, fv, sv, len);
         run.apply (x, nc, fv, sv, len);
     }
@@ -400,8 +466,6 @@ void SqueezeComp::processInSeries (SqueezeComp& first, SqueezeComp& second, floa
         second.process (copy, numChannels, start, n);
         return;
     }
-    for (int c = 0; c < nc; ++c)
-        sanitizeRun (channels[c] + start, n);
     // Piece k of the first instance's envelopes runs beside piece k - 1 of the second's, whose
     // input is the first's output of that piece. The first's output is sanitized already, so
     // the copy needs no sanitizing of its own.
@@ -415,7 +479,7 @@ void SqueezeComp::processInSeries (SqueezeComp& first, SqueezeComp& second, floa
     {
         const int len = std::min (piece, end - from);
         float* x[2] = { channels[0] + from, channels[nc - 1] + from };
-        Run::peaks (x, nc, fv1, len);
+        Run::sanitizedPeaks (x, nc, fv1, len);
         if (behindLength == 0)
         {
             envelopes (one.f, one.s, fv1, sv1, len);
