@@ -25,7 +25,6 @@ void scaleAndSanitize (float* x, const float* g, int n) noexcept
         x[i] = sanitize (x[i] * g[i]);
 }
 
-
 /** Steps [from, to) of the envelopes of one instance (lane 0) or two (lanes 0 and 1), to > from
     >= 1: fast (in f) takes its step for sample t, slow (in s) its step for sample t - 1, on
     fast's value of t - 1. Each in a register of its own, so slow's input is in its lane
@@ -318,7 +317,8 @@ struct SqueezeComp::Run
         reductions, the gains and the scaling. */
     void apply (float* const* x, int nc, const float* fv, const float* sv, int len) noexcept
     {
-        float grv[pieceLength], gv[pieceLength];
+        alignas (16) float grv[pieceLength];
+        float gv[pieceLength];
         float logs[2 * pieceLength + 1];
         int which[pieceLength];
         // The reductions no shortcut decides: their envelopes side by side, fast then slow.
@@ -350,9 +350,16 @@ struct SqueezeComp::Run
                 fastLeft[q] = slowLeft[q] = 1.0f;
             vmath::log10Run (fastLeft, fastLogs, m4);
             vmath::log10Run (slowLeft, slowLogs, m4);
-            exactRun (fastLeft, slowLeft, fastLogs, slowLogs, fastLogs, m4);
-            for (int q = 0; q < m; ++q)
-                grv[which[q]] = fastLogs[q];
+            if (m == len) // every sample left, in order: straight into place
+            {
+                exactRun (fastLeft, slowLeft, fastLogs, slowLogs, grv, m4);
+            }
+            else
+            {
+                exactRun (fastLeft, slowLeft, fastLogs, slowLogs, fastLogs, m4);
+                for (int q = 0; q < m; ++q)
+                    grv[which[q]] = fastLogs[q];
+            }
         }
         // The gains: the cache's comparisons in order (a value equal to the one before it takes
         // the gain before it), the powers of the new values together. vals[0] is the cached gain,
