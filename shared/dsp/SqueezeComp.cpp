@@ -478,6 +478,7 @@ void SqueezeComp::processInSeries (SqueezeComp& first, SqueezeComp& second, floa
     // the copy needs no sanitizing of its own.
     Run one { first }, two { second };
     constexpr int piece = pieceLengthInSeries;
+    static_assert (piece <= Run::pieceLength);
     float fv1[piece], sv1[piece], fv2[piece], sv2[piece];
     const int end = start + n;
     int behind = 0; // the second's piece: its start and length

@@ -122,14 +122,15 @@ private:
 
     struct Reduction;
     struct Run;
-    /** processInSeries's piece: shorter than process's, so less of the second instance's run is left
-        after the first's ends. */
+    /** processInSeries's piece, at most process's. A shorter one leaves less of the second
+        instance's envelopes to run alone after the first's, but costs more per piece: 32 ran
+        no faster than 64. */
     static constexpr int pieceLengthInSeries = 64;
     /** The fast and slow envelopes over a piece of len >= 1 peaks in fv: fv takes fast's values,
         sv slow's (slow run on fast's), as len pairs of process calls leave them. */
     static void envelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int len) noexcept;
-    /** envelopes of two instances' pieces at once, four envelopes in the lanes of one register
-        for as long as both pieces last. */
+    /** envelopes of two instances' pieces at once for as long as both last: the two fast
+        envelopes in the lanes of one register, the two slow ones in another. */
     static void envelopes (EnvFollower& f1, EnvFollower& s1, float* fv1, float* sv1, int len1, EnvFollower& f2, EnvFollower& s2,
                            float* fv2, float* sv2, int len2) noexcept;
     /** The shortcuts of a piece: the reductions they decide into grv; the others' indices into
