@@ -192,20 +192,30 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         attackLayer.processBlock (x, ch, n);
     }
 
-    if (s.dynOn)
-        squeeze.process (channels, ch, 0, n);
     if (s.slam > 0.0f)
     {
         // Parallel compression, under its own control whatever the switches say: on a copy of
         // the piece (the compressor touches only the sample it is given), added back after it.
+        // After the squeeze it runs in series with it, their envelopes side by side.
         float slamData[2][passPiece];
         float* slamChannels[2] = { slamData[0], slamData[1] };
-        for (int c = 0; c < ch; ++c)
-            std::copy (x[c], x[c] + n, slamChannels[c]);
-        slamComp.process (slamChannels, ch, 0, n);
+        if (s.dynOn)
+        {
+            ambrelo::SqueezeComp::processInSeries (squeeze, slamComp, channels, slamChannels, ch, 0, n);
+        }
+        else
+        {
+            for (int c = 0; c < ch; ++c)
+                std::copy (x[c], x[c] + n, slamChannels[c]);
+            slamComp.process (slamChannels, ch, 0, n);
+        }
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] += s.slam * 0.7f * slamChannels[c][i];
+    }
+    else if (s.dynOn)
+    {
+        squeeze.process (channels, ch, 0, n);
     }
 
     IirPair* split[] = { &eq.splitLowPass };
