@@ -56,7 +56,7 @@ template <int lanes>
     operations: the same choice and the same arithmetic, so the same bits, one cycle or two less
     on the recursion. */
 template <int lanes>
-AMBRELO_AVX [[gnu::always_inline]] inline __m128 stepAvx (__m128 value, __m128 x, __m128 attack, __m128 release) noexcept
+[[gnu::always_inline]] AMBRELO_AVX inline __m128 stepAvx (__m128 value, __m128 x, __m128 attack, __m128 release) noexcept
 {
     const __m128 coef = _mm_blendv_ps (release, attack, _mm_cmplt_ps (value, x));
     const __m128 v = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (value, x), coef));
