@@ -1,5 +1,7 @@
 #include "dsp/LoudnessMatch.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,16 +31,11 @@ void LoudnessMatch::reset() noexcept
 
 void LoudnessMatch::updateRun (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
 {
-    // prepare gives both envelopes one time up and down; an owner that set them apart takes
-    // the general step.
-    if (EnvelopeLanes (inPower, outPower).symmetric())
-        updateSteps<true> (inPeak, outPeak, gains, n);
-    else
-        updateSteps<false> (inPeak, outPeak, gains, n);
+    cpu::hasAvx() ? updateRunAvx (inPeak, outPeak, gains, n) : updateRunSse (inPeak, outPeak, gains, n);
 }
 
 template <bool symmetric>
-void LoudnessMatch::updateSteps (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
+[[gnu::always_inline]] inline void LoudnessMatch::updateSteps (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
 {
     // Four samples a step: the envelopes in turn (both in one register), the four ratios at
     // once (sqrtps and divps round as sqrtss and divss do; min and the compare-and-select pick
@@ -116,5 +113,23 @@ void LoudnessMatch::updateSteps (const float* inPeak, const float* outPeak, floa
     gain = g;
     for (; j < n; ++j)
         gains[j] = update (inPeak[j], outPeak[j]);
+}
+
+// prepare gives both envelopes one time up and down; an owner that set them apart takes the
+// general step.
+void LoudnessMatch::updateRunSse (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
+{
+    if (EnvelopeLanes (inPower, outPower).symmetric())
+        updateSteps<true> (inPeak, outPeak, gains, n);
+    else
+        updateSteps<false> (inPeak, outPeak, gains, n);
+}
+
+__attribute__ ((target ("avx"))) void LoudnessMatch::updateRunAvx (const float* inPeak, const float* outPeak, float* gains, int n) noexcept
+{
+    if (EnvelopeLanes (inPower, outPower).symmetric())
+        updateSteps<true> (inPeak, outPeak, gains, n);
+    else
+        updateSteps<false> (inPeak, outPeak, gains, n);
 }
 } // namespace ambrelo

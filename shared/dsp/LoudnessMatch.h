@@ -124,6 +124,10 @@ struct LoudnessMatch
 
 private:
     template <bool symmetric>
-    void updateSteps (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
+    [[gnu::always_inline]] inline void updateSteps (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
+    /** updateRun's steps in SSE2 and in the AVX encoding of the same operations (three-operand
+        forms, fewer register copies; the same bits), the second where the processor has it. */
+    void updateRunSse (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
+    __attribute__ ((target ("avx"))) void updateRunAvx (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
 };
 } // namespace ambrelo

@@ -1,5 +1,6 @@
 #include "dsp/TransientShaper.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/LoudnessMatch.h"
 
 #include <xmmintrin.h> // SSE, part of every x86_64 target
@@ -14,7 +15,7 @@ namespace
 {
 /** x[j] = sanitize (x[j] * g[j]) for j in [0, n), four at a time with SSE (each lane exactly
     what sanitize gives: +0 for NaN, infinities, denormals and zeros). */
-void scaleSanitized (float* x, const float* g, int n) noexcept
+[[gnu::always_inline]] inline void scaleSanitized (float* x, const float* g, int n) noexcept
 {
     const __m128 sign = _mm_set1_ps (-0.0f);
     const __m128 low = _mm_set1_ps (std::numeric_limits<float>::min());
@@ -32,7 +33,7 @@ void scaleSanitized (float* x, const float* g, int n) noexcept
 
 /** The largest |x| of each sample over the channels, as TransientShaper::peakOf takes it. */
 template <bool stereo>
-void peaks (const float* left, const float* right, float* to, int n) noexcept
+[[gnu::always_inline]] inline void peaks (const float* left, const float* right, float* to, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
         to[j] = stereo ? std::max (std::max (0.0f, std::abs (left[j])), std::abs (right[j])) : std::max (0.0f, std::abs (left[j]));
@@ -44,7 +45,7 @@ constexpr int pieceLength = 64;
     match's recurrences alone in their loop, its state in locals that the channels' stores cannot
     alias, the envelopes in SSE lanes), then the scaling, each in a loop of its own. */
 template <bool stereo, bool fastAttack>
-void matchPiece (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+[[gnu::always_inline]] inline void matchPiece (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
 {
     float outPeak[pieceLength], gains[pieceLength];
     peaks<stereo> (left, right, outPeak, n);
@@ -107,12 +108,32 @@ void matchPiece (TransientShaper& shaper, float* left, float* right, const float
 /** matchPiece with the envelopes' step chosen for their coefficients: prepare makes both
     quicker to rise than to fall. */
 template <bool stereo>
-void matchPieceOf (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+[[gnu::always_inline]] inline void matchPieceFor (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
 {
     if (EnvelopeLanes (shaper.inLevel, shaper.outLevel).fastAttack())
         matchPiece<stereo, true> (shaper, left, right, inPeak, n);
     else
         matchPiece<stereo, false> (shaper, left, right, inPeak, n);
+}
+
+/** matchPieceFor in SSE2 and in the AVX encoding of the same operations (three-operand forms,
+    fewer register copies; the same bits), the second where the processor has it. */
+template <bool stereo>
+void matchPieceSse (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    matchPieceFor<stereo> (shaper, left, right, inPeak, n);
+}
+
+template <bool stereo>
+__attribute__ ((target ("avx"))) void matchPieceAvx (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    matchPieceFor<stereo> (shaper, left, right, inPeak, n);
+}
+
+template <bool stereo>
+void matchPieceOf (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    cpu::hasAvx() ? matchPieceAvx<stereo> (shaper, left, right, inPeak, n) : matchPieceSse<stereo> (shaper, left, right, inPeak, n);
 }
 
 template <bool stereo>

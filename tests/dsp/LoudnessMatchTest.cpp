@@ -1,4 +1,5 @@
 #include "dsp/LoudnessMatch.h"
+#include "dsp/CpuFeatures.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -257,5 +258,51 @@ TEST (LoudnessMatch, EnvelopeStepShortcutsAreTheStepBitForBit)
         EXPECT_FALSE (EnvelopeLanes (quick, other).fastAttack()) << c.attack << " " << c.release;
         EXPECT_FALSE (EnvelopeLanes (other, quick).fastAttack()) << c.attack << " " << c.release;
     }
+}
+// The run's SSE2 and AVX encodings, on the same peaks in the same runs (specials spliced in),
+// with one time up and down and with unequal ones: the same gains and state bit for bit.
+TEST (LoudnessMatch, UpdateRunIsTheSameInBothEncodings)
+{
+    const auto hits = test::makeHitTrain ({ .seconds = 0.5 });
+    std::vector<float> in, out;
+    for (size_t i = 0; i < hits.left.size(); ++i)
+    {
+        in.push_back (std::abs (hits.left[i]));
+        out.push_back (std::abs (0.4f * hits.right[i]) * (i % 5000 < 2000 ? 1.0f : 6.0f));
+    }
+    const float specials[] = { std::nanf (""), INFINITY, -INFINITY, 1.0e-40f, 3.0e38f, 0.0f, -0.0f };
+    for (size_t k = 0; k < std::size (specials); ++k)
+    {
+        in[800 + 41 * k] = specials[k];
+        out[1700 + 29 * k] = specials[k];
+    }
+    for (const bool unequal : { false, true })
+    {
+        SCOPED_TRACE (unequal ? "unequal times" : "one time");
+        LoudnessMatch sse, avx;
+        for (auto* m : { &sse, &avx })
+        {
+            m->prepare (48000.0, 900.0f, 250.0f);
+            if (unequal)
+                m->inPower.setTimes (2.0f, 300.0f, 48000.0);
+            m->minRatio = 0.1f;
+        }
+        std::vector<float> a (in.size()), b (in.size());
+        size_t at = 0;
+        for (int len = 1; at < in.size(); at += (size_t) len, len = len * 5 % 401 + 1)
+        {
+            len = (int) std::min (in.size() - at, (size_t) len);
+            cpu::allowWideVectors (false);
+            sse.updateRun (in.data() + at, out.data() + at, a.data() + at, len);
+            cpu::allowWideVectors (true);
+            avx.updateRun (in.data() + at, out.data() + at, b.data() + at, len);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (sse.gain), std::bit_cast<std::uint32_t> (avx.gain)) << at;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (sse.inPower.value), std::bit_cast<std::uint32_t> (avx.inPower.value)) << at;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (sse.outPower.value), std::bit_cast<std::uint32_t> (avx.outPower.value)) << at;
+        }
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (a[i]), std::bit_cast<std::uint32_t> (b[i])) << i;
+    }
+    cpu::allowWideVectors (true);
 }
 } // namespace ambrelo
