@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "dsp/BleedReducer.h"
+#include "dsp/CpuFeatures.h"
 
 namespace ambrelo::bench
 {
@@ -42,9 +43,10 @@ static void BleedReducerStereoLanes (benchmark::State& state)
 }
 BENCHMARK (BleedReducerStereoLanes);
 
-/** The run form over the block, both channels in lanes. */
+/** The run form over the block, both channels in lanes; the argument 0 forces the SSE2 encoding. */
 static void BleedReducerStereoRun (benchmark::State& state)
 {
+    cpu::allowWideVectors (state.range (0) != 0);
     StereoBlock b;
     BleedReducer r;
     r.prepare (sampleRate, blockSize, 80.0f);
@@ -56,6 +58,7 @@ static void BleedReducerStereoRun (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     reportPerStereoSample (state);
+    cpu::allowWideVectors (true);
 }
-BENCHMARK (BleedReducerStereoRun);
+BENCHMARK (BleedReducerStereoRun)->Arg (1)->Arg (0);
 } // namespace ambrelo::bench

@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "dsp/Exciter.h"
+#include "dsp/IirPairRun.h"
 
 namespace ambrelo::bench
 {
@@ -26,6 +27,43 @@ static void ExciterStereo (benchmark::State& state)
 }
 // Frame by frame (the Tom's and the Snare's way) and as one run per chunk (the Snare Bottom's).
 BENCHMARK (ExciterStereo)->ArgNames ({ "on", "run" })->Args ({ 1, 0 })->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 0, 1 });
+
+/** The Tom's stick and air filters, then its exciter at 65 %, in the Tom's 128-frame pieces:
+    the two pairs run on their own before the exciter (fused:0), or with its band filters in one
+    run (fused:1). */
+static void ExciterStereoAfterHead (benchmark::State& state)
+{
+    StereoBlock b;
+    Exciter ex;
+    ex.prepare (sampleRate, 2200.0, 7000.0);
+    ex.amount = Exciter::amountFor (65.0f);
+    IirPair stick, air;
+    stick.setPeak (sampleRate, 4000.0f, 1.2f, 1.4f);
+    air.setHighShelf (sampleRate, 10000.0f, 0.7071f, 1.3f);
+    IirPair* const head[] = { &stick, &air };
+    constexpr int piece = 128;
+    for (auto _ : state)
+    {
+        b.refresh();
+        for (int start = 0; start < blockSize; start += piece)
+        {
+            float* x[2] = { b.channels[0] + start, b.channels[1] + start };
+            if (state.range (0) != 0)
+                ex.processRun (x, 2, piece, head);
+            else
+            {
+                runPairs (head, x, 2, piece);
+                ex.processRun (x, 2, piece);
+            }
+        }
+        ex.snapToZero();
+        stick.snapToZero();
+        air.snapToZero();
+        benchmark::DoNotOptimize (b.left[0]);
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (ExciterStereoAfterHead)->ArgNames ({ "fused" })->Arg (0)->Arg (1);
 
 /** The Tom's band at 65 % on digital silence, once the exciter has come to rest. */
 static void ExciterStereoSilence (benchmark::State& state)

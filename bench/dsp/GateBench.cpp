@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/Gate.h"
 
 namespace ambrelo::bench
@@ -40,9 +41,11 @@ BENCHMARK (GateStereoBlock);
 
 namespace ambrelo::bench
 {
-/** The Tom's form: keyed from a copy of the signal, over pieces of 128. */
+/** The Tom's form: keyed from a copy of the signal, over pieces of 128; the argument 0 forces
+    the SSE2 encoding. */
 static void GateStereoKeyedRun (benchmark::State& state)
 {
+    cpu::allowWideVectors (state.range (0) != 0);
     StereoBlock b;
     Gate g;
     g.prepare (sampleRate);
@@ -61,6 +64,7 @@ static void GateStereoKeyedRun (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     reportPerStereoSample (state);
+    cpu::allowWideVectors (true);
 }
-BENCHMARK (GateStereoKeyedRun);
+BENCHMARK (GateStereoKeyedRun)->Arg (1)->Arg (0);
 } // namespace ambrelo::bench

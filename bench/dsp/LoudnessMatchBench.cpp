@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/LoudnessMatch.h"
 
 #include <algorithm>
@@ -29,9 +30,11 @@ static void LoudnessMatchStereo (benchmark::State& state)
 }
 BENCHMARK (LoudnessMatchStereo);
 
-// The run form over the block: peaks, gains in one call, then the scaling.
+// The run form over the block: peaks, gains in one call, then the scaling; the argument 0
+// forces the SSE2 encoding.
 static void LoudnessMatchRunStereo (benchmark::State& state)
 {
+    cpu::allowWideVectors (state.range (0) != 0);
     StereoBlock b;
     LoudnessMatch m;
     m.prepare (sampleRate, 900.0f, 250.0f);
@@ -53,6 +56,7 @@ static void LoudnessMatchRunStereo (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     reportPerStereoSample (state);
+    cpu::allowWideVectors (true);
 }
-BENCHMARK (LoudnessMatchRunStereo);
+BENCHMARK (LoudnessMatchRunStereo)->ArgName ("wide")->Arg (1)->Arg (0);
 } // namespace ambrelo::bench

@@ -8,6 +8,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace
 {
@@ -80,6 +82,68 @@ void partitionedConvolverCalls (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (partitionedConvolverCalls)->Arg (1)->Arg (7)->Arg (64);
+
+/** The response a plug-in's room loads (0 Kick, 1 Snare, 2 Tom, with their fade-ins) at 48 kHz. */
+ambrelo::PartitionedConvolver pluginRoom (int which)
+{
+    const juce::MemoryBlock* resources[] = { &ambrelo::roomImpulseResource(), &ambrelo::snareRoomImpulseResource(),
+                                             &ambrelo::tomRoomImpulseResource() };
+    const float fades[] = { 0.0f, 0.0f, 20.0f };
+    const auto h = ambrelo::ConvolutionRoom::prepareResponse (*resources[which], fades[which], sampleRate);
+    ambrelo::PartitionedConvolver convolver;
+    convolver.prepare (h.getArrayOfReadPointers(), h.getNumChannels(), h.getNumSamples());
+    return convolver;
+}
+
+std::string layoutLabel (const ambrelo::PartitionedConvolver& c)
+{
+    std::string label = std::to_string (c.getCurrentIRSize()) + " taps:";
+    for (int s = 0; s < c.numStages(); ++s)
+    {
+        label += ' ';
+        label += std::to_string (c.stagePartitions (s));
+        label += 'x';
+        label += std::to_string (c.stageBlock (s));
+    }
+    return label;
+}
+
+// Each plug-in's room (argument 0 Kick, 1 Snare, 2 Tom) in 128-sample calls, as the chains run it,
+// with (second argument 1) or without (0) 2 MB of other state read between calls: in a plug-in
+// the rest of the chain evicts the spectra from the caches between calls, so the products stream
+// from memory there.
+void partitionedConvolverRooms (benchmark::State& state)
+{
+    auto convolver = pluginRoom ((int) state.range (0));
+    const bool evict = state.range (1) != 0;
+    std::vector<float> other ((size_t) 1 << 19, 1.0f);
+    StereoBlock audio;
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        double seconds = 0.0;
+        for (int start = 0; start < blockSize; start += 128)
+        {
+            float* x[2] = { audio.left.data() + start, audio.right.data() + start };
+            const auto t0 = std::chrono::steady_clock::now();
+            convolver.process (x, x, 128);
+            benchmark::ClobberMemory();
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            if (evict)
+            {
+                for (size_t i = 0; i < other.size(); i += 16)
+                    sink += other[i];
+                benchmark::DoNotOptimize (sink);
+            }
+        }
+        benchmark::DoNotOptimize (audio.left.data());
+        state.SetIterationTime (seconds); // the convolver's calls only
+    }
+    reportPerStereoSample (state);
+    state.SetLabel (layoutLabel (convolver));
+}
+BENCHMARK (partitionedConvolverRooms)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })->UseManualTime();
 
 // JUCE's convolution with the same response (its head of 4096 in partitions of the block), as the
 // room ran before.

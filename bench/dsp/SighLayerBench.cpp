@@ -102,4 +102,31 @@ static void SighLayerGainsForKeys (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (SighLayerGainsForKeys)->ArgName ("heard")->Arg (0)->Arg (1);
+
+// The same for the Tom's voice (its input envelope too), silent at amount 0 as the Tom runs it
+// (heard:0), and at 50 % (heard:1), on a tom track in the Tom's 128-sample pieces.
+static void SighLayerGainsForKeysTomVoice (benchmark::State& state)
+{
+    const bool heard = state.range (0) != 0;
+    const auto track = test::makeHitTrain ({ .drum = test::Drum::tom, .sampleRate = sampleRate, .seconds = 2.0 });
+    SighLayer layer;
+    layer.prepare (sampleRate, 1800.0, 900.0);
+    layer.amount = heard ? layer.amountFor (50.0f) : 0.0f;
+    juce::ScopedNoDenormals noDenormals;
+
+    constexpr int piece = 128;
+    std::vector<float> gains ((size_t) blockSize);
+    const int chunks = track.size() / blockSize;
+    int chunk = 0;
+    for (auto _ : state)
+    {
+        for (int start = 0; start < blockSize; start += piece)
+            layer.gainsForKeys (track.left.data() + chunk * blockSize + start, gains.data() + start, piece);
+        layer.snapToZero();
+        benchmark::DoNotOptimize (gains.data());
+        chunk = (chunk + 1) % chunks;
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (SighLayerGainsForKeysTomVoice)->ArgName ("heard")->Arg (0)->Arg (1);
 } // namespace ambrelo::bench

@@ -121,23 +121,33 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         // room gate and the breath, in time with the gated path.
         dryLine.processRun (v, dry, n);
     }
-    // The low cut runs whatever the switches say.
-    IirPair* lowCut[] = { &eq.lowCut[0], &eq.lowCut[1] };
-    ambrelo::runPairs (lowCut, x, ch, n);
-    // The gate hears the tuned band 5 ms before the audio it acts on.
-    IirPair* gateKey[] = { &gateKeyFilter };
-    ambrelo::runPairs (gateKey, x, band, ch, n);
+    // The low cut runs whatever the switches say. The gate hears the tuned band (the low cut's
+    // output through the key's band-pass) 5 ms before the audio it acts on: one run, the low
+    // cut's output tapped back into x.
+    IirPair* lowCutAndKey[] = { &eq.lowCut[0], &eq.lowCut[1], &gateKeyFilter };
+    ambrelo::runPairsTapped<1> (lowCutAndKey, x, band, ch, n, x);
     for (int c = 0; c < ch; ++c)
         gateDelay[(size_t) c].processRun (x[c], x[c], n);
     // The gate over the piece, then the bleed reducer's run (its filters in lanes): the reducer
     // reads each sample after the gate has written it, as before.
+    // The key: the larger magnitude of the channels' bands, four at a time. maxps (b, a) is
+    // b > a ? b : a, what std::max (a, b) picks, so a NaN band counts as 0 as in the plain loop.
     float keys[passPiece];
-    for (int i = 0; i < n; ++i)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        __m128 key = _mm_setzero_ps();
+        for (int c = 0; c < ch; ++c)
+            key = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (band[c] + k), magnitude), key);
+        _mm_storeu_ps (keys + k, key);
+    }
+    for (; k < n; ++k)
     {
         float key = 0.0f;
         for (int c = 0; c < ch; ++c)
-            key = std::max (key, std::abs (band[c][i]));
-        keys[i] = key;
+            key = std::max (key, std::abs (band[c][k]));
+        keys[k] = key;
     }
     if (s.gateOn)
         gate.processKeyed (channels, ch, keys, n);
@@ -171,9 +181,9 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         }
         if (s.stickOn)
         {
-            IirPair* stick[] = { &eq.stickPeak, &eq.airShelf };
-            ambrelo::runPairs (stick, x, ch, n);
-            exciter.processRun (x, ch, n);
+            // The stick and air filters feed the exciter, which runs them with its band filters.
+            IirPair* const stick[] = { &eq.stickPeak, &eq.airShelf };
+            exciter.processRun (x, ch, n, stick);
             attackLayer.processBlock (x, ch, n);
         }
     }
@@ -182,20 +192,30 @@ void TomProcessor::firstPassPiece (float* const* x, int ch, int start, int n, co
         attackLayer.processBlock (x, ch, n);
     }
 
-    if (s.dynOn)
-        squeeze.process (channels, ch, 0, n);
     if (s.slam > 0.0f)
     {
         // Parallel compression, under its own control whatever the switches say: on a copy of
         // the piece (the compressor touches only the sample it is given), added back after it.
+        // After the squeeze it runs in series with it, their envelopes side by side.
         float slamData[2][passPiece];
         float* slamChannels[2] = { slamData[0], slamData[1] };
-        for (int c = 0; c < ch; ++c)
-            std::copy (x[c], x[c] + n, slamChannels[c]);
-        slamComp.process (slamChannels, ch, 0, n);
+        if (s.dynOn)
+        {
+            ambrelo::SqueezeComp::processInSeries (squeeze, slamComp, channels, slamChannels, ch, 0, n);
+        }
+        else
+        {
+            for (int c = 0; c < ch; ++c)
+                std::copy (x[c], x[c] + n, slamChannels[c]);
+            slamComp.process (slamChannels, ch, 0, n);
+        }
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
                 x[c][i] += s.slam * 0.7f * slamChannels[c][i];
+    }
+    else if (s.dynOn)
+    {
+        squeeze.process (channels, ch, 0, n);
     }
 
     IirPair* split[] = { &eq.splitLowPass };
@@ -343,22 +363,29 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
     }
 
     // The mix, then the limiter in a loop of its own: it reads only the mixed sample it acts on.
+    // The output gain's steps first, so that each channel's mix is a plain loop.
     const float wetDry = 1.0f - s.wet;
-    const auto mix = [&] (auto stereo, auto smoothing)
-    {
-        const float steady = outputGain.getTargetValue();
+    float levelData[passPiece];
+    if (outputGain.isSmoothing())
         for (int i = 0; i < n; ++i)
+            levelData[i] = outputGain.getNextValue();
+    else
+        std::fill (levelData, levelData + n, outputGain.getTargetValue());
+    const auto mix = [&] (auto stereo)
+    {
+        for (int c = 0; c < (decltype (stereo)::value ? 2 : 1); ++c)
         {
-            const float g = decltype (smoothing)::value ? outputGain.getNextValue() : steady;
-            for (int c = 0; c < ch; ++c)
-                x[c][i] = dry[c][i] * (decltype (stereo)::value ? panned[c][i] : 1.0f) * wetDry + g * x[c][i] * s.wet;
+            float* v = x[c];
+            const float* d = dry[c];
+            const float* p = panned[c];
+            for (int i = 0; i < n; ++i)
+                v[i] = d[i] * (decltype (stereo)::value ? p[i] : 1.0f) * wetDry + levelData[i] * v[i] * s.wet;
         }
     };
-    const bool smoothing = outputGain.isSmoothing();
     if (ch == 2)
-        smoothing ? mix (std::true_type {}, std::true_type {}) : mix (std::true_type {}, std::false_type {});
+        mix (std::true_type {});
     else
-        smoothing ? mix (std::false_type {}, std::true_type {}) : mix (std::false_type {}, std::false_type {});
+        mix (std::false_type {});
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)

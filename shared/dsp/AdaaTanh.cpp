@@ -1,6 +1,7 @@
 #include "dsp/AdaaTanh.h"
 
 #include "dsp/CpuFeatures.h"
+#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <array>
@@ -19,20 +20,22 @@ namespace ambrelo
 {
 namespace
 {
-/** log1p (exp (-2a)) for 0 <= a < limit as a polynomial per piece of the range: a dozen
+/** log1p (exp (-2a)) for 0 <= a < limit as a polynomial per piece of the range: seven
     multiply-adds instead of two library calls, within a unit in the last place of the library's
     value. The pieces are fitted in extended precision so that the fit's own rounding stays below
-    that. */
+    that. Narrow pieces of a low degree rather than wide ones of a high degree: the same accuracy
+    from fewer coefficients, which in the wide form cost more to gather into lanes than their
+    multiply-adds. */
 struct SoftplusTable
 {
-    static constexpr int degree = 11;
-    static constexpr double width = 0.25;
+    static constexpr int degree = 7;
+    static constexpr double width = 0.0625;
     /** Beyond this exp (-2a) is below half a unit in the last place of a: a + it is a itself. */
     static constexpr double limit = 18.5;
-    static constexpr int pieces = 75;
+    static constexpr int pieces = 296;
+    static_assert (limit / width <= pieces, "every a below the limit has its piece");
 
-    /** A piece's coefficients lowest first. Rows of 96 bytes from a 64-byte boundary: the wide
-        form's loads of two neighbouring coefficients never straddle a cache line. */
+    /** A piece's coefficients lowest first, a row to a 64-byte cache line. */
     alignas (64) std::array<std::array<double, degree + 1>, pieces> coefficients {};
 
     SoftplusTable()
@@ -259,13 +262,9 @@ void longStepsSse2 (const float* x, double* v, double* f, float* out, int m) noe
 }
 
 #if defined(AMBRELO_ADAA_AVX)
-/** lnCoshPairs four values to a register: every lane's operations exactly those of the two-lane
-    form (multiplies and adds, no fused form), so the results are the same bit for bit. Each
-    lane's coefficients come from its own piece: two neighbouring coefficients of lanes 0 and 2
-    (and of 1 and 3) fill one register's halves, and an interleave of the two registers gives
-    both coefficients for all four lanes. */
 /** Coefficients i and i + 1 of the four lanes' pieces, the pieces given by their rows' offsets
-    in bytes. */
+    in bytes: two neighbouring coefficients of lanes 0 and 2 (and of 1 and 3) fill one register's
+    halves, and an interleave of the two registers gives both coefficients for all four lanes. */
 __attribute__ ((target ("avx"), always_inline)) inline void coefficientPair (const unsigned int (&rowBytes)[4], int i, __m256d& low, __m256d& high) noexcept
 {
     const auto* table = reinterpret_cast<const char*> (softplus.coefficients.data());
@@ -283,13 +282,19 @@ __attribute__ ((target ("avx"), always_inline)) inline void hornerStep (__m256d&
     __asm__ ("" : "+x"(y));
 }
 
+/** A stretch's long steps for 4 * quads values, four to a register: from x[0..4 quads] (floats),
+    F of x[1..] into f[1..] after the given f[0], and the quotients into out[0..4 quads). Every
+    lane's operations are exactly those of longStepsSse2 and lnCoshPairs (multiplies and adds, no
+    fused form), so the results are the same bit for bit. Each value's neighbour below comes from
+    a lane shift of the registers rather than a load one value off: such a load straddles two of
+    the stores just made, and waits for them to reach the cache. */
 template <int quads>
-__attribute__ ((target ("avx"))) inline void lnCoshQuads (const double* v, double* f) noexcept
+__attribute__ ((target ("avx"))) inline void lnCoshQuads (const float* x, double* f, float* out) noexcept
 {
     constexpr int degree = SoftplusTable::degree;
     static_assert (degree % 2 == 1, "coefficients go in pairs");
     const __m256d signMask = _mm256_set1_pd (-0.0);
-    static_assert (sizeof (softplus.coefficients[0]) == 96, "a row is 64 + 32 bytes");
+    static_assert (sizeof (softplus.coefficients[0]) == 64, "a row is a cache line");
     __m256d a[quads], d[quads], y[quads], inRange[quads];
     // Each lane's row offset computed in the vector and read back from memory, where a load
     // zero-extends it into an address for free.
@@ -297,11 +302,11 @@ __attribute__ ((target ("avx"))) inline void lnCoshQuads (const double* v, doubl
 #pragma GCC unroll 8
     for (int j = 0; j < quads; ++j)
     {
-        a[j] = _mm256_andnot_pd (signMask, _mm256_loadu_pd (v + 4 * j));
+        a[j] = _mm256_andnot_pd (signMask, _mm256_cvtps_pd (_mm_loadu_ps (x + 1 + 4 * j)));
         inRange[j] = _mm256_cmp_pd (a[j], _mm256_set1_pd (SoftplusTable::limit), _CMP_LT_OS);
         const __m256d scaled = _mm256_and_pd (inRange[j], _mm256_mul_pd (a[j], _mm256_set1_pd (1.0 / SoftplusTable::width)));
         const __m128i piece = _mm256_cvttpd_epi32 (scaled);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (rows[j]), _mm_add_epi32 (_mm_slli_epi32 (piece, 6), _mm_slli_epi32 (piece, 5)));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (rows[j]), _mm_slli_epi32 (piece, 6));
         d[j] = _mm256_sub_pd (a[j], _mm256_mul_pd (_mm256_add_pd (_mm256_cvtepi32_pd (piece), _mm256_set1_pd (0.5)),
                                                    _mm256_set1_pd (SoftplusTable::width)));
     }
@@ -326,40 +331,77 @@ __attribute__ ((target ("avx"))) inline void lnCoshQuads (const double* v, doubl
         }
     }
     const __m256d ln2 = _mm256_set1_pd ((double) 0.6931472f);
+    // Past the fitted range the polynomial's lanes are dropped: a + 0 is a.
+    __m256d fBelow = _mm256_broadcast_sd (f);
+    __m128 xBelow = _mm_set1_ps (x[0]);
 #pragma GCC unroll 8
     for (int j = 0; j < quads; ++j)
     {
-        const __m256d near = _mm256_sub_pd (_mm256_add_pd (a[j], y[j]), ln2);
-        const __m256d far = _mm256_sub_pd (a[j], ln2);
-        _mm256_storeu_pd (f + 4 * j, _mm256_blendv_pd (far, near, inRange[j]));
+        const __m256d fj = _mm256_sub_pd (_mm256_add_pd (a[j], _mm256_and_pd (inRange[j], y[j])), ln2);
+        _mm256_storeu_pd (f + 1 + 4 * j, fj);
+        const __m128 xj = _mm_loadu_ps (x + 1 + 4 * j);
+        // [below3, fj0, fj1, fj2] and the same for x.
+        const __m256d fPrev = _mm256_shuffle_pd (_mm256_permute2f128_pd (fBelow, fj, 0x21), fj, 5);
+        const __m128 xPrev = _mm_castsi128_ps (_mm_alignr_epi8 (_mm_castps_si128 (xj), _mm_castps_si128 (xBelow), 12));
+        const __m256d q = _mm256_div_pd (_mm256_sub_pd (fj, fPrev), _mm256_sub_pd (_mm256_cvtps_pd (xj), _mm256_cvtps_pd (xPrev)));
+        _mm_storeu_ps (out + 4 * j, _mm256_cvtpd_ps (q));
+        fBelow = fj;
+        xBelow = xj;
     }
 }
 
+/** stepsOf with the step test on the register just clamped and its lanes shifted in from the
+    one before (a load one value off would straddle two of the stores just made): the same
+    results. */
 __attribute__ ((target ("avx"))) int stepsAvx (const float* in, float* x, int* isShort, int m) noexcept
 {
-    return stepsOf (in, x, isShort, m);
-}
-
-/** longStepsSse2 four values to a register, the same results bit for bit. */
-__attribute__ ((target ("avx"))) void longStepsAvx (const float* x, double* v, double* f, float* out, int m) noexcept
-{
-    for (int t = 0; t <= m; ++t)
-        v[t] = (double) x[t];
-    int i = 0;
-    for (; i + 32 <= m; i += 32)
-        lnCoshQuads<8> (v + 1 + i, f + 1 + i);
-    for (; i + 16 <= m; i += 16)
-        lnCoshQuads<4> (v + 1 + i, f + 1 + i);
-    for (; i + 4 <= m; i += 4)
-        lnCoshQuads<1> (v + 1 + i, f + 1 + i);
-    for (; i < m; ++i)
-        f[1 + i] = lnCosh (v[1 + i]);
+    const __m128 low = _mm_set1_ps (-AdaaTanh::inputLimit), high = _mm_set1_ps (AdaaTanh::inputLimit);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)), limit = _mm_set1_ps (AdaaTanh::minStep);
+    __m128 below = _mm_set1_ps (x[0]);
+    __m128i count = _mm_setzero_si128();
     int t = 0;
     for (; t + 4 <= m; t += 4)
-        _mm_storeu_ps (out + t, _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (f + t + 1), _mm256_loadu_pd (f + t)),
-                                                                _mm256_sub_pd (_mm256_loadu_pd (v + t + 1), _mm256_loadu_pd (v + t)))));
+    {
+        const __m128 u = _mm_loadu_ps (in + t);
+        // The clamp of stepsOf (a NaN comes out of max as its second operand, and is then
+        // cleared to 0 as there).
+        const __m128 xt = _mm_and_ps (_mm_cmpeq_ps (u, u), _mm_min_ps (_mm_max_ps (u, low), high));
+        _mm_storeu_ps (x + 1 + t, xt);
+        const __m128 prev = _mm_castsi128_ps (_mm_alignr_epi8 (_mm_castps_si128 (xt), _mm_castps_si128 (below), 12));
+        const __m128i shortStep = _mm_castps_si128 (_mm_cmplt_ps (_mm_and_ps (absMask, _mm_sub_ps (xt, prev)), limit));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (isShort + t), _mm_srli_epi32 (shortStep, 31));
+        count = _mm_sub_epi32 (count, shortStep);
+        below = xt;
+    }
+    alignas (16) int counts[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (counts), count);
+    int shortSteps = counts[0] + counts[1] + counts[2] + counts[3];
     for (; t < m; ++t)
-        out[t] = (float) ((f[t + 1] - f[t]) / (v[t + 1] - v[t]));
+    {
+        const float u = in[t];
+        const float limited = u < -AdaaTanh::inputLimit ? -AdaaTanh::inputLimit : (AdaaTanh::inputLimit < u ? AdaaTanh::inputLimit : u);
+        x[t + 1] = u == u ? limited : 0.0f;
+        isShort[t] = std::abs (x[t + 1] - x[t]) < AdaaTanh::minStep ? 1 : 0;
+        shortSteps += isShort[t];
+    }
+    return shortSteps;
+}
+
+/** longStepsSse2 four values to a register, the same results bit for bit (v is not used). */
+__attribute__ ((target ("avx"))) void longStepsAvx (const float* x, double*, double* f, float* out, int m) noexcept
+{
+    int i = 0;
+    for (; i + 32 <= m; i += 32)
+        lnCoshQuads<8> (x + i, f + i, out + i);
+    for (; i + 16 <= m; i += 16)
+        lnCoshQuads<4> (x + i, f + i, out + i);
+    for (; i + 4 <= m; i += 4)
+        lnCoshQuads<1> (x + i, f + i, out + i);
+    for (; i < m; ++i)
+    {
+        f[1 + i] = lnCosh ((double) x[1 + i]);
+        out[i] = (float) ((f[i + 1] - f[i]) / ((double) x[i + 1] - (double) x[i]));
+    }
 }
 #endif
 inline int stepsOfStretch (bool wide, const float* in, float* x, int* isShort, int m) noexcept
@@ -452,7 +494,7 @@ float AdaaTanh::shortStep (float x) noexcept
             y = memoTanh[slot];
         else
         {
-            y = std::tanh (mid);
+            y = vmath::tanh (mid);
             memoBits[slot] = bits;
             memoTanh[slot] = y;
         }
@@ -464,6 +506,63 @@ float AdaaTanh::shortStep (float x) noexcept
     lastX = x;
     lastFPending = true;
     return y;
+}
+
+void AdaaTanh::shortRun (const float* x, float* out, int m) noexcept
+{
+    // shortStep on x[1..m] after x[0] == lastX. Which of the three places holds a midpoint
+    // follows the signal's noise, so the choice and the update of the last two midpoints go by
+    // masks rather than branches the processor would mispredict; they stay in SSE registers,
+    // where a step's chain is a compare and a select. Only a midpoint found nowhere (its tanh)
+    // takes a branch. The midpoints first, several at a time.
+    float mids[maxShortRun];
+    for (int t = 0; t < m; ++t)
+        mids[t] = 0.5f * (x[t + 1] + x[t]);
+#if defined(__SSE2__)
+    const auto pick = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    __m128 x0 = _mm_set_ss (heldX[0]), x1 = _mm_set_ss (heldX[1]);
+    __m128 t0 = _mm_set_ss (heldTanh[0]), t1 = _mm_set_ss (heldTanh[1]);
+    for (int t = 0; t < m; ++t)
+    {
+        const __m128 mid = _mm_load_ss (mids + t);
+        const auto bits = std::bit_cast<unsigned int> (mids[t]);
+        const auto slot = (std::size_t) (bits & (unsigned int) (memoSize - 1));
+        // Equality as float ==: -0 finds +0, as in shortStep.
+        const __m128 atFirst = _mm_cmpeq_ss (mid, x0), atSecond = _mm_cmpeq_ss (mid, x1);
+        const __m128 held = _mm_or_ps (atFirst, atSecond);
+        __m128 found = _mm_load_ss (memoTanh + slot);
+        // One test of both conditions (the empty asm keeps the compiler from splitting it into
+        // two branches, the first of them as unpredictable as the choice).
+        unsigned int nowhere = (unsigned int) (_mm_movemask_ps (held) & 1) ^ 1u;
+        nowhere &= (unsigned int) (memoBits[slot] != bits);
+#if defined(__GNUC__)
+        __asm__ ("" : "+r"(nowhere));
+#endif
+        if (nowhere != 0) [[unlikely]]
+        {
+            const float y = vmath::tanh (mids[t]);
+            memoBits[slot] = bits;
+            memoTanh[slot] = y;
+            found = _mm_set_ss (y);
+        }
+        const __m128 y = pick (atFirst, t0, pick (atSecond, t1, found));
+        // Found elsewhere than in the last two: it becomes the first of them.
+        x1 = pick (held, x1, x0);
+        t1 = pick (held, t1, t0);
+        x0 = pick (held, x0, mid);
+        t0 = pick (held, t0, y);
+        _mm_store_ss (out + t, y);
+    }
+    _mm_store_ss (heldX, x0);
+    _mm_store_ss (heldX + 1, x1);
+    _mm_store_ss (heldTanh, t0);
+    _mm_store_ss (heldTanh + 1, t1);
+    lastX = x[m];
+    lastFPending = true;
+#else
+    for (int t = 0; t < m; ++t)
+        out[t] = shortStep (x[t + 1]);
+#endif
 }
 
 float AdaaTanh::process (float x) noexcept
@@ -495,7 +594,7 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
     // antiderivatives of a whole stretch go at once, then the quotients two at a time, and only
     // the short steps (with their memo) go one by one. The loops are free of branches so that
     // they run several values at a time.
-    constexpr int stretch = 128;
+    constexpr int stretch = maxShortRun;
     float x[stretch + 1];
     double v[stretch + 1], f[stretch + 1];
     int isShort[stretch];
@@ -507,8 +606,7 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
         const int shortSteps = stepsOfStretch (wide, in + start, x, isShort, m);
         if (shortSteps == m)
         {
-            for (int t = 0; t < m; ++t)
-                out[start + t] = shortStep (x[t + 1]);
+            shortRun (x, out + start, m);
             continue;
         }
         int lastLong = m - 1;

@@ -59,14 +59,22 @@ struct BleedReducer
     /** The target gain and the smoothed gain from the two key envelopes' new values. */
     void followKey (float f, float s) noexcept
     {
+        const float h = lastTarget (targetDb (f, s, amountDb), targetGain);
+        gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
+    }
+
+    /** The target cut in dB from the two key envelopes' values. */
+    static float targetDb (float f, float s, float amountDb) noexcept
+    {
         // Silence counts as "between hits": full cut.
         float r = s > 1.0e-6f ? f / s : 0.0f;
         r = std::clamp (r, 0.0f, 1.0f);
         const float open = std::clamp ((r - 0.15f) / 0.35f, 0.0f, 1.0f);
-        const float targetDb = -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
-        const float h = lastTarget (targetDb, [] (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; });
-        gain = h + (gain - h) * (h > gain ? upCoef : downCoef);
+        return -(1.0f - open * open * (3.0f - 2.0f * open)) * amountDb;
     }
+
+    /** The linear gain of a target in dB: none at -100 dB and below. */
+    static float targetGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
     /** processSampleUnmetered over the per-sample calls of a chunk with the key band-pass and the
         crossover of both channels held in the lanes of SSE registers: every lane computes what
@@ -163,18 +171,7 @@ struct BleedReducer
         {
             const __m128 a = sanitizeLanes (_mm_setr_ps (x[0][i], two ? x[1][i] : 0.0f, 0.0f, 0.0f));
             const __m128 t1 = s1, t2 = s2, t3 = s3, t4 = s4;
-            const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (a, _mm_mul_ps (r2g, s1)), s2), h);
-            const __m128 yB = _mm_add_ps (_mm_mul_ps (g, yH), s1);
-            s1 = _mm_add_ps (_mm_mul_ps (g, yH), yB);
-            const __m128 yL = _mm_add_ps (_mm_mul_ps (g, yB), s2);
-            s2 = _mm_add_ps (_mm_mul_ps (g, yB), yL);
-            const __m128 yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (yL, _mm_mul_ps (r2g, s3)), s4), h);
-            const __m128 yB2 = _mm_add_ps (_mm_mul_ps (g, yH2), s3);
-            s3 = _mm_add_ps (_mm_mul_ps (g, yH2), yB2);
-            const __m128 yL2 = _mm_add_ps (_mm_mul_ps (g, yB2), s4);
-            s4 = _mm_add_ps (_mm_mul_ps (g, yB2), yL2);
-            const __m128 high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
-            const __m128 y = _mm_add_ps (yL2, _mm_mul_ps (high, _mm_set1_ps (bandGain)));
+            const __m128 y = step (a, bandGain);
             const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (y, y), _mm_setzero_ps());
             constexpr int want = two ? 3 : 1;
             if ((_mm_movemask_ps (finite) & want) != want) [[unlikely]]
@@ -198,6 +195,23 @@ struct BleedReducer
                 x[1][i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
         }
 
+        /** The crossover's arithmetic on a sanitised sample of both lanes and the band gain. */
+        [[gnu::always_inline]] __m128 step (__m128 a, float bandGain) noexcept
+        {
+            const __m128 yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (a, _mm_mul_ps (r2g, s1)), s2), h);
+            const __m128 yB = _mm_add_ps (_mm_mul_ps (g, yH), s1);
+            s1 = _mm_add_ps (_mm_mul_ps (g, yH), yB);
+            const __m128 yL = _mm_add_ps (_mm_mul_ps (g, yB), s2);
+            s2 = _mm_add_ps (_mm_mul_ps (g, yB), yL);
+            const __m128 yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (yL, _mm_mul_ps (r2g, s3)), s4), h);
+            const __m128 yB2 = _mm_add_ps (_mm_mul_ps (g, yH2), s3);
+            s3 = _mm_add_ps (_mm_mul_ps (g, yH2), yB2);
+            const __m128 yL2 = _mm_add_ps (_mm_mul_ps (g, yB2), s4);
+            s4 = _mm_add_ps (_mm_mul_ps (g, yB2), yL2);
+            const __m128 high = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (yL, _mm_mul_ps (r2, yB)), yH), yL2);
+            return _mm_add_ps (yL2, _mm_mul_ps (high, _mm_set1_ps (bandGain)));
+        }
+
         /** sanitize on every lane: +0 for NaN, infinities, denormals and zeros. */
         [[gnu::always_inline]] static __m128 sanitizeLanes (__m128 x) noexcept
         {
@@ -210,14 +224,28 @@ struct BleedReducer
 
     /** processSample on samples 0..n of up to two channels in turn, in place, through Lanes
         (one loop per channel count): output and state bit for bit the per-sample ones, the meter
-        published once, as the last sample leaves it. The key band-pass, the envelopes and the
-        crossover stay in one loop: each is a recurrence of its own, and side by side their
-        latencies overlap (in separate loops over the run they add up). */
+        published once, as the last sample leaves it. */
     void processRun (float* const* channels, int numChannels, int n) noexcept;
 
 private:
+    /** The run in pieces, skewed: one loop takes the key band-pass and the envelopes a piece
+        ahead of the gain smoothing and the crossover (their recurrences overlap side by side,
+        and the long way from the key to the gain no longer sits inside one sample's step); the
+        targets of each piece come between, four at a time. The checks for a value gone bad
+        (a key output or a band sum no finite number, an envelope off its range) are gathered
+        over a piece, and a piece that fails one is done again from its start by the checked
+        per-sample steps, so the output and the state are those steps' own. */
+    template <bool two>
+    void runPieces (Lanes& lanes, float* const* channels, int n) noexcept;
+    /** runPieces in SSE2 and in the AVX encoding of the same operations (three-operand forms,
+        fewer register copies): the same output and state bit for bit. */
     template <bool two>
     void runLanes (Lanes& lanes, float* const* channels, int n) noexcept;
+    template <bool two>
+    __attribute__ ((target ("avx"))) void runLanesAvx (Lanes& lanes, float* const* channels, int n) noexcept;
+    /** The gains that followKey's cache gives for a piece's envelope values (fast and slow in
+        turn in fs), into h. */
+    void targetGains (const float* fs, float* h, int len) noexcept;
 
     /** The crossover and the band gain on sample i of every channel (the gain already updated). */
     void splitSample (float* const* channels, int numChannels, int i) noexcept;

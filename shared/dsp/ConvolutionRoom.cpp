@@ -180,15 +180,16 @@ void ConvolutionRoom::feed (const float* const* x, int ch, int n) noexcept
     const int lanes = ch > 1 ? 2 : 1;
     float* s[2] = { send.getWritePointer (0), send.getWritePointer (1) };
     float* w[2] = { wet.getWritePointer (0), wet.getWritePointer (1) };
-    IirPair* const highPass[] = { &inputFilter[0], &inputFilter[1] };
-    runPairs (highPass, x, s, lanes, n);
     if (wetLimited)
     {
-        IirPair* const lowPass[] = { &wetLowPass[0], &wetLowPass[1] };
-        runPairs (lowPass, s, w, lanes, n);
+        // The low-pass follows the high-pass in one run, the send tapped between them.
+        IirPair* const chain[] = { &inputFilter[0], &inputFilter[1], &wetLowPass[0], &wetLowPass[1] };
+        runPairsTapped<1> (chain, x, w, lanes, n, s);
     }
     else
     {
+        IirPair* const highPass[] = { &inputFilter[0], &inputFilter[1] };
+        runPairs (highPass, x, s, lanes, n);
         for (int c = 0; c < lanes; ++c)
             juce::FloatVectorOperations::copy (w[c], s[c], n);
     }

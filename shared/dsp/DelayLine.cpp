@@ -1,6 +1,7 @@
 #include "dsp/DelayLine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ambrelo
 {
@@ -42,20 +43,46 @@ void DelayLine::processRun (const float* in, float* out, int n) noexcept
     }
     constexpr int piece = 128;
     float held[piece];
+    const auto at = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
+    const bool apart = at (out + n) <= at (in) || at (in + n) <= at (out);
     for (int start = 0; start < n;)
     {
         const int m = std::min ({ piece, delay, n - start });
-        // The inputs first (out may be in), then the reads, then the writes.
-        std::copy_n (in + start, m, held);
         int readPos = writePos - delay;
         if (readPos < 0)
             readPos += size;
-        const int firstRead = std::min (m, size - readPos);
-        std::copy_n (buffer.data() + readPos, firstRead, out + start);
-        std::copy_n (buffer.data(), m - firstRead, out + start + firstRead);
-        const int firstWrite = std::min (m, size - writePos);
-        std::copy_n (held, firstWrite, buffer.data() + writePos);
-        std::copy_n (held + firstWrite, m - firstWrite, buffer.data());
+        const auto read = [&]
+        {
+            const int firstRead = std::min (m, size - readPos);
+            std::copy_n (buffer.data() + readPos, firstRead, out + start);
+            std::copy_n (buffer.data(), m - firstRead, out + start + firstRead);
+        };
+        const auto write = [&] (const float* from)
+        {
+            const int firstWrite = std::min (m, size - writePos);
+            std::copy_n (from, firstWrite, buffer.data() + writePos);
+            std::copy_n (from + firstWrite, m - firstWrite, buffer.data());
+        };
+        // Every read wants a sample older than every write of the piece (m <= delay), so the
+        // reads come first. In place, the inputs would be overwritten by then: they go into the
+        // line first where the piece's writes lie clear of its reads, and through a copy where
+        // they do not.
+        if (apart)
+        {
+            read();
+            write (in + start);
+        }
+        else if (size - delay >= m)
+        {
+            write (in + start);
+            read();
+        }
+        else
+        {
+            std::copy_n (in + start, m, held);
+            read();
+            write (held);
+        }
         writePos += m;
         if (writePos >= size)
             writePos -= size;

@@ -206,23 +206,52 @@ void Exciter::processRun (float* const* channels, int numChannels, int numSample
     while (i < numSamples && restsOn (channels, n, i))
         restFrame (channels, n, i++);
     for (; i < numSamples; i += pieceLength)
-        processPiece (channels, n, i, std::min (pieceLength, numSamples - i));
+        processPiece (channels, n, i, std::min (pieceLength, numSamples - i), nullptr);
 }
 
-void Exciter::processPiece (float* const* channels, int n, int start, int length) noexcept
+void Exciter::processRun (float* const* channels, int numChannels, int numSamples, IirPair* const (&head)[2]) noexcept
+{
+    const int n = std::min (numChannels, 2);
+    if (numSamples <= 0 || n <= 0)
+        return;
+    if (n < 2 || ! (amount > 0.0f) || statesRest (n))
+    {
+        // Mono, off, or at rest (where the rest path looks at the head's output first): the
+        // head, then the run.
+        runPairs (head, channels, n, numSamples);
+        processRun (channels, numChannels, numSamples);
+        return;
+    }
+    // With a state away from rest processRun goes straight to its pieces.
+    active = true;
+    for (int i = 0; i < numSamples; i += pieceLength)
+        processPiece (channels, n, i, std::min (pieceLength, numSamples - i), head);
+}
+
+void Exciter::processPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept
 {
     const bool stereo = n > 1;
     float* const x[2] = { channels[0] + start, channels[n - 1] + start };
 
     // The band filters over the piece: each hears only its input, so stage by stage gives the
-    // samples that frame by frame gives.
+    // samples that frame by frame gives. A head (two channels only) runs with them as one skewed
+    // run of six pairs, its output going back into x as the run passes it: one run of six
+    // sections costs little more than one of four.
     alignas (16) float band[2][pieceLength];
     alignas (16) float wet[2][pieceLength];
     {
-        IirPair* const pairs[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
         const float* const in[2] = { x[0], x[1] };
         float* const out[2] = { band[0], band[1] };
-        IirPairRun<4>::run (pairs, in, out, n, length);
+        if (head != nullptr)
+        {
+            IirPair* const pairs[] = { head[0], head[1], &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
+            IirPairRun<6>::run<1> (pairs, in, out, 2, length, x);
+        }
+        else
+        {
+            IirPair* const pairs[] = { &bandFilters[0], &bandFilters[1], &bandFilters[2], &bandFilters[3] };
+            IirPairRun<4>::run (pairs, in, out, n, length);
+        }
     }
 
     // The envelope, the oversampler's filters in lanes (channel c in lane c; in the first passes
@@ -484,6 +513,11 @@ bool Exciter::restsOn (float* const* channels, int n, int i) const noexcept
     for (int c = 0; c < n; ++c)
         if (channels[c][i] != 0.0f)
             return false;
+    return statesRest (n);
+}
+
+bool Exciter::statesRest (int n) const noexcept
+{
     for (int c = 0; c < n; ++c)
     {
         for (auto& f : bandFilters)

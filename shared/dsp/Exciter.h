@@ -59,6 +59,10 @@ struct Exciter
         for bit, with each filter stage run over a piece of frames at a time and both channels'
         filters side by side in SSE lanes. */
     void processRun (float* const* channels, int numChannels, int numSamples) noexcept;
+    /** The two pairs of head in series in place on the frames (runPairs), then processRun on
+        what they give: the same output and states bit for bit, with the head's filters and the
+        band filters in one run where both channels run. */
+    void processRun (float* const* channels, int numChannels, int numSamples, IirPair* const (&head)[2]) noexcept;
 
     /** The input frame is digital silence and every filter and shaper of the n channels rests
         (filter states zero, shaper on the bias point): the shaped band is then exactly zero. */
@@ -85,7 +89,10 @@ private:
     static constexpr int block = 32;
     /** The frame at rest (restsOn holds): only the envelope moves. */
     void restFrame (float* const* channels, int n, int i) noexcept;
-    /** processRun on 1 .. pieceLength frames from index start, switched on. */
-    void processPiece (float* const* channels, int n, int start, int length) noexcept;
+    /** Every filter and shaper of the n channels rests (restsOn without the input). */
+    bool statesRest (int n) const noexcept;
+    /** processRun on 1 .. pieceLength frames from index start, switched on, after the two pairs
+        of head in series if it is not null (two channels only). */
+    void processPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept;
 };
 } // namespace ambrelo

@@ -1,5 +1,6 @@
 #include "dsp/Gate.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DbGainRun.h"
 #include "dsp/Sanitize.h"
 #include "dsp/VectorMath.h"
@@ -233,7 +234,7 @@ int Gate::ratioTargets (const float* fv, const float* sv, float* tv, int len, in
 }
 
 template <typename Level>
-void Gate::processRun (float** channels, int numChannels, int n, Level&& level) noexcept
+[[gnu::always_inline]] inline void Gate::processRun (float** channels, int numChannels, int n, Level&& level) noexcept
 {
     if (n <= 0)
         return;
@@ -247,35 +248,42 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
     const float openRatio = bounds.openRatio, fullRatio = bounds.fullRatio;
     const float attack = attackCoef, release = releaseCoef;
     const int hold = holdSamples;
-    EnvFollower f = fast, s = slow;
+    // The fast and the slow envelope in lanes 0 and 1 of one register: they follow the same
+    // level, and processLanes does process's operations on each lane.
+    __m128 env = _mm_setr_ps (fast.value, slow.value, 0.0f, 0.0f);
+    const __m128 envAttack = _mm_setr_ps (fast.attackCoef, slow.attackCoef, 0.0f, 0.0f);
+    const __m128 envRelease = _mm_setr_ps (fast.releaseCoef, slow.releaseCoef, 0.0f, 0.0f);
     float smoothed = gainDb;
     int counter = holdCounter;
     LastValue cache = lastGain;
 
-    constexpr int pieceLength = 64;
+    // Stages over pieces of the block, skewed: the envelopes of the next piece run in one loop
+    // with the hold and smoothing of this one (two recurrences side by side overlap their
+    // latencies), the targets and the gains' powers between.
+    constexpr int pieceLength = 32;
     float fv[pieceLength], sv[pieceLength], tv[pieceLength], gv[pieceLength];
     float logs[2 * pieceLength + 1];
     int which[pieceLength];
-    for (int from = 0; from < n; from += pieceLength)
+    float* const vals = logs;
+    float* const dbs = logs + pieceLength;
+    int changed = 0;
+    float last = 0.0f;
+
+    const auto levels = [&] (int from, int len)
     {
-        const int len = std::min (pieceLength, n - from);
         for (int j = 0; j < len; ++j)
             fv[j] = level (from + j);
-        for (int j = 0; j < len; ++j)
-        {
-            const float x = fv[j];
-            fv[j] = f.process (x);
-            sv[j] = s.process (x);
-        }
-        // The targets the envelope ratios decide; the rest from their logarithms, taken together.
+    };
+    const auto follow = [&] (int j)
+    {
+        env = EnvFollower::processLanes<3> (env, _mm_set1_ps (fv[j]), envAttack, envRelease);
+        fv[j] = _mm_cvtss_f32 (env);
+        sv[j] = _mm_cvtss_f32 (_mm_shuffle_ps (env, env, 1));
+    };
+    // The targets the envelope ratios decide; the rest from their logarithms, taken together.
+    const auto targets = [&] (int len)
+    {
         int m = 0;
-        const auto exactLater = [&] (int j)
-        {
-            which[m] = j;
-            logs[m] = fv[j];
-            logs[pieceLength + m] = sv[j];
-            ++m;
-        };
         if (path == Path::closed)
         {
             std::fill (tv, tv + len, -range);
@@ -287,7 +295,12 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
         else
         {
             for (int j = 0; j < len; ++j)
-                exactLater (j);
+            {
+                which[m] = j;
+                logs[m] = fv[j];
+                logs[pieceLength + m] = sv[j];
+                ++m;
+            }
         }
         if (m > 0)
         {
@@ -299,33 +312,37 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
                 tv[j] = targetFromDb (levelDb (fv[j], logs[q]), levelDb (sv[j], logs[pieceLength + q]), threshold, range, ratioNow);
             }
         }
-        // Hold and smoothing (the recurrence) with the cache's comparisons in order (a value equal
-        // to the one before it takes the gain before it), then the powers of the new values
-        // together. vals[0] is the cached gain, vals[q] the q-th new one; sample j takes
-        // vals[which[j]].
-        float* const vals = logs;
-        float* const dbs = logs + pieceLength;
+    };
+    // Hold and smoothing (the recurrence) with the cache's comparisons in order (a value equal
+    // to the one before it takes the gain before it), then the powers of the new values
+    // together. vals[0] is the cached gain, vals[q] the q-th new one; sample j takes
+    // vals[which[j]].
+    const auto beginSmoothing = [&]
+    {
         vals[0] = cache.out;
-        int changed = 0;
-        float last = cache.in;
-        for (int j = 0; j < len; ++j)
+        changed = 0;
+        last = cache.in;
+    };
+    const auto smooth = [&] (int j)
+    {
+        float g = tv[j];
+        if (g >= -0.01f)
         {
-            float g = tv[j];
-            if (g >= -0.01f)
-            {
-                counter = hold;
-            }
-            else if (counter > 0)
-            {
-                --counter;
-                g = 0.0f;
-            }
-            smoothed = g + (smoothed - g) * (g > smoothed ? attack : release);
-            dbs[changed + 1] = smoothed;
-            changed += ! (smoothed == last) ? 1 : 0;
-            which[j] = changed;
-            last = smoothed;
+            counter = hold;
         }
+        else if (counter > 0)
+        {
+            --counter;
+            g = 0.0f;
+        }
+        smoothed = g + (smoothed - g) * (g > smoothed ? attack : release);
+        dbs[changed + 1] = smoothed;
+        changed += ! (smoothed == last) ? 1 : 0;
+        which[j] = changed;
+        last = smoothed;
+    };
+    const auto finish = [&] (int from, int len)
+    {
         if (changed > 0)
         {
             dbGainRun (dbs + 1, vals + 1, changed);
@@ -340,23 +357,77 @@ void Gate::processRun (float** channels, int numChannels, int n, Level&& level) 
             for (int j = 0; j < len; ++j)
                 x[j] = sanitize (x[j]) * gv[j];
         }
+    };
+
+    int len = std::min (pieceLength, n);
+    levels (0, len);
+    for (int j = 0; j < len; ++j)
+        follow (j);
+    targets (len);
+    for (int from = 0;;)
+    {
+        const int next = from + len;
+        const int nextLen = std::min (pieceLength, n - next);
+        beginSmoothing();
+        if (nextLen <= 0)
+        {
+            for (int j = 0; j < len; ++j)
+                smooth (j);
+            finish (from, len);
+            break;
+        }
+        // The targets of this piece are in tv, so fv and sv take the next piece's envelopes.
+        levels (next, nextLen);
+        for (int j = 0; j < nextLen; ++j)
+        {
+            follow (j);
+            smooth (j);
+        }
+        for (int j = nextLen; j < len; ++j)
+            smooth (j);
+        finish (from, len);
+        targets (nextLen);
+        from = next;
+        len = nextLen;
     }
-    fast = f;
-    slow = s;
+    alignas (16) float e[4];
+    _mm_store_ps (e, env);
+    fast.value = e[0];
+    slow.value = e[1];
     gainDb = smoothed;
     holdCounter = counter;
     lastGain = cache;
     grMeterDb.store (gainDb, std::memory_order_relaxed);
 }
 
-void Gate::process (float** channels, int numChannels, int n) noexcept
+void Gate::processOwn (float** channels, int numChannels, int n) noexcept
 {
     processRun (channels, numChannels, n, [channels, numChannels] (int i) { return peakOf (channels, numChannels, i); });
 }
 
-void Gate::processKeyed (float** channels, int numChannels, const float* keys, int n) noexcept
+__attribute__ ((target ("avx"))) void Gate::processOwnAvx (float** channels, int numChannels, int n) noexcept
+{
+    processRun (channels, numChannels, n, [channels, numChannels] (int i) { return peakOf (channels, numChannels, i); });
+}
+
+void Gate::processKeyedSse (float** channels, int numChannels, const float* keys, int n) noexcept
 {
     processRun (channels, numChannels, n, [keys] (int i) { return keyLevel (keys[i]); });
+}
+
+__attribute__ ((target ("avx"))) void Gate::processKeyedAvx (float** channels, int numChannels, const float* keys, int n) noexcept
+{
+    processRun (channels, numChannels, n, [keys] (int i) { return keyLevel (keys[i]); });
+}
+
+void Gate::process (float** channels, int numChannels, int n) noexcept
+{
+    cpu::hasAvx() ? processOwnAvx (channels, numChannels, n) : processOwn (channels, numChannels, n);
+}
+
+void Gate::processKeyed (float** channels, int numChannels, const float* keys, int n) noexcept
+{
+    cpu::hasAvx() ? processKeyedAvx (channels, numChannels, keys, n) : processKeyedSse (channels, numChannels, keys, n);
 }
 
 void Gate::processSample (float** channels, int numChannels, int i) noexcept

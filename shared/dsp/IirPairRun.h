@@ -11,6 +11,9 @@
 
 namespace ambrelo
 {
+template <int K>
+struct SkewedPairs;
+
 /** K IirPairs in series, their coefficients and states held in locals (registers) for a run of
     samples and written back at its end. Every section computes exactly what
     IirPair::processSample computes, in the same order, a non-finite result clearing that
@@ -100,11 +103,14 @@ struct IirPairRun
     }
 
     /** n samples of channels 0 .. numChannels - 1 (1 or 2) through pairs[0..K) in series, from
-        in to out (the same arrays for in place). With a tap, the output of pairs[0] is written
-        there too. */
+        in to out (the same arrays for in place). With a tap, the output of pairs[TapPair] is
+        written there too: a chain whose filters follow one another with a signal taken between
+        them runs as one run, which costs about the time of its longest part alone. */
+    template <int TapPair = 0>
     static void run (IirPair* const* pairs, const float* const* in, float* const* out, int numChannels, int n,
                      float* const* tap = nullptr) noexcept
     {
+        static_assert (TapPair >= 0 && TapPair < K, "the tap is one of the run's pairs");
         if (n <= 0)
             return;
         // One loop per case, so that no sample pays for the choice.
@@ -113,27 +119,28 @@ struct IirPairRun
             if constexpr (K >= 2)
             {
                 if (tap != nullptr)
-                    runSkewed<true> (pairs, in, out, n, tap);
+                    runSkewed<TapPair> (pairs, in, out, n, tap);
                 else
-                    runSkewed<false> (pairs, in, out, n, nullptr);
+                    runSkewed<noTap> (pairs, in, out, n, nullptr);
             }
             else if (tap != nullptr)
-                runLanes<true, true> (pairs, in, out, n, tap);
+                runLanes<TapPair, true> (pairs, in, out, n, tap);
             else
-                runLanes<false, true> (pairs, in, out, n, nullptr);
+                runLanes<noTap, true> (pairs, in, out, n, nullptr);
         }
         else if (tap != nullptr)
-            runLanes<true, false> (pairs, in, out, n, tap);
+            runLanes<TapPair, false> (pairs, in, out, n, tap);
         else
-            runLanes<false, false> (pairs, in, out, n, nullptr);
+            runLanes<noTap, false> (pairs, in, out, n, nullptr);
     }
 
-    /** The arithmetic of one transposed direct form II biquad, for floats and lanes alike. */
+    /** The arithmetic of one transposed direct form II biquad, for floats and lanes alike, in
+        IirSection's order. */
     template <typename T>
     [[gnu::always_inline]] static T biquad (T c0, T c1, T c2, T c3, T c4, T& z1, T& z2, T x) noexcept
     {
         const T y = (c0 * x) + z1;
-        z1 = (c1 * x) - (c3 * y) + z2;
+        z1 = ((c1 * x) + z2) - (c3 * y);
         z2 = (c2 * x) - (c4 * y);
         return y;
     }
@@ -144,11 +151,14 @@ struct IirPairRun
     float s1[maxChannels][K] {}, s2[maxChannels][K] {};
 
 private:
+    static constexpr int noTap = -1;
+
     /** One sample of both lanes through every section. A non-finite value stays non-finite
         through every later section (even times a zero coefficient), so a finite result in both
         lanes means no section needed its reset; otherwise the sample is done again from the
         states before it, each section clearing the lanes whose result is not finite. The states
         before are plain copies, so the states stay in registers on the usual path. */
+    template <int tapPair>
     [[gnu::always_inline]] static Lanes step (const Lanes (&c0)[K], const Lanes (&c1)[K], const Lanes (&c2)[K], const Lanes (&c3)[K],
                                               const Lanes (&c4)[K], Lanes (&z1)[K], Lanes (&z2)[K], Lanes input,
                                               Lanes& first) noexcept
@@ -160,7 +170,7 @@ private:
             before1[k] = z1[k];
             before2[k] = z2[k];
             v = biquad (c0[k], c1[k], c2[k], c3[k], c4[k], z1[k], z2[k], v);
-            if (k == 0)
+            if (k == tapPair)
                 first = v;
         }
         // v - v is 0 in a finite lane and NaN otherwise, so the sum of the two is a number only
@@ -180,160 +190,24 @@ private:
             v = (Lanes) _mm_and_ps ((__m128) v, finite);
             z1[k] = (Lanes) _mm_and_ps ((__m128) z1[k], finite);
             z2[k] = (Lanes) _mm_and_ps ((__m128) z2[k], finite);
-            if (k == 0)
+            if (k == tapPair)
                 first = v;
         }
         return v;
     }
 
-    /** Two channels through K >= 2 pairs with two sections in each SSE register: register g holds
-        section 2g in lanes 0, 1 and section 2g + 1 in lanes 2, 3 (an odd K ends on a section of
-        zero coefficients whose output is never used). At step t section k works on sample t - k,
-        so one step feeds every section the output its predecessor gave on the step before, and
-        the K sections of a sample cost K / 2 register operations instead of K. Each lane does
-        the scalar arithmetic of its section on the sample it would see sample by sample, and a
-        lane whose result is not finite is cleared as IirPair::processSample clears it, so samples,
-        tap and states are bit for bit those of the plain run. The first and last K - 1 steps
-        (where the pipe fills and drains) leave the lanes of sections without a sample alone.
-        The tap, if any, is another array than out. */
-    template <bool tapped>
+    /** Two channels through K >= 2 pairs with two sections in each SSE register, skewed so that
+        the K sections of a sample cost K / 2 register operations instead of K and the sections'
+        recursions overlap (SkewedPairs, which lays the pipe out and steps it), with the output of
+        section tapPair (none for noTap) to tap. */
+    template <int tapPair>
     static void runSkewed (IirPair* const* pairs, const float* const* in, float* const* out, int n,
                            float* const* tap) noexcept
     {
-        constexpr int G = (K + 1) / 2;
-        __m128 c0[G], c1[G], c2[G], c3[G], c4[G], z1[G], z2[G], y[G];
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (16) float v[7][4] {};
-            for (int h = 0; h < 2 && 2 * g + h < K; ++h)
-            {
-                auto& f = pairs[2 * g + h]->filters;
-                for (int c = 0; c < 2; ++c)
-                {
-                    const float* a = f[(size_t) c].coefficients->coefficients.begin();
-                    for (int j = 0; j < 5; ++j)
-                        v[j][2 * h + c] = a[j];
-                    v[5][2 * h + c] = f[(size_t) c].s1;
-                    v[6][2 * h + c] = f[(size_t) c].s2;
-                }
-            }
-            c0[g] = _mm_load_ps (v[0]);
-            c1[g] = _mm_load_ps (v[1]);
-            c2[g] = _mm_load_ps (v[2]);
-            c3[g] = _mm_load_ps (v[3]);
-            c4[g] = _mm_load_ps (v[4]);
-            z1[g] = _mm_load_ps (v[5]);
-            z2[g] = _mm_load_ps (v[6]);
-            y[g] = _mm_setzero_ps();
-        }
-        const float* in0 = in[0];
-        const float* in1 = in[1];
-        float* out0 = out[0];
-        float* out1 = out[1];
-        // The last section's lanes: 2 and 3 for an even K, 0 and 1 for an odd one.
-        constexpr int lastLane = (K % 2 == 0) ? 2 : 0;
-        const auto writeOutput = [&] (int i)
-        {
-            const __m128 v = y[G - 1];
-            if constexpr (lastLane == 0)
-            {
-                _mm_store_ss (out0 + i, v);
-                _mm_store_ss (out1 + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-            }
-            else
-            {
-                _mm_store_ss (out0 + i, _mm_movehl_ps (v, v));
-                _mm_store_ss (out1 + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)));
-            }
-        };
-        const auto writeTap = [&] (int i)
-        {
-            if constexpr (tapped)
-            {
-                _mm_store_ss (tap[0] + i, y[0]);
-                _mm_store_ss (tap[1] + i, _mm_shuffle_ps (y[0], y[0], _MM_SHUFFLE (1, 1, 1, 1)));
-            }
-        };
-        // One step: every register takes its input from the outputs of the step before.
-        const auto advance = [&] (__m128 x)
-        {
-            __m128 v[G];
-            v[0] = _mm_movelh_ps (x, y[0]);
-            for (int g = 1; g < G; ++g)
-                v[g] = _mm_shuffle_ps (y[g - 1], y[g], _MM_SHUFFLE (1, 0, 3, 2));
-            for (int g = 0; g < G; ++g)
-                y[g] = biquad (c0[g], c1[g], c2[g], c3[g], c4[g], z1[g], z2[g], v[g]);
-        };
-        const auto load = [&] (int i) { return _mm_unpacklo_ps (_mm_load_ss (in0 + i), _mm_load_ss (in1 + i)); };
-        // A step where the pipe fills or drains: lanes of sections without a sample (t - k
-        // outside 0 .. n - 1) keep their states and give 0.
-        const auto edgeStep = [&] (int t)
-        {
-            __m128 held1[G], held2[G];
-            for (int g = 0; g < G; ++g)
-            {
-                held1[g] = z1[g];
-                held2[g] = z2[g];
-            }
-            advance (t < n ? load (t) : _mm_setzero_ps());
-            for (int g = 0; g < G; ++g)
-            {
-                const auto working = [&] (int k) { return (k < K && t - k >= 0 && t - k < n) ? -1 : 0; };
-                const int a = working (2 * g), b = working (2 * g + 1);
-                const __m128 active = _mm_castsi128_ps (_mm_setr_epi32 (a, a, b, b));
-                const __m128 keep = _mm_and_ps (active, _mm_cmpeq_ps (_mm_sub_ps (y[g], y[g]), _mm_setzero_ps()));
-                y[g] = _mm_and_ps (y[g], keep);
-                z1[g] = _mm_or_ps (_mm_and_ps (z1[g], keep), _mm_andnot_ps (active, held1[g]));
-                z2[g] = _mm_or_ps (_mm_and_ps (z2[g], keep), _mm_andnot_ps (active, held2[g]));
-            }
-            if (t < n)
-                writeTap (t);
-            if (t - (K - 1) >= 0 && t - (K - 1) < n)
-                writeOutput (t - (K - 1));
-        };
-        const int total = n + K - 1;
-        int t = 0;
-        for (; t < K - 1; ++t)
-            edgeStep (t);
-        for (; t < n; ++t)
-        {
-            advance (load (t));
-            // v - v is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
-            __m128 d = _mm_sub_ps (y[0], y[0]);
-            for (int g = 1; g < G; ++g)
-                d = _mm_add_ps (d, _mm_sub_ps (y[g], y[g]));
-            if (_mm_movemask_ps (_mm_cmpunord_ps (d, d)) != 0) [[unlikely]]
-                for (int g = 0; g < G; ++g)
-                {
-                    // All ones in a finite lane, all zeros otherwise: the reset of IirPair::processSample.
-                    const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (y[g], y[g]), _mm_setzero_ps());
-                    y[g] = _mm_and_ps (y[g], finite);
-                    z1[g] = _mm_and_ps (z1[g], finite);
-                    z2[g] = _mm_and_ps (z2[g], finite);
-                }
-            writeTap (t);
-            writeOutput (t - (K - 1));
-        }
-        for (; t < total; ++t)
-            edgeStep (t);
-        for (int g = 0; g < G; ++g)
-        {
-            alignas (16) float s[2][4];
-            _mm_store_ps (s[0], z1[g]);
-            _mm_store_ps (s[1], z2[g]);
-            for (int h = 0; h < 2 && 2 * g + h < K; ++h)
-            {
-                auto& f = pairs[2 * g + h]->filters;
-                for (int c = 0; c < 2; ++c)
-                {
-                    f[(size_t) c].s1 = s[0][2 * h + c];
-                    f[(size_t) c].s2 = s[1][2 * h + c];
-                }
-            }
-        }
+        SkewedPairs<K>::template run<tapPair> (pairs, in, out, tap, n);
     }
 
-    template <bool tapped, bool stereo>
+    template <int tapPair, bool stereo>
     static void runLanes (IirPair* const* pairs, const float* const* in, float* const* out, int n,
                           float* const* tap) noexcept
     {
@@ -357,12 +231,13 @@ private:
         const float* in1 = stereo ? in[1] : in[0];
         float* out0 = out[0];
         float* out1 = stereo ? out[1] : nullptr;
+        constexpr bool tapped = tapPair != noTap;
         float* tap0 = tapped ? tap[0] : nullptr;
         float* tap1 = tapped && stereo ? tap[1] : nullptr;
         Lanes first {};
         for (int i = 0; i < n; ++i)
         {
-            const Lanes v = step (c0, c1, c2, c3, c4, z1, z2, Lanes { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f }, first);
+            const Lanes v = step<tapPair> (c0, c1, c2, c3, c4, z1, z2, Lanes { in0[i], stereo ? in1[i] : 0.0f, 0.0f, 0.0f }, first);
             out0[i] = v[0];
             if constexpr (stereo)
                 out1[i] = v[1];
@@ -394,6 +269,14 @@ void runPairs (IirPair* const (&pairs)[K], const float* const* in, float* const*
                float* const* tap = nullptr) noexcept
 {
     IirPairRun<(int) K>::run (pairs, in, out, numChannels, n, tap);
+}
+
+/** The same with the output of pairs[TapPair] written to tap. */
+template <int TapPair, std::size_t K>
+void runPairsTapped (IirPair* const (&pairs)[K], const float* const* in, float* const* out, int numChannels, int n,
+                     float* const* tap) noexcept
+{
+    IirPairRun<(int) K>::template run<TapPair> (pairs, in, out, numChannels, n, tap);
 }
 
 /** The same in place. */
@@ -561,3 +444,6 @@ struct SectionLanes
     }
 };
 } // namespace ambrelo
+
+// The skewed pipe, which takes IirPairRun<1>::biquad from above.
+#include "dsp/SkewedPairs.h"

@@ -5,10 +5,13 @@
 namespace ambrelo
 {
 /** One biquad running over the raw coefficients of a JUCE coefficient object: the transposed
-    direct form II of juce::dsp::IIR::Filter<float>, the same arithmetic in the same order, so the
-    output is bit for bit JUCE's. Inline and fixed at order two, where JUCE's filter is an
-    out-of-line call that re-checks the order on every sample. The coefficients are read on every
-    sample, so a redesign written into the object in place is heard at once.
+    direct form II of juce::dsp::IIR::Filter<float>, inline and fixed at order two, where JUCE's
+    filter is an out-of-line call that re-checks the order on every sample. The first state adds
+    the older state before it takes the feedback off, (b1 x + s2) - a1 y where JUCE computes
+    (b1 x - a1 y) + s2: the same value to the rounding, with one addition fewer between one
+    output and the next, which is what bounds a run of filters in time. Every form of the
+    filters (IirPairRun's biquad) does the same. The coefficients are read on every sample, so a
+    redesign written into the object in place is heard at once.
 
     The object must hold a biquad (five normalised values); owners keep it at order two. */
 struct IirSection
@@ -21,7 +24,7 @@ struct IirSection
     {
         const float* c = coefficients->coefficients.begin();
         const float y = (c[0] * x) + s1;
-        s1 = (c[1] * x) - (c[3] * y) + s2;
+        s1 = ((c[1] * x) + s2) - (c[3] * y);
         s2 = (c[2] * x) - (c[4] * y);
         return y;
     }

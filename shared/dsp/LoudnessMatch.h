@@ -35,7 +35,48 @@ struct EnvelopeLanes
     {
         const __m128 rising = _mm_cmpgt_ps (x, v);
         const __m128 coef = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
-        v = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), coef));
+        return bounded (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), coef)));
+    }
+
+    /** step for envelopes whose attack and release coefficients are the same in lanes 0 and 1
+        (symmetric() holds): the select would pick equal values, so without it the result is
+        step's bit for bit, and the recurrence no longer waits on the comparison. */
+    __m128 stepSymmetric (__m128 v, __m128 x) const noexcept
+    {
+        return bounded (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), attack)));
+    }
+
+    /** step for envelopes whose attack coefficient is at most their release coefficient in
+        lanes 0 and 1 (quicker to rise than to fall, fastAttack() holds). With d = value - x, the
+        product step picks is d * attack where d < 0 (x above value) and d * release elsewhere:
+        the larger of the two in both cases, as rounding keeps their order (NaN, infinities and
+        zeros give what step gives). So its result is step's bit for bit, and the recurrence
+        waits on neither comparison nor select. */
+    __m128 stepFastAttack (__m128 v, __m128 x) const noexcept
+    {
+        const __m128 d = _mm_sub_ps (v, x);
+        return bounded (_mm_add_ps (x, _mm_max_ps (_mm_mul_ps (d, attack), _mm_mul_ps (d, release))));
+    }
+
+    /** Lanes 0 and 1: attack <= release, both finite, neither negative (nor -0, so that the two
+        products of a zero carry one sign). */
+    bool fastAttack() const noexcept
+    {
+        const __m128 ordered = _mm_cmple_ps (attack, release);
+        const __m128 finite = _mm_cmple_ps (release, _mm_set1_ps (std::numeric_limits<float>::max()));
+        const int signs = _mm_movemask_ps (_mm_or_ps (attack, release));
+        return (_mm_movemask_ps (_mm_and_ps (ordered, finite)) & 3) == 3 && (signs & 3) == 0;
+    }
+
+    /** Lanes 0 and 1 rise and fall with the same coefficient (bit for bit). */
+    bool symmetric() const noexcept
+    {
+        return (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_castps_si128 (attack), _mm_castps_si128 (release)))) & 3) == 3;
+    }
+
+private:
+    __m128 bounded (__m128 v) const noexcept
+    {
         const __m128i a = _mm_and_si128 (_mm_castps_si128 (v), magnitude);
         const __m128 outside = _mm_castsi128_ps (_mm_or_si128 (_mm_cmpgt_epi32 (low, a), _mm_cmpgt_epi32 (a, high)));
         if ((_mm_movemask_ps (outside) & 3) != 0) [[unlikely]]
@@ -80,5 +121,13 @@ struct LoudnessMatch
         bit for bit, four samples a step: both envelopes in one SSE register, four roots and
         divisions at once, then the smoothing. gains may be inPeak or outPeak. */
     void updateRun (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
+
+private:
+    template <bool symmetric>
+    [[gnu::always_inline]] inline void updateSteps (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
+    /** updateRun's steps in SSE2 and in the AVX encoding of the same operations (three-operand
+        forms, fewer register copies; the same bits), the second where the processor has it. */
+    void updateRunSse (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
+    __attribute__ ((target ("avx"))) void updateRunAvx (const float* inPeak, const float* outPeak, float* gains, int n) noexcept;
 };
 } // namespace ambrelo

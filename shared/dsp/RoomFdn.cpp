@@ -257,7 +257,15 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
             preDelay[c].processRun (smoothed[c], smoothed[c], m);
         }
         runPairs (inputFilters, smoothed, ch, m);
-        if (ch == 2)
+#if defined(__x86_64__) && defined(__GNUC__)
+        // The wide loop of both channels runs the smoothers itself, their chain of dependent
+        // steps beside the damping's instead of a pass of its own: the piece stays filtered but
+        // not smoothed, and a step taken alone smooths its own sample.
+        const bool smoothInLoop = ch == 2 && wide;
+#else
+        const bool smoothInLoop = false;
+#endif
+        if (ch == 2 && ! smoothInLoop)
         {
             // The two channels' smoothers in two lanes: one chain of dependent steps, not two
             // after each other.
@@ -273,7 +281,7 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
             _mm_store_ss (inputSmooth, s);
             _mm_store_ss (inputSmooth + 1, _mm_shuffle_ps (s, s, 1));
         }
-        else
+        else if (ch == 1)
         {
             float s = inputSmooth[0];
             for (int i = 0; i < m; ++i)
@@ -291,7 +299,7 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
             if (together > 0)
             {
 #if defined(__x86_64__) && defined(__GNUC__)
-                if (ch == 2 && wide)
+                if (smoothInLoop)
                 {
                     const float* from[2] = { smoothed[0] + i, smoothed[1] + i };
                     float* to[2] = { out[0] + start + i, out[1] + start + i };
@@ -324,7 +332,13 @@ void RoomFdn::processRun (const float* const* in, float* const* out, int ch, int
                         return;
                     }
                 }
-                out[c][start + i] = loopStep (c, smoothed[c][i]);
+                if (smoothInLoop)
+                {
+                    inputSmooth[c] = (1.0f - inputCoef) * inputSmooth[c] + inputCoef * smoothed[c][i];
+                    out[c][start + i] = loopStep (c, inputSmooth[c]);
+                }
+                else
+                    out[c][start + i] = loopStep (c, smoothed[c][i]);
             }
             ++i;
         }
@@ -373,6 +387,9 @@ void RoomFdn::loopRunBoth (const float* const* in, float* const* out, int n) noe
     // The two low leaks in the low lanes of one register.
     __m128 leak = _mm_setr_ps (lowLeak[0], lowLeak[1], 0.0f, 0.0f);
     const __m128 leakKeep = _mm_set1_ps (0.99f), leakCoef = _mm_set1_ps (lowLeakCoef), feedbackNow = _mm_set1_ps (feedback);
+    // The two channels' input smoothers in the low lanes of one register, as processRun runs them.
+    const __m128 smoothKeep = _mm_set1_ps (1.0f - inputCoef), smoothTake = _mm_set1_ps (inputCoef);
+    __m128 smooth = _mm_setr_ps (inputSmooth[0], inputSmooth[1], 0.0f, 0.0f);
     const int first0 = a0.pos, first1 = a1.pos;
     for (int t = 0; t < n; ++t)
     {
@@ -380,11 +397,12 @@ void RoomFdn::loopRunBoth (const float* const* in, float* const* out, int n) noe
         d = _mm256_add_ps (_mm256_mul_ps (keep, looped), _mm256_mul_ps (damping, d));
         const __m128 d0 = _mm_unpacklo_ps (_mm256_castps256_ps128 (d), _mm256_extractf128_ps (d, 1));
         leak = _mm_sub_ps (_mm_mul_ps (leakKeep, leak), _mm_mul_ps (d0, leakCoef));
-        const __m128 x = _mm_unpacklo_ps (_mm_set_ss (in[0][t]), _mm_set_ss (in[1][t]));
+        smooth = _mm_add_ps (_mm_mul_ps (smoothKeep, smooth), _mm_mul_ps (smoothTake, _mm_unpacklo_ps (_mm_set_ss (in[0][t]), _mm_set_ss (in[1][t]))));
+        const __m128 x = smooth;
         alignas (16) float lead[4];
         _mm_store_ps (lead, _mm_add_ps (_mm_mul_ps (_mm_add_ps (leak, d0), feedbackNow), x));
         alignas (32) float w[2 * linesPerGroup];
-        _mm256_store_ps (w, _mm256_add_ps (_mm256_mul_ps (d, fb), _mm256_set_m128 (_mm_set1_ps (in[1][t]), _mm_set1_ps (in[0][t]))));
+        _mm256_store_ps (w, _mm256_add_ps (_mm256_mul_ps (d, fb), _mm256_set_m128 (_mm_shuffle_ps (x, x, 0x55), _mm_shuffle_ps (x, x, 0))));
         a0.firstIn[0][i0] = lead[0];
         a1.firstIn[0][i1] = lead[1];
         for (int k = 1; k < linesPerGroup; ++k)
@@ -404,6 +422,8 @@ void RoomFdn::loopRunBoth (const float* const* in, float* const* out, int n) noe
     _mm_store_ps (leaks, leak);
     lowLeak[0] = leaks[0];
     lowLeak[1] = leaks[1];
+    _mm_store_ss (inputSmooth, smooth);
+    _mm_store_ss (inputSmooth + 1, _mm_shuffle_ps (smooth, smooth, 1));
 }
 #endif
 

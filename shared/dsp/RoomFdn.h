@@ -184,7 +184,8 @@ private:
     void loopRun (int c, const float* in, float* out, int n) noexcept;
 #if defined(__x86_64__) && defined(__GNUC__)
     /** loopRun on both channels at once (each within its stretch), the two channels' four lines
-        in the halves of one AVX register: each lane the arithmetic of loopRun's, the same
+        in the halves of one AVX register, and before it each channel's input smoother on in (the
+        filtered input): each lane the arithmetic of the smoother's and loopRun's, the same
         results and state bit for bit. */
     __attribute__ ((target ("avx"))) void loopRunBoth (const float* const* in, float* const* out, int n) noexcept;
 #endif

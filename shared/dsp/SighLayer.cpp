@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <emmintrin.h> // SSE2, part of every x86_64 target
 
@@ -230,20 +231,32 @@ void SighLayer::gainsForKeys (const float* key, float* gains, int n) noexcept
         for (int i = 0; i < m; ++i)
             k[i] = std::abs (g[i]);
         detector.processRun (k, m, { .velocity = v, .level = slowLevel, .companion = &keyEnvelope, .companionValue = keyLevel });
-        if (followInput)
-            for (int i = 0; i < m; ++i)
-                inputLevel[i] = inputEnvelope.process (std::abs (key[start + i]));
-        // The tail's state in a local while it runs, so that it stays in registers; each
-        // sample's swell (below 0 where the tail is silent) and velocity, then the gains from
-        // them four at a time.
+        // The tail's state and the input envelope in locals while they run, so that they stay
+        // in registers, both in one loop: neither waits on the other, so their recurrences
+        // overlap. Each sample's swell (below 0 where the tail is silent) and velocity, then the
+        // gains from them four at a time; a silent layer needs neither.
         Tail t { swell, decay, sinceHit, velocity, phase, holdCounter };
+        EnvFollower input = inputEnvelope;
         const bool on = amount > 0.0f;
-        for (int i = 0; i < m; ++i)
+        const auto run = [&] (auto follow, auto audible)
         {
-            tailStep (t, v[i]);
-            k[i] = on && ! (t.swell < silentSwell) ? t.swell : -1.0f;
-            v[i] = t.velocity;
-        }
+            for (int i = 0; i < m; ++i)
+            {
+                if constexpr (decltype (follow)::value)
+                    inputLevel[i] = input.process (std::abs (key[start + i]));
+                tailStep (t, v[i]);
+                if constexpr (decltype (audible)::value)
+                {
+                    k[i] = t.swell < silentSwell ? -1.0f : t.swell;
+                    v[i] = t.velocity;
+                }
+            }
+        };
+        if (followInput)
+            on ? run (std::true_type {}, std::true_type {}) : run (std::true_type {}, std::false_type {});
+        else
+            on ? run (std::false_type {}, std::true_type {}) : run (std::false_type {}, std::false_type {});
+        inputEnvelope = input;
         if (on)
             tailGains (k, v, keyLevel, slowLevel, inputLevel, g, m);
         else

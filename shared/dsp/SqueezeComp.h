@@ -58,6 +58,13 @@ struct SqueezeComp
         the envelopes in locals; the meter is published once, from the last sample. */
     void process (float** channels, int numChannels, int start, int n) noexcept;
 
+    /** first.process on channels, then second.process on a copy of its output in copy (the
+        same samples [start, start + n) of numChannels channels): output, copy and both states as
+        those calls leave them. The second's envelopes run a piece behind the first's, in the
+        same loop, so the two recursions overlap instead of following one another. */
+    static void processInSeries (SqueezeComp& first, SqueezeComp& second, float** channels, float** copy, int numChannels, int start,
+                                 int n) noexcept;
+
 private:
     /** A level in dB from v and its base-10 logarithm lg, floored at -100 dB. */
     static float toDb (float v, float lg) noexcept { return v > 0.0f ? std::max (-100.0f, 20.0f * lg) : -100.0f; }
@@ -114,9 +121,18 @@ private:
     LastValue lastGain;
 
     struct Reduction;
+    struct Run;
+    /** processInSeries's piece, at most process's. A shorter one leaves less of the second
+        instance's envelopes to run alone after the first's, but costs more per piece: 32 ran
+        no faster than 64. */
+    static constexpr int pieceLengthInSeries = 64;
     /** The fast and slow envelopes over a piece of len >= 1 peaks in fv: fv takes fast's values,
         sv slow's (slow run on fast's), as len pairs of process calls leave them. */
     static void envelopes (EnvFollower& f, EnvFollower& s, float* fv, float* sv, int len) noexcept;
+    /** envelopes of two instances' pieces at once for as long as both last: the two fast
+        envelopes in the lanes of one register, the two slow ones in another. */
+    static void envelopes (EnvFollower& f1, EnvFollower& s1, float* fv1, float* sv1, int len1, EnvFollower& f2, EnvFollower& s2,
+                           float* fv2, float* sv2, int len2) noexcept;
     /** The shortcuts of a piece: the reductions they decide into grv; the others' indices into
         which and their envelope values into fastLeft and slowLeft, in order; returns their count. */
     static int shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,

@@ -1,5 +1,6 @@
 #include "dsp/TransientShaper.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/LoudnessMatch.h"
 
 #include <xmmintrin.h> // SSE, part of every x86_64 target
@@ -14,7 +15,7 @@ namespace
 {
 /** x[j] = sanitize (x[j] * g[j]) for j in [0, n), four at a time with SSE (each lane exactly
     what sanitize gives: +0 for NaN, infinities, denormals and zeros). */
-void scaleSanitized (float* x, const float* g, int n) noexcept
+[[gnu::always_inline]] inline void scaleSanitized (float* x, const float* g, int n) noexcept
 {
     const __m128 sign = _mm_set1_ps (-0.0f);
     const __m128 low = _mm_set1_ps (std::numeric_limits<float>::min());
@@ -32,7 +33,7 @@ void scaleSanitized (float* x, const float* g, int n) noexcept
 
 /** The largest |x| of each sample over the channels, as TransientShaper::peakOf takes it. */
 template <bool stereo>
-void peaks (const float* left, const float* right, float* to, int n) noexcept
+[[gnu::always_inline]] inline void peaks (const float* left, const float* right, float* to, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
         to[j] = stereo ? std::max (std::max (0.0f, std::abs (left[j])), std::abs (right[j])) : std::max (0.0f, std::abs (left[j]));
@@ -43,8 +44,8 @@ constexpr int pieceLength = 64;
 /** matchLevel on 1 .. pieceLength samples in turn: the output peaks, then the gains (the level
     match's recurrences alone in their loop, its state in locals that the channels' stores cannot
     alias, the envelopes in SSE lanes), then the scaling, each in a loop of its own. */
-template <bool stereo>
-void matchPiece (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+template <bool stereo, bool fastAttack>
+[[gnu::always_inline]] inline void matchPiece (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
 {
     float outPeak[pieceLength], gains[pieceLength];
     peaks<stereo> (left, right, outPeak, n);
@@ -55,6 +56,10 @@ void matchPiece (TransientShaper& shaper, float* left, float* right, const float
     // as divss does; max (lo, min (hi, r)) picks what std::clamp picks, NaN included), then the
     // smoothing, whose recurrence overlaps the next step's envelopes.
     const EnvelopeLanes lanes (in, out);
+    const auto step = [&lanes] (__m128 value, __m128 x) __attribute__ ((always_inline))
+    {
+        return fastAttack ? lanes.stepFastAttack (value, x) : lanes.step (value, x);
+    };
     __m128 v = _mm_setr_ps (in.value, out.value, 0.0f, 0.0f);
     const __m128 lo = _mm_set1_ps (0.25f), hi = _mm_set1_ps (4.0f);
     const __m128 heardFrom = _mm_set1_ps (1.0e-6f), one = _mm_set1_ps (1.0f);
@@ -64,10 +69,10 @@ void matchPiece (TransientShaper& shaper, float* left, float* right, const float
         const __m128 a = _mm_loadu_ps (inPeak + j), b = _mm_loadu_ps (outPeak + j);
         const __m128 x01 = _mm_unpacklo_ps (a, b); // in0 out0 in1 out1
         const __m128 x23 = _mm_unpackhi_ps (a, b);
-        const __m128 v0 = lanes.step (v, x01);
-        const __m128 v1 = lanes.step (v0, _mm_movehl_ps (x01, x01));
-        const __m128 v2 = lanes.step (v1, x23);
-        v = lanes.step (v2, _mm_movehl_ps (x23, x23));
+        const __m128 v0 = step (v, x01);
+        const __m128 v1 = step (v0, _mm_movehl_ps (x01, x01));
+        const __m128 v2 = step (v1, x23);
+        v = step (v2, _mm_movehl_ps (x23, x23));
         const __m128 u01 = _mm_unpacklo_ps (v0, v1); // in0 in1 out0 out1
         const __m128 u23 = _mm_unpacklo_ps (v2, v);
         const __m128 i4 = _mm_movelh_ps (u01, u23);
@@ -100,6 +105,37 @@ void matchPiece (TransientShaper& shaper, float* left, float* right, const float
         scaleSanitized (right, gains, n);
 }
 
+/** matchPiece with the envelopes' step chosen for their coefficients: prepare makes both
+    quicker to rise than to fall. */
+template <bool stereo>
+[[gnu::always_inline]] inline void matchPieceFor (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    if (EnvelopeLanes (shaper.inLevel, shaper.outLevel).fastAttack())
+        matchPiece<stereo, true> (shaper, left, right, inPeak, n);
+    else
+        matchPiece<stereo, false> (shaper, left, right, inPeak, n);
+}
+
+/** matchPieceFor in SSE2 and in the AVX encoding of the same operations (three-operand forms,
+    fewer register copies; the same bits), the second where the processor has it. */
+template <bool stereo>
+void matchPieceSse (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    matchPieceFor<stereo> (shaper, left, right, inPeak, n);
+}
+
+template <bool stereo>
+__attribute__ ((target ("avx"))) void matchPieceAvx (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    matchPieceFor<stereo> (shaper, left, right, inPeak, n);
+}
+
+template <bool stereo>
+void matchPieceOf (TransientShaper& shaper, float* left, float* right, const float* inPeak, int n) noexcept
+{
+    cpu::hasAvx() ? matchPieceAvx<stereo> (shaper, left, right, inPeak, n) : matchPieceSse<stereo> (shaper, left, right, inPeak, n);
+}
+
 template <bool stereo>
 void runUnlinked (TransientShaper& shaper, float* const* channels, int start, int n) noexcept
 {
@@ -114,7 +150,7 @@ void runUnlinked (TransientShaper& shaper, float* const* channels, int start, in
         peaks<stereo> (piece[0], piece[1], inPeak, len);
         shaper.attack.processRun (piece, stereo ? 2 : 1, len);
         shaper.sustain.processRun (piece, stereo ? 2 : 1, len);
-        matchPiece<stereo> (shaper, piece[0], piece[1], inPeak, len);
+        matchPieceOf<stereo> (shaper, piece[0], piece[1], inPeak, len);
     }
 }
 
@@ -122,8 +158,8 @@ template <bool stereo>
 void matchRun (TransientShaper& shaper, float* const* channels, const float* inPeak, int n) noexcept
 {
     for (int from = 0; from < n; from += pieceLength)
-        matchPiece<stereo> (shaper, channels[0] + from, stereo ? channels[1] + from : nullptr, inPeak + from,
-                            std::min (n - from, pieceLength));
+        matchPieceOf<stereo> (shaper, channels[0] + from, stereo ? channels[1] + from : nullptr, inPeak + from,
+                              std::min (n - from, pieceLength));
 }
 } // namespace
 

@@ -27,11 +27,21 @@ namespace
     return _mm_and_ps (x, ok);
 }
 
-/** The stage's smooth(): x k + s m, below 1e-30 (or NaN) zero. */
-[[gnu::always_inline]] inline __m128d smooth (__m128d x, __m128d s, __m128d in, __m128d keep) noexcept
+/** The stage's smooth() for both smoothers: x k + s m, below 1e-30 (or NaN) zero. The floor is a
+    branch rather than a mask, so the recurrences do not wait on its comparison; it is taken
+    only where a smoother falls silent. */
+[[gnu::always_inline]] inline void smoothBoth (__m128d x, __m128d& f, __m128d& s, __m128d fastIn, __m128d fastKeep,
+                                               __m128d slowIn, __m128d slowKeep) noexcept
 {
-    s = _mm_add_pd (_mm_mul_pd (x, in), _mm_mul_pd (s, keep));
-    return _mm_and_pd (s, _mm_cmpgt_pd (s, _mm_set1_pd (1.0e-30)));
+    f = _mm_add_pd (_mm_mul_pd (x, fastIn), _mm_mul_pd (f, fastKeep));
+    s = _mm_add_pd (_mm_mul_pd (x, slowIn), _mm_mul_pd (s, slowKeep));
+    const __m128d floor = _mm_set1_pd (1.0e-30);
+    const __m128d keepF = _mm_cmpgt_pd (f, floor), keepS = _mm_cmpgt_pd (s, floor);
+    if (_mm_movemask_pd (_mm_and_pd (keepF, keepS)) != 3) [[unlikely]]
+    {
+        f = _mm_and_pd (f, keepF);
+        s = _mm_and_pd (s, keepS);
+    }
 }
 
 struct Lanes
@@ -48,8 +58,7 @@ struct Lanes
     /** x (sanitised) times the gain from its rectified value, through the state set f, s. */
     [[gnu::always_inline]] __m128d product (__m128d x, __m128d rect, __m128d& f, __m128d& s) const noexcept
     {
-        f = smooth (rect, f, fastIn, fastKeep);
-        s = smooth (rect, s, slowIn, slowKeep);
+        smoothBoth (rect, f, s, fastIn, fastKeep, slowIn, slowKeep);
         const __m128d live = _mm_cmpgt_pd (s, _mm_setzero_pd());
         const __m128d g = _mm_or_pd (_mm_and_pd (live, _mm_div_pd (f, s)), _mm_andnot_pd (live, _mm_set1_pd (1.0)));
         return _mm_mul_pd (x, g);
@@ -80,11 +89,15 @@ __attribute__ ((target ("avx"))) void runPairsWide (float* left, float* right, i
         const __m128 x = _mm_and_ps (in, _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest)));
         const __m128 rect = _mm_andnot_ps (sign, x);
         const __m256d xd = _mm256_cvtps_pd (x), rd = _mm256_cvtps_pd (rect);
-        // Lanes::product: both smoothers, then the gain.
+        // Lanes::product: both smoothers (the floor a branch, as there), then the gain.
         f = _mm256_add_pd (_mm256_mul_pd (rd, fastIn), _mm256_mul_pd (f, fastKeep));
-        f = _mm256_and_pd (f, _mm256_cmp_pd (f, floor, _CMP_GT_OQ));
         s = _mm256_add_pd (_mm256_mul_pd (rd, slowIn), _mm256_mul_pd (s, slowKeep));
-        s = _mm256_and_pd (s, _mm256_cmp_pd (s, floor, _CMP_GT_OQ));
+        const __m256d keepF = _mm256_cmp_pd (f, floor, _CMP_GT_OQ), keepS = _mm256_cmp_pd (s, floor, _CMP_GT_OQ);
+        if (_mm256_movemask_pd (_mm256_and_pd (keepF, keepS)) != 15) [[unlikely]]
+        {
+            f = _mm256_and_pd (f, keepF);
+            s = _mm256_and_pd (s, keepS);
+        }
         const __m256d live = _mm256_cmp_pd (s, zero, _CMP_GT_OQ);
         const __m256d g = _mm256_or_pd (_mm256_and_pd (live, _mm256_div_pd (f, s)), _mm256_andnot_pd (live, one));
         const __m128 y = _mm256_cvtpd_ps (_mm256_mul_pd (xd, g));

@@ -1,4 +1,5 @@
 #include "dsp/BleedReducer.h"
+#include "dsp/CpuFeatures.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 #include "support/StereoRun.h"
@@ -221,6 +222,52 @@ TEST (BleedReducer, RunIsTheSampleFormBitForBit)
         }
         expectSameOutputAndState (l1, r1, a, l2, r2, b);
     }
+}
+
+// The run form's SSE2 and AVX encodings against the per-sample calls, each on its own reducer:
+// a start on silence (envelopes at 0, under their floor), hits under bleed, a stretch of silence
+// (a held full cut), bad samples and a near-overflow stretch (pieces that fail a check and are
+// redone), in runs of every length around the form's pieces (1 to 40, then a long one), stereo
+// and mono.
+TEST (BleedReducer, RunFormsAreTheSampleFormBitForBit)
+{
+    auto h = test::makeHitTrain ({ .seconds = 1.2 });
+    for (int i = 0; i < 2000; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
+    for (int i = 20000; i < 44000; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
+    h.left[3000] = std::nanf ("");
+    h.right[3001] = INFINITY;
+    h.right[7000] = 1.0e-40f;
+    for (int i = 9000; i < 9016; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i + 6000] = (i & 1) != 0 ? 3.0e38f : -3.0e38f;
+    for (int numChannels : { 2, 1 })
+        for (bool wide : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << numChannels << (wide ? " avx" : " sse2"));
+            cpu::allowWideVectors (wide);
+            BleedReducer a, b;
+            a.prepare (48000.0, 512, 110.0f);
+            b.prepare (48000.0, 512, 110.0f);
+            auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+            float* x1[2] = { l1.data(), r1.data() };
+            int run = 0;
+            for (int start = 0; start < h.size(); ++run)
+            {
+                const int len = std::min (run < 40 ? run + 1 : 700, h.size() - start);
+                const float amount = run % 11 == 5 ? 0.0f : 25.0f + 12.0f * (float) (run % 7);
+                a.setAmount (amount);
+                b.setAmount (amount);
+                for (int i = start; i < start + len; ++i)
+                    a.processSample (x1, numChannels, i);
+                float* x2[2] = { l2.data() + start, r2.data() + start };
+                b.processRun (x2, numChannels, len);
+                ASSERT_EQ (a.grMeterDb.load(), b.grMeterDb.load()) << start;
+                start += len;
+            }
+            expectSameOutputAndState (l1, r1, a, l2, r2, b);
+        }
+    cpu::allowWideVectors (true);
 }
 
 TEST (BleedReducer, ProcessAndUpdateAllocateNothing)

@@ -1,4 +1,5 @@
 #include "dsp/Exciter.h"
+#include "dsp/IirPairRun.h"
 
 #include "support/AllocationCounter.h"
 #include "support/SameState.h"
@@ -514,6 +515,70 @@ TEST (Exciter, RunEqualsProcessFrameByFrame)
                 a.snapToZero();
                 b.snapToZero();
                 expectSameState (a, b, pos);
+            }
+            for (int i = 0; i < total; ++i)
+            {
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (la[(size_t) i]), std::bit_cast<std::uint32_t> (lb[(size_t) i])) << i;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (ra[(size_t) i]), std::bit_cast<std::uint32_t> (rb[(size_t) i])) << i;
+            }
+        }
+}
+
+// processRun with a head runs the head's filters with the band filters and writes their output
+// back as it goes: output and every state (the head's too) must be those of runPairs on the head
+// and then processRun, bit for bit; over runs of uneven length, switched on and off, mono and
+// stereo, from digital silence at rest into hits, and through non-finite input and a broken head
+// state.
+TEST (Exciter, RunAfterAHeadEqualsTheHeadThenTheRun)
+{
+    const auto hits = makeHitTrain ({ .drum = ambrelo::test::Drum::tom, .sampleRate = 48000.0, .seconds = 1.0, .bleedLevel = 0.05f });
+    auto left = hits.left, right = hits.right;
+    left.insert (left.begin(), 2000, 0.0f);
+    right.insert (right.begin(), 2000, 0.0f);
+    left.insert (left.end(), 30000, 0.0f);
+    right.insert (right.end(), 30000, 0.0f);
+    left.insert (left.end(), hits.left.begin(), hits.left.end());
+    right.insert (right.end(), hits.right.begin(), hits.right.end());
+    left[9000] = std::numeric_limits<float>::quiet_NaN();
+    right[15000] = -std::numeric_limits<float>::infinity();
+    left[21000] = 3.0e38f;
+    const int total = (int) left.size();
+    const int runs[] = { 1, 5, 128, 2, 700, 64, 257, 256, 3 };
+    for (const auto& band : bands)
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << band.owner << ", " << channels << " channels");
+            Exciter a, b;
+            IirPair headA[2], headB[2];
+            for (auto* h : { headA, headB })
+            {
+                h[0].setPeak (48000.0, 4000.0f, 1.2f, 2.0f);
+                h[1].setHighShelf (48000.0, 9000.0f, 0.7071f, 1.6f);
+            }
+            for (auto* ex : { &a, &b })
+                ex->prepare (48000.0, band.lowHz, band.highHz);
+            IirPair* const pa[] = { &headA[0], &headA[1] };
+            IirPair* const pb[] = { &headB[0], &headB[1] };
+            auto la = left, ra = right, lb = left, rb = right;
+            int pos = 0;
+            for (size_t k = 0; pos < total; ++k)
+            {
+                const int n = std::min (runs[k % std::size (runs)], total - pos);
+                a.amount = b.amount = Exciter::amountFor (k % 11 == 10 ? 0.0f : 65.0f);
+                if (k == 7)
+                    for (auto* h : { headA, headB })
+                        h[1].filters[(size_t) channels - 1].s1 = std::numeric_limits<float>::quiet_NaN();
+                float* cha[2] = { la.data() + pos, ra.data() + pos };
+                float* chb[2] = { lb.data() + pos, rb.data() + pos };
+                ambrelo::runPairs (pa, cha, channels, n);
+                a.processRun (cha, channels, n);
+                b.processRun (chb, channels, n, pb);
+                pos += n;
+                a.snapToZero();
+                b.snapToZero();
+                expectSameState (a, b, pos);
+                for (int h = 0; h < 2; ++h)
+                    ASSERT_NO_FATAL_FAILURE (expectSamePair (headA[h], headB[h], pos));
             }
             for (int i = 0; i < total; ++i)
             {

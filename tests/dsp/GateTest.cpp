@@ -1,4 +1,5 @@
 #include "dsp/Gate.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/Sanitize.h"
 #include "dsp/VectorMath.h"
 #include "support/AllocationCounter.h"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -401,6 +405,66 @@ TEST (Gate, KeyedRunEqualsKeyedSampleOnEach)
             EXPECT_EQ (b.left, a.left);
             EXPECT_EQ (b.right, a.right);
         }
+}
+
+// The run forms' SSE2 and AVX encodings against the per-sample forms, bit for bit, own peak and
+// keyed: hits with bad samples and a silence long enough for the fast envelope to reach its
+// floor, in runs of uneven lengths, stereo and mono, on the ratio, exact and closed paths.
+TEST (Gate, RunEncodingsAreTheSampleFormsBitForBit)
+{
+    auto h = test::makeHitTrain ({ .seconds = 2.0, .intervalMs = 300.0, .bleedLevel = 0.01f });
+    for (int i = 40000; i < 84000; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
+    h.left[9000] = std::nanf ("");
+    h.right[12000] = -INFINITY;
+    std::vector<float> keys (h.left.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = 0.7f * h.left[i] - 0.2f * h.right[i];
+    keys[5000] = std::nanf ("");
+    keys[5001] = INFINITY;
+    const auto bits = [] (const std::vector<float>& v)
+    {
+        std::vector<std::uint32_t> b (v.size());
+        std::transform (v.begin(), v.end(), b.begin(), [] (float x) { return std::bit_cast<std::uint32_t> (x); });
+        return b;
+    };
+    const int sizes[] = { 1, 5, 128, 64, 63, 200, 2 };
+    struct Settings { float thresholdDb, rangeDb, ratio; };
+    for (const auto& p : { Settings { 26.0f, 18.0f, 8.0f }, Settings { 0.0f, 18.0f, 4.0f }, Settings { 12.0f, 10.0f, 1.05f } })
+        for (int channels : { 2, 1 })
+            for (bool keyed : { true, false })
+                for (bool wide : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message() << channels << " channels, threshold " << p.thresholdDb << (keyed ? " keyed" : " own")
+                                                     << (wide ? " avx" : " sse2"));
+                    cpu::allowWideVectors (wide);
+                    Gate perSample, perRun;
+                    for (auto* g : { &perSample, &perRun })
+                    {
+                        g->prepare (48000.0);
+                        g->setParameters (p.thresholdDb, p.rangeDb, p.ratio, 140.0f, 10.0f);
+                    }
+                    auto a = h, b = h;
+                    float* pa[2] = { a.left.data(), a.right.data() };
+                    int pos = 0;
+                    for (int k = 0; pos < h.size(); ++k)
+                    {
+                        const int n = std::min (sizes[k % 7], h.size() - pos);
+                        for (int i = pos; i < pos + n; ++i)
+                            keyed ? perSample.processSample (pa, channels, i, keys[(size_t) i]) : perSample.processSample (pa, channels, i);
+                        float* pb[2] = { b.left.data() + pos, b.right.data() + pos };
+                        keyed ? perRun.processKeyed (pb, channels, keys.data() + pos, n) : perRun.process (pb, channels, n);
+                        ASSERT_EQ (perRun.grMeterDb.load(), perSample.grMeterDb.load()) << pos;
+                        ASSERT_EQ (perRun.gainDb, perSample.gainDb) << pos;
+                        ASSERT_EQ (perRun.holdCounter, perSample.holdCounter) << pos;
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (perRun.fast.value), std::bit_cast<std::uint32_t> (perSample.fast.value)) << pos;
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (perRun.slow.value), std::bit_cast<std::uint32_t> (perSample.slow.value)) << pos;
+                        pos += n;
+                    }
+                    EXPECT_EQ (bits (b.left), bits (a.left));
+                    EXPECT_EQ (bits (b.right), bits (a.right));
+                }
+    cpu::allowWideVectors (true);
 }
 } // namespace ambrelo
 

@@ -162,12 +162,12 @@ TEST (IirPairRun, EqualsThePairsRunSampleBySample)
 
 namespace
 {
-/** K pairs (high-passes, peaks and shelves in turn) in one tapped run over uneven chunks with
-    faults, against the pairs sample by sample: samples, tap and states bit for bit. */
-template <int K>
+/** K pairs (high-passes, peaks and shelves in turn) in one run tapped after pair Tap, over uneven
+    chunks with faults, against the pairs sample by sample: samples, tap and states bit for bit. */
+template <int K, int Tap = 0>
 void expectRunOfLengthMatchesSamples (int channels)
 {
-    SCOPED_TRACE (std::to_string (K) + " pairs, " + std::to_string (channels) + " channels");
+    SCOPED_TRACE (std::to_string (K) + " pairs, tap after pair " + std::to_string (Tap) + ", " + std::to_string (channels) + " channels");
     std::array<IirPair, (size_t) K> fast, slow;
     for (auto* p : { &fast, &slow })
         for (int k = 0; k < K; ++k)
@@ -198,14 +198,19 @@ void expectRunOfLengthMatchesSamples (int channels)
         const float* in[2] = { x[0].data() + pos, x[1].data() + pos };
         float* out[2] = { y[0].data() + pos, y[1].data() + pos };
         float* tap[2] = { t[0].data() + pos, t[1].data() + pos };
-        IirPairRun<K>::run (pairs, in, out, channels, n, tap);
+        IirPairRun<K>::template run<Tap> (pairs, in, out, channels, n, tap);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = pos; i < pos + n; ++i)
             {
-                float v = slow[0].processSample (ch, x[ch][(size_t) i]);
-                ASSERT_EQ (bits (t[ch][(size_t) i]), bits (v)) << "tap, channel " << ch << " sample " << i;
-                for (int k = 1; k < K; ++k)
+                float v = x[ch][(size_t) i];
+                for (int k = 0; k < K; ++k)
+                {
                     v = slow[(size_t) k].processSample (ch, v);
+                    if (k == Tap)
+                    {
+                        ASSERT_EQ (bits (t[ch][(size_t) i]), bits (v)) << "tap, channel " << ch << " sample " << i;
+                    }
+                }
                 ASSERT_EQ (bits (y[ch][(size_t) i]), bits (v)) << "channel " << ch << " sample " << i;
             }
         pos += n;
@@ -220,7 +225,8 @@ void expectRunOfLengthMatchesSamples (int channels)
 } // namespace
 
 // Runs of other lengths than the three above: the first pair alone, two, four, five (a stereo
-// run pairs the sections two to a register, so an odd count leaves one half empty) and six.
+// run pairs the sections two to a register, so an odd count leaves one half empty) and six, and
+// runs tapped after a later pair than the first.
 TEST (IirPairRun, RunsOfAnyLengthEqualThePairsSampleBySample)
 {
     for (int channels : { 1, 2 })
@@ -230,6 +236,12 @@ TEST (IirPairRun, RunsOfAnyLengthEqualThePairsSampleBySample)
         expectRunOfLengthMatchesSamples<4> (channels);
         expectRunOfLengthMatchesSamples<5> (channels);
         expectRunOfLengthMatchesSamples<6> (channels);
+        // Taps after a later pair: in either half of a register, and on the last pair.
+        expectRunOfLengthMatchesSamples<3, 1> (channels);
+        expectRunOfLengthMatchesSamples<3, 2> (channels);
+        expectRunOfLengthMatchesSamples<4, 1> (channels);
+        expectRunOfLengthMatchesSamples<5, 2> (channels);
+        expectRunOfLengthMatchesSamples<6, 3> (channels);
     }
 }
 

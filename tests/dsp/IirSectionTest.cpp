@@ -18,6 +18,30 @@ namespace
 using Coefs = juce::dsp::IIR::Coefficients<float>;
 using JuceFilter = juce::dsp::IIR::Filter<float>;
 
+/** The transposed direct form II written out plainly on a coefficient object, in the sections'
+    order, with the snap to zero of JUCE's filter: what every form of the sections must give. */
+struct PlainFilter
+{
+    explicit PlainFilter (Coefs::Ptr c) : coefficients (std::move (c)) {}
+    Coefs::Ptr coefficients;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    float processSample (float x)
+    {
+        const float* c = coefficients->coefficients.begin();
+        const float y = c[0] * x + s1;
+        const float older = c[1] * x + s2;
+        s1 = older - c[3] * y;
+        s2 = c[2] * x - c[4] * y;
+        return y;
+    }
+    void snapToZero()
+    {
+        juce::dsp::util::snapToZero (s1);
+        juce::dsp::util::snapToZero (s2);
+    }
+};
+
 /** A random biquad: a stable one from random poles and zeros, or any normalised set the designs
     could write (large gains, a pole pair close to the unit circle). */
 std::array<float, 6> randomBiquad (std::mt19937& rng, float poleRadiusMax)
@@ -65,10 +89,12 @@ void expectSameBits (float actual, float expected, int sample)
 }
 } // namespace
 
-// The inlined sections against JUCE's own filter on the same coefficient object: random stable
+// The inlined sections against the plain formula on the same coefficient object: random stable
 // and near-unstable biquads, noise, hits, an impulse and denormal-range input, with a redesign in
-// place and a snap to zero part way through. Equal bit for bit.
-TEST (IirSection, MatchesJuceFilterBitForBit)
+// place and a snap to zero part way through. Equal bit for bit. Against a double-precision run of
+// the same coefficients, the sections are as accurate as JUCE's own filter, whose additions come
+// in another order.
+TEST (IirSection, MatchesThePlainFormulaBitForBit)
 {
     for (float radiusMax : { 0.9f, 0.9999f })
         for (const auto& sig : signals)
@@ -80,27 +106,43 @@ TEST (IirSection, MatchesJuceFilterBitForBit)
                 *c = randomBiquad (rng, radiusMax);
                 IirSection section;
                 section.coefficients = c;
-                JuceFilter reference (c);
-                reference.reset();
+                PlainFilter reference (c);
+                JuceFilter juceFilter (c);
+                juceFilter.reset();
+                double d1 = 0.0, d2 = 0.0, ourError = 0.0, juceError = 0.0;
 
                 const auto x = sig.make (seed);
                 for (int i = 0; i < (int) x.size(); ++i)
                 {
                     if (i == (int) x.size() / 2)
-                        *c = randomBiquad (rng, radiusMax); // seen by both at once
+                        *c = randomBiquad (rng, radiusMax); // seen by all at once
                     if (i % 512 == 511)
                     {
                         section.snapToZero();
                         reference.snapToZero();
+                        juceFilter.snapToZero();
+                        for (double* d : { &d1, &d2 })
+                            if (std::abs (*d) <= 1.0e-8)
+                                *d = 0.0;
                     }
-                    expectSameBits (section.processSample (x[(size_t) i]), reference.processSample (x[(size_t) i]), i);
+                    const float y = section.processSample (x[(size_t) i]);
+                    expectSameBits (y, reference.processSample (x[(size_t) i]), i);
+
+                    const float* k = c->coefficients.begin();
+                    const double v = x[(size_t) i];
+                    const double exact = k[0] * v + d1;
+                    d1 = k[1] * v - k[3] * exact + d2;
+                    d2 = k[2] * v - k[4] * exact;
+                    ourError += std::abs ((double) y - exact);
+                    juceError += std::abs ((double) juceFilter.processSample (x[(size_t) i]) - exact);
                 }
+                EXPECT_LE (ourError, 1.5 * juceError + 1.0e-30);
             }
 }
 
 // The blocks built on the sections: IirPair's two channels on JUCE's designs, and the
-// oversampler's four filters around a shaper, each against the same chain of JUCE filters.
-TEST (IirSection, BlocksMatchTheirJuceFilterChains)
+// oversampler's four filters around a shaper, each against the same chain of plain filters.
+TEST (IirSection, BlocksMatchTheirPlainFilterChains)
 {
     const std::function<void (IirPair&, double, float)> designs[] = {
         [] (IirPair& p, double sr, float f) { p.setLowPass (sr, f, 0.7071f); },
@@ -115,7 +157,7 @@ TEST (IirSection, BlocksMatchTheirJuceFilterChains)
                 SCOPED_TRACE (testing::Message() << "sr " << sr << " f " << f);
                 IirPair pair;
                 design (pair, sr, f);
-                std::array<JuceFilter, 2> reference { JuceFilter (pair.coefficients), JuceFilter (pair.coefficients) };
+                std::array<PlainFilter, 2> reference { PlainFilter (pair.coefficients), PlainFilter (pair.coefficients) };
                 const auto left = test::whiteNoise (2000, 0.8f, 3), right = test::whiteNoise (2000, 0.8f, 4);
                 for (int i = 0; i < 2000; ++i)
                 {
@@ -129,7 +171,7 @@ TEST (IirSection, BlocksMatchTheirJuceFilterChains)
         SCOPED_TRACE (testing::Message() << "oversampler sr " << sr);
         Oversampler2x os;
         os.prepare (sr);
-        JuceFilter up0 (os.coefficients[0]), up1 (os.coefficients[1]), down0 (os.coefficients[0]), down1 (os.coefficients[1]);
+        PlainFilter up0 (os.coefficients[0]), up1 (os.coefficients[1]), down0 (os.coefficients[0]), down1 (os.coefficients[1]);
         const auto shaper = [] (float v) { return std::tanh (3.0f * v); };
         const auto x = test::whiteNoise (3000, 0.9f, 5);
         for (int i = 0; i < 3000; ++i)

@@ -3,6 +3,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/EnvFollower.h"
 #include "dsp/Oversampler2x.h"
+#include "dsp/VectorMath.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ambrelo
@@ -254,6 +256,36 @@ TEST (AdaaTanh, AntiderivativeHoldsToTheLastBitsOfADouble)
     EXPECT_EQ (AdaaTanh::antiderivative (-1.0e6), 1.0e6 - (double) 0.6931472f);
 }
 
+// The fitted pieces are at their worst at their edges, and the fitted range ends at 18.5: both
+// sides of every edge (a sixteenth apart, and the quarter points where wider pieces would end),
+// of the range's end, and the values no piece covers: 0 and denormals, huge values, infinities
+// (the slope's own limit) and NaN (passed on, never turned into a number).
+TEST (AdaaTanh, AntiderivativeHoldsAtTheEdgesOfItsPieces)
+{
+    std::vector<double> values;
+    for (int k = 0; k <= 18 * 16 + 8; ++k)
+    {
+        const double edge = k / 16.0;
+        for (const double v : { std::nextafter (edge, 0.0), edge, std::nextafter (edge, 100.0), edge + 1.0e-9 })
+        {
+            values.push_back (v);
+            values.push_back (-v);
+        }
+    }
+    for (const double v : { 0.0, -0.0, 4.9e-324, -1.0e-310, 1.0e-30, 18.499999999999996, 18.5, 19.0, 1.0e6, 1.0e300 })
+        values.push_back (v);
+    for (const double v : values)
+    {
+        const long double a = std::abs ((long double) v);
+        const long double exact = a + std::log1p (std::exp (-2.0L * a)) - (long double) 0.6931472f;
+        const double error = std::abs ((double) ((long double) AdaaTanh::antiderivative (v) - exact));
+        EXPECT_LE (error / (4.0e-16 + 4.4e-16 * std::abs ((double) exact)), 1.0) << v;
+    }
+    EXPECT_EQ (AdaaTanh::antiderivative (INFINITY), INFINITY);
+    EXPECT_EQ (AdaaTanh::antiderivative (-INFINITY), INFINITY);
+    EXPECT_TRUE (std::isnan (AdaaTanh::antiderivative (std::nan (""))));
+}
+
 // Short steps leave F(x) until a long step needs it, and rests reuse their tanh: the output and
 // lastF after a long step must stay bit for bit those of the plain form, which evaluates F on
 // every sample. Stretches of rest, tiny and long steps, resets and owner rests at a bias point.
@@ -267,7 +299,7 @@ TEST (AdaaTanh, DeferredWorkGivesThePlainResultBitForBit)
         {
             x = std::isnan (x) ? 0.0f : std::clamp (x, -AdaaTanh::inputLimit, AdaaTanh::inputLimit);
             const double fx = AdaaTanh::antiderivative (x);
-            const float y = std::abs (x - lastX) < AdaaTanh::minStep ? std::tanh (0.5f * (x + lastX))
+            const float y = std::abs (x - lastX) < AdaaTanh::minStep ? vmath::tanh (0.5f * (x + lastX))
                                                                      : (float) ((fx - lastF) / ((double) x - (double) lastX));
             lastX = x;
             lastF = fx;
@@ -438,8 +470,8 @@ TEST (AdaaTanh, TheWideFormGivesTheNarrowFormBitForBit)
     }
 }
 
-// A short step gives std::tanh of its midpoint bit for bit, whether the midpoint is one of the
-// last two, further back (and kept), or shares a table slot with another (64 floats apart): quiet
+// A short step gives the tanh of its midpoint (VectorMath's) bit for bit, whether the midpoint is
+// one of the last two, further back (and kept), or shares a table slot with another (64 floats apart): quiet
 // dither around a bias point, a cycle longer than two values, and jumps between two clusters.
 TEST (AdaaTanh, ShortStepsGiveTheTanhOfTheirMidpointBitForBit)
 {
@@ -457,12 +489,56 @@ TEST (AdaaTanh, ShortStepsGiveTheTanhOfTheirMidpointBitForBit)
             const float x = centre + (float) offset * spacing + (i % 1000 < 500 ? 0.0f : 32.0f * spacing);
             ASSERT_LT (std::abs (x - shaper.lastX), AdaaTanh::minStep);
             const float mid = 0.5f * (x + shaper.lastX);
-            const float want = std::tanh (mid), got = shaper.process (x);
+            const float want = vmath::tanh (mid), got = shaper.process (x);
             if (std::memcmp (&want, &got, sizeof got) != 0)
                 ++mismatches;
         }
         EXPECT_EQ (mismatches, 0);
     }
+}
+
+// A run's stretch of short steps keeps the last two midpoints in registers and picks by masks;
+// it must give what the same steps one by one give, output and every part of the state (the
+// memo too) bit for bit: dither about a bias point (the last, the one before and the memo), two
+// clusters in turn, a slow drift (every midpoint new), signed zeros and denormals (-0 finds a
+// held +0), and a constant rest.
+TEST (AdaaTanh, AShortRunGivesWhatShortStepsOneByOneGive)
+{
+    struct Pattern { const char* name; float (*at) (int); };
+    const Pattern patterns[] = {
+        { "dither", [] (int i) { return 0.5f + (float) ((i * 7) % 5 - 2) * 6.0e-8f; } },
+        { "clusters", [] (int i) { return ((i / 3) % 2 == 0 ? 0.7f : 0.7f + 4.0e-6f) + (float) (i % 3) * 6.0e-8f; } },
+        { "drift", [] (int i) { return -0.3f + 2.0e-6f * (float) i; } },
+        { "zeros", [] (int i) { return i % 4 == 0 ? 0.0f : (i % 4 == 3 ? 1.0e-44f : -0.0f); } },
+        { "rest", [] (int) { return -1.25f; } },
+    };
+    for (const auto& pattern : patterns)
+        for (const int length : { 1, 7, 128, 200 })
+        {
+            SCOPED_TRACE (std::string (pattern.name) + " " + std::to_string (length));
+            AdaaTanh run, single;
+            run.lastX = single.lastX = pattern.at (0);
+            std::vector<float> x ((size_t) length), y ((size_t) length);
+            int mismatches = 0;
+            for (int start = 1; start < 3000; start += length)
+            {
+                for (int t = 0; t < length; ++t)
+                    x[(size_t) t] = pattern.at (start + t);
+                run.processRun (x.data(), y.data(), length);
+                for (int t = 0; t < length; ++t)
+                {
+                    const float want = single.process (x[(size_t) t]);
+                    mismatches += std::memcmp (&y[(size_t) t], &want, sizeof want) != 0;
+                }
+                mismatches += std::memcmp (&run.lastX, &single.lastX, sizeof run.lastX) != 0
+                              || run.lastFPending != single.lastFPending
+                              || std::memcmp (run.heldX, single.heldX, sizeof run.heldX) != 0
+                              || std::memcmp (run.heldTanh, single.heldTanh, sizeof run.heldTanh) != 0
+                              || std::memcmp (run.memoBits, single.memoBits, sizeof run.memoBits) != 0
+                              || std::memcmp (run.memoTanh, single.memoTanh, sizeof run.memoTanh) != 0;
+            }
+            EXPECT_EQ (mismatches, 0);
+        }
 }
 
 TEST (AdaaTanh, NonFiniteInputKeepsTheOutputFiniteAndRecovers)

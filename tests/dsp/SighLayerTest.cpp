@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -494,6 +497,49 @@ TEST (SighLayer, GainsForKeysTakeTheKeyBandAheadAsEverySampleWould)
             ASSERT_EQ (block.detector.level, perSample.detector.level) << start;
         }
         EXPECT_GT (sounding, hits.size() / 4);
+    }
+}
+
+TEST (SighLayer, GainsForKeysAtAmountZeroMoveTheTailAsEverySampleWould)
+{
+    // Silent, the block form skips the gains but still moves the tail, the input envelope and
+    // the detector as the per-sample calls do: raised mid-tail (between two runs), it carries on
+    // from the same state, for both voices and in runs of many lengths.
+    const double sr = 48000.0;
+    const auto hits = makeHitTrain ({ .drum = Drum::snare, .sampleRate = sr, .seconds = 1.5 });
+    const int raise = hits.onsets[1] + 14400; // 300 ms into the second tail
+    for (const auto* o : { &tom, &snare })
+    {
+        SCOPED_TRACE (o->name);
+        SighLayer perSample, block;
+        prepare (perSample, *o, sr, 0.0f);
+        prepare (block, *o, sr, 0.0f);
+        std::vector<float> gains (700);
+        int sounding = 0;
+        for (int start = 0, run = 5, n = 0; start < hits.size(); start += n, run = run * 11 % 389 + 1)
+        {
+            n = std::min (run, hits.size() - start);
+            if (start < raise && start + n > raise)
+                n = raise - start; // the raise falls between two runs
+            if (start == raise)
+                perSample.amount = block.amount = block.amountFor (60.0f);
+            block.gainsForKeys (hits.left.data() + start, gains.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = perSample.gainForKey (hits.left[(size_t) (start + i)]);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (gains[(size_t) i]), std::bit_cast<std::uint32_t> (g)) << start + i;
+                sounding += g > 0.0f ? 1 : 0;
+            }
+            ASSERT_EQ (block.swell, perSample.swell) << start;
+            ASSERT_EQ (block.decay, perSample.decay) << start;
+            ASSERT_EQ (block.sinceHit, perSample.sinceHit) << start;
+            ASSERT_EQ (block.velocity, perSample.velocity) << start;
+            ASSERT_EQ (block.holdCounter, perSample.holdCounter) << start;
+            ASSERT_EQ (block.inputEnvelope.value, perSample.inputEnvelope.value) << start;
+            ASSERT_EQ (block.keyEnvelope.value, perSample.keyEnvelope.value) << start;
+            ASSERT_EQ (block.detector.level, perSample.detector.level) << start;
+        }
+        EXPECT_GT (sounding, 0); // the raised layer is heard
     }
 }
 

@@ -1,12 +1,17 @@
 #include "dsp/SqueezeComp.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -267,6 +272,144 @@ TEST (SqueezeComp, BlockFormFollowsEnvelopesDownToTheirFloor)
         {
             ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
             ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << i;
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (SqueezeComp, InSeriesIsTheTwoCallsBitForBit)
+{
+    // The Tom's squeeze and slam (and envelopes fast enough to reach their floor), in runs of
+    // lengths around the series' piece, stereo and mono, either amount off at times: output,
+    // copy, both states and both meters after each run as process, a copy and process leave them.
+    struct Instance { float fastAttackMs, fastReleaseMs, slowAttackMs, slowReleaseMs; };
+    struct Case { Instance first, second; };
+    auto h = makeHitTrain ({ .seconds = 0.6, .intervalMs = 150.0, .bleedLevel = 0.0f });
+    const auto noise = whiteNoise (h.size(), 0.2f, 9);
+    for (int i = h.size() / 2; i < h.size() * 3 / 4; ++i)
+        h.left[(size_t) i] += noise[(size_t) i];
+    h.left[2000] = std::nanf ("");
+    h.right[2001] = std::numeric_limits<float>::infinity();
+    h.left[4000] = 1.0e-41f;
+    for (const auto& c : { Case { { 5.0f, 120.0f, 5.0f, 2000.0f }, { 1.0f, 80.0f, 5.0f, 2000.0f } },
+                           Case { { 0.0f, 0.05f, 0.0f, 0.2f }, { 0.02f, 0.3f, 5.0f, 0.08f } } })
+        for (int numChannels : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << numChannels << " channels, fast release " << c.first.fastReleaseMs);
+            SqueezeComp a1, b1, a2, b2;
+            for (auto* p : { &a1, &a2 })
+                p->prepare (48000.0, c.first.fastAttackMs, c.first.fastReleaseMs, c.first.slowAttackMs, c.first.slowReleaseMs);
+            for (auto* p : { &b1, &b2 })
+            {
+                p->prepare (48000.0, c.second.fastAttackMs, c.second.fastReleaseMs, c.second.slowAttackMs, c.second.slowReleaseMs);
+                p->amountDb = 10.0f;
+            }
+            auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+            std::vector<float> cl1 (h.left.size()), cr1 (h.left.size()), cl2 (h.left.size()), cr2 (h.left.size());
+            float* x1[2] = { l1.data(), r1.data() };
+            float* x2[2] = { l2.data(), r2.data() };
+            float* y1[2] = { cl1.data(), cr1.data() };
+            float* y2[2] = { cl2.data(), cr2.data() };
+            struct Run { int length; float firstDb, ratio, secondDb; };
+            constexpr Run runs[] = { { 128, 3.0f, 4.0f, 10.0f }, { 1, 3.0f, 4.0f, 10.0f },   { 31, 6.0f, 1.05f, 10.0f },
+                                     { 32, 6.0f, 4.0f, 10.0f },  { 33, 6.0f, 4.0f, 10.0f },  { 65, 0.0f, 4.0f, 10.0f },
+                                     { 97, 3.0f, 1.0f, 10.0f },  { 129, 3.0f, 4.0f, 0.0f },  { 700, 12.0f, 20.0f, 4.0f },
+                                     { 8192, 3.0f, 4.0f, 10.0f } };
+            int start = 0;
+            for (int k = 0; start < h.size(); ++k)
+            {
+                const auto& run = runs[k % std::size (runs)];
+                const int n = std::min (run.length, h.size() - start);
+                for (auto* p : { &a1, &a2 })
+                {
+                    p->amountDb = run.firstDb;
+                    p->ratio = run.ratio;
+                }
+                for (auto* p : { &b1, &b2 })
+                    p->amountDb = run.secondDb;
+                a1.process (x1, numChannels, start, n);
+                for (int ch = 0; ch < numChannels; ++ch)
+                    std::copy (x1[ch] + start, x1[ch] + start + n, y1[ch] + start);
+                b1.process (y1, numChannels, start, n);
+                SqueezeComp::processInSeries (a2, b2, x2, y2, numChannels, start, n);
+                ASSERT_EQ (a1.fast.value, a2.fast.value) << start;
+                ASSERT_EQ (a1.slow.value, a2.slow.value) << start;
+                ASSERT_EQ (b1.fast.value, b2.fast.value) << start;
+                ASSERT_EQ (b1.slow.value, b2.slow.value) << start;
+                EXPECT_EQ (a1.grMeterDb.load(), a2.grMeterDb.load()) << start;
+                EXPECT_EQ (b1.grMeterDb.load(), b2.grMeterDb.load()) << start;
+                start += n;
+            }
+            for (int i = 0; i < h.size(); ++i)
+            {
+                ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
+                ASSERT_EQ (cl1[(size_t) i], cl2[(size_t) i]) << i;
+                if (numChannels == 2)
+                {
+                    ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << i;
+                    ASSERT_EQ (cr1[(size_t) i], cr2[(size_t) i]) << i;
+                }
+            }
+        }
+}
+} // namespace
+
+namespace
+{
+// Where the processor runs AVX, the envelopes choose their coefficients by a blend; the SSE2
+// form gives the same output and states bit for bit, alone and in series, over runs of odd and
+// even lengths, through NaN, infinities, denormals, the largest floats, silence and envelopes
+// falling through their floor.
+TEST (SqueezeComp, WideAndNarrowFormsGiveTheSameBits)
+{
+    if (! ambrelo::cpu::hasAvx())
+        GTEST_SKIP() << "no AVX here";
+    auto h = makeHitTrain ({ .seconds = 0.5, .intervalMs = 120.0, .bleedLevel = 0.0f });
+    h.left[100] = std::numeric_limits<float>::quiet_NaN();
+    h.right[101] = std::numeric_limits<float>::infinity();
+    h.left[2000] = -std::numeric_limits<float>::infinity();
+    h.right[3000] = std::numeric_limits<float>::denorm_min();
+    h.left[5000] = h.right[5000] = std::numeric_limits<float>::max();
+    h.right[5001] = -3.0e38f;
+    for (int i = 8000; i < 9000; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
+    struct Times { float fastAttackMs, fastReleaseMs, slowAttackMs, slowReleaseMs; };
+    for (const auto t : { Times { 5.0f, 120.0f, 5.0f, 2000.0f }, Times { 0.0f, 0.05f, 0.0f, 0.2f }, Times { 0.02f, 0.3f, 5.0f, 0.08f } })
+    {
+        SCOPED_TRACE (t.fastReleaseMs);
+        std::vector<float> out[2][4];
+        SqueezeComp comps[2][2];
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            ambrelo::cpu::allowWideVectors (wide == 1);
+            comps[wide][0].prepare (48000.0, t.fastAttackMs, t.fastReleaseMs, t.slowAttackMs, t.slowReleaseMs);
+            comps[wide][0].amountDb = 6.0f;
+            comps[wide][1].prepare (48000.0, 1.0f, 80.0f);
+            comps[wide][1].amountDb = 10.0f;
+            out[wide][0] = h.left;
+            out[wide][1] = h.right;
+            out[wide][2].assign (h.left.size(), 0.0f);
+            out[wide][3].assign (h.left.size(), 0.0f);
+            float* x[2] = { out[wide][0].data(), out[wide][1].data() };
+            float* y[2] = { out[wide][2].data(), out[wide][3].data() };
+            for (int start = 0, len = 1, k = 0; start < h.size(); start += len, len = len * 7 % 301 + 1, ++k)
+            {
+                const int n = std::min (len, h.size() - start);
+                if (k % 3 == 0)
+                    comps[wide][0].process (x, 2, start, n);
+                else
+                    SqueezeComp::processInSeries (comps[wide][0], comps[wide][1], x, y, 2, start, n);
+            }
+        }
+        ambrelo::cpu::allowWideVectors (true);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ (0, std::memcmp (out[0][c].data(), out[1][c].data(), out[0][c].size() * sizeof (float))) << "channel " << c;
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (comps[0][i].fast.value), std::bit_cast<std::uint32_t> (comps[1][i].fast.value));
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (comps[0][i].slow.value), std::bit_cast<std::uint32_t> (comps[1][i].slow.value));
         }
     }
 }

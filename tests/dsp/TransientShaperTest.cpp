@@ -1,4 +1,5 @@
 #include "dsp/TransientShaper.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirPair.h"
 
 #include "support/AllocationCounter.h"
@@ -10,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -349,6 +351,48 @@ TEST (TransientShaper, LevelMatchRunIsMatchLevelOnEachSample)
     }
 }
 
+// The run form steps the level envelopes without a select where they rise quicker than they
+// fall, as prepare sets them; set otherwise (slower to rise, or one rise and fall), it takes the
+// general step, still matchLevel bit for bit.
+TEST (TransientShaper, LevelMatchRunWithOtherEnvelopeTimesIsStillMatchLevel)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.4 });
+    h.left[3000] = std::nanf ("");
+    struct Times { float inAttack, inRelease, outAttack, outRelease; };
+    for (const Times t : { Times { 1500.0f, 5.0f, 5.0f, 1500.0f }, Times { 5.0f, 1500.0f, 40.0f, 40.0f }, Times { 0.0f, 0.0f, 300.0f, 2.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << t.inAttack << " " << t.inRelease << " " << t.outAttack << " " << t.outRelease);
+        auto bySample = kickShaper (50.0f, 30.0f), inRuns = kickShaper (50.0f, 30.0f);
+        for (auto* s : { &bySample, &inRuns })
+        {
+            s->inLevel.setTimes (t.inAttack, t.inRelease, 48000.0);
+            s->outLevel.setTimes (t.outAttack, t.outRelease, 48000.0);
+        }
+        auto l1 = h.left, r1 = h.right;
+        std::vector<float> inPeak ((size_t) h.size());
+        float* a[2] = { l1.data(), r1.data() };
+        for (int i = 0; i < h.size(); ++i)
+        {
+            inPeak[(size_t) i] = TransientShaper::peakOf (a, 2, i);
+            for (int c = 0; c < 2; ++c)
+                a[c][i] *= 1.0f + (float) ((i / 250) % 4);
+        }
+        auto l2 = l1, r2 = r1;
+        float* b[2] = { l2.data(), r2.data() };
+        for (int i = 0; i < h.size(); ++i)
+            bySample.matchLevel (a, 2, i, inPeak[(size_t) i]);
+        for (int start = 0, len = 3; start < h.size(); start += len, len = len * 5 % 151 + 1)
+        {
+            len = std::min (len, h.size() - start);
+            float* run[2] = { b[0] + start, b[1] + start };
+            inRuns.matchLevelRun (run, 2, inPeak.data() + start, len);
+        }
+        ASSERT_EQ (0, std::memcmp (l1.data(), l2.data(), l1.size() * sizeof (float)));
+        ASSERT_EQ (0, std::memcmp (r1.data(), r2.data(), r1.size() * sizeof (float)));
+        expectSameState (bySample, inRuns);
+    }
+}
+
 TEST (TransientShaper, AllocatesNothingWhileRunning)
 {
     auto shaper = kickShaper (30.0f, 30.0f);
@@ -358,5 +402,53 @@ TEST (TransientShaper, AllocatesNothingWhileRunning)
     run (shaper, hits.left, hits.right);
     shaper.reset();
     EXPECT_EQ (counter.total(), 0);
+}
+
+// The level match's SSE2 and AVX encodings, side by side on the same channels (NaN, infinities
+// and near-overflow samples in them) in runs of many lengths, mono and stereo, with the
+// envelopes' usual times and with slower rising ones: the same output and state bit for bit.
+TEST (TransientShaper, LevelMatchRunIsTheSameInBothEncodings)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.5 });
+    h.left[4000] = std::nanf ("");
+    h.right[4001] = -std::numeric_limits<float>::infinity();
+    h.left[6000] = std::numeric_limits<float>::denorm_min();
+    for (int i = 9000; i < 9100; ++i)
+        h.left[(size_t) i] = h.right[(size_t) i] = 3.0e38f;
+    std::vector<float> inPeak ((size_t) h.size());
+    float* source[2] = { h.left.data(), h.right.data() };
+    for (int i = 0; i < h.size(); ++i)
+    {
+        inPeak[(size_t) i] = TransientShaper::peakOf (source, 2, i);
+        for (int c = 0; c < 2; ++c)
+            source[c][i] *= 1.0f + (float) ((i / 300) % 3);
+    }
+    for (int numChannels : { 2, 1 })
+        for (const bool slowRise : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << numChannels << (slowRise ? " slow rise" : ""));
+            auto sse = kickShaper (50.0f, 30.0f), avx = kickShaper (50.0f, 30.0f);
+            if (slowRise)
+                for (auto* s : { &sse, &avx })
+                    s->outLevel.setTimes (30.0f, 2.0f, 48000.0);
+            auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+            for (int start = 0, len = 1; start < h.size(); start += len, len = len * 3 % 193 + 1)
+            {
+                len = std::min (len, h.size() - start);
+                float* a[2] = { l1.data() + start, r1.data() + start };
+                float* b[2] = { l2.data() + start, r2.data() + start };
+                ambrelo::cpu::allowWideVectors (false);
+                sse.matchLevelRun (a, numChannels, inPeak.data() + start, len);
+                ambrelo::cpu::allowWideVectors (true);
+                avx.matchLevelRun (b, numChannels, inPeak.data() + start, len);
+            }
+            for (int i = 0; i < h.size(); ++i)
+            {
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (l1[(size_t) i]), std::bit_cast<std::uint32_t> (l2[(size_t) i])) << i;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (r1[(size_t) i]), std::bit_cast<std::uint32_t> (r2[(size_t) i])) << i;
+            }
+            expectSameState (sse, avx);
+        }
+    ambrelo::cpu::allowWideVectors (true);
 }
 } // namespace

@@ -63,13 +63,15 @@ void tomAttackTube (benchmark::State& state)
 }
 BENCHMARK (tomAttackTube)->ArgName ("block")->Arg (0)->Arg (1);
 
-// The Channel at its default 50 %, sample by sample (block:0) and as the chain runs it (block:1).
+// The Channel at its default 50 %, sample by sample (block:0), as the chain runs it (block:1, the
+// AVX forms where the processor has them) and the same in the SSE2 forms (block:2).
 void tomChannelSection (benchmark::State& state)
 {
     ambrelo::ChannelSection s;
     s.prepare (sampleRate);
     s.update (50.0f);
     StereoBlock audio;
+    ambrelo::cpu::allowWideVectors (state.range (0) != 2);
     for (auto _ : state)
     {
         audio.refresh();
@@ -82,9 +84,10 @@ void tomChannelSection (benchmark::State& state)
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
+    ambrelo::cpu::allowWideVectors (true);
     reportPerStereoSample (state);
 }
-BENCHMARK (tomChannelSection)->ArgName ("block")->Arg (0)->Arg (1);
+BENCHMARK (tomChannelSection)->ArgName ("block")->Arg (0)->Arg (1)->Arg (2);
 // One transient stage (the Channel's attack at 50 %), sample by sample (run:0), over the block
 // with both channels in lanes (run:1, the AVX form where the processor has it) and the same in
 // the SSE2 form (run:2).

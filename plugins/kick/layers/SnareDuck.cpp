@@ -197,7 +197,7 @@ void SnareDuck::apply (float* const* channels, int numChannels, int i, float sna
             __m128& s1 = lanes.s1[c];
             __m128& s2 = lanes.s2[c];
             const __m128 out = _mm_add_ps (_mm_mul_ps (lanes.b0[c], x), s1);
-            s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (lanes.b1[c], x), _mm_mul_ps (lanes.a1[c], out)), s2);
+            s1 = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (lanes.b1[c], x), s2), _mm_mul_ps (lanes.a1[c], out));
             s2 = _mm_sub_ps (_mm_mul_ps (lanes.b2[c], x), _mm_mul_ps (lanes.a2[c], out));
             // A band whose result is not finite starts again from silence, as IirPair does.
             const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (out, out), zero);
@@ -267,7 +267,7 @@ void SnareDuck::applyWithoutDepth (float* const* channels, int numChannels, int 
                 const float y = sanitize (out[c][i]);
                 const __m128 x = _mm_set1_ps (y);
                 const __m128 o = _mm_add_ps (_mm_mul_ps (b0[c], x), s1[c]);
-                s1[c] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[c], x), _mm_mul_ps (a1[c], o)), s2[c]);
+                s1[c] = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (b1[c], x), s2[c]), _mm_mul_ps (a1[c], o));
                 s2[c] = _mm_sub_ps (_mm_mul_ps (b2[c], x), _mm_mul_ps (a2[c], o));
                 const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (o, o), zero);
                 if (_mm_movemask_ps (finite) != 15) [[unlikely]]

@@ -2,6 +2,7 @@
 
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
+#include "dsp/SkewedPairs.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -21,10 +22,11 @@ using Mask = std::int32_t __attribute__ ((vector_size (16)));
     them for both channels (key left, key right, band left, band right) over samples 0..n. Each
     lane does IirPair::processSample's arithmetic (IirPairRun's biquad), a non-finite result
     clearing that filter's channel and giving 0; with one channel, channel 1 runs on zeros and is
-    never written back. */
-template <bool two>
+    never written back. Each sample's outputs (key left, key right, band left, band right) go to
+    then (i, y) as well. */
+template <bool two, bool writeBand = true, typename Then>
 void keyAndBandHead (IirPair& keyPair, IirPair& head, const float* const* x, int n, float* const* key,
-                     float* const* band) noexcept
+                     float* const* band, Then&& then) noexcept
 {
     const float* k = keyPair.filters[0].coefficients->coefficients.begin();
     const float* b = head.filters[0].coefficients->coefficients.begin();
@@ -47,12 +49,15 @@ void keyAndBandHead (IirPair& keyPair, IirPair& head, const float* const* x, int
             z2 = (Lanes) ((Mask) z2 & finite);
         }
         key[0][i] = y[0];
-        band[0][i] = y[2];
+        if constexpr (writeBand)
+            band[0][i] = y[2];
         if constexpr (two)
         {
             key[1][i] = y[1];
-            band[1][i] = y[3];
+            if constexpr (writeBand)
+                band[1][i] = y[3];
         }
+        then (i, y);
     }
     for (int c = 0; c < (two ? 2 : 1); ++c)
     {
@@ -296,12 +301,29 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
-        // Both filters hear the input before anything is added to it.
+        // Both filters hear the input before anything is added to it. With two channels the
+        // band's other sections run as a skewed pipe in the same loop, two samples behind the
+        // first: their recursions overlap instead of one loop waiting for the other.
         if (ch > 1)
-            keyAndBandHead<true> (keyFilter, bandFilters[0], x, m, key, band);
+        {
+            SkewedPairs<3> rest (drumBandRest);
+            const auto restItem = [&] (int t, __m128 head)
+            {
+                rest.step (t, m, head);
+                if (t >= SkewedPairs<3>::lag)
+                    rest.write (rest.output(), band[0], band[1], t - SkewedPairs<3>::lag);
+            };
+            keyAndBandHead<true, false> (keyFilter, bandFilters[0], x, m, key, band,
+                                         [&] (int i, Lanes y) { restItem (i, _mm_movehl_ps ((__m128) y, (__m128) y)); });
+            for (int t = m; t < m + SkewedPairs<3>::lag; ++t)
+                restItem (t, _mm_setzero_ps());
+            rest.store();
+        }
         else
-            keyAndBandHead<false> (keyFilter, bandFilters[0], x, m, key, band);
-        runPairs (drumBandRest, band, ch, m);
+        {
+            keyAndBandHead<false> (keyFilter, bandFilters[0], x, m, key, band, [] (int, Lanes) {});
+            runPairs (drumBandRest, band, ch, m);
+        }
 
         // The detector and the envelope hear only the key: first over the piece, noting the
         // samples that get an attack. The shaper's states move on those samples alone, in order,

@@ -1,5 +1,6 @@
 #include "blocks/ChannelSection.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
 
@@ -107,15 +108,15 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
     const int ch = std::min (numChannels, 2);
     float peak[piece], outPeak[piece];
     IirPair* bandsA[] = { &voicingA[0], &voicingA[1], &voicingA[2], &voicingA[3] };
-    IirPair* bandsB[] = { &voicingB[0], &voicingB[1], &voicingB[2], &voicingB[3] };
+    const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
 
         ChannelChain::peakRun (x, ch, peak, m);
-        channelLow.processBlock (x, ch, m);
-        runPairs (bandsA, x, ch, m);
+        // The first voicing runs in the loop of the low-end block's last filters.
+        channelLow.processBlock (x, ch, m, bandsA);
         // Each level match reads the unscaled sample it scales: its gains first, then the
         // scaling in a loop of its own.
         ChannelChain::peakRun (x, ch, outPeak, m);
@@ -128,41 +129,99 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
         channelTransient.sustain.processRun (x, ch, m);
 
         ChannelChain::peakRun (x, ch, peak, m);
-        runPairs (bandsB, x, ch, m);
-        // Both channels' DC blockers in one loop, so their recursions overlap.
-        const auto blockDc = [&] (auto channelCount)
-        {
-            constexpr int count = decltype (channelCount)::value;
-            float in[count], out[count];
-            for (int c = 0; c < count; ++c)
-            {
-                in[c] = voicingDcIn[(std::size_t) c];
-                out[c] = voicingDcOut[(std::size_t) c];
-            }
-            for (int i = 0; i < m; ++i)
-                for (int c = 0; c < count; ++c)
-                {
-                    const float v = x[c][i];
-                    const float o = voicingDcCoefficient * out[c] + (v - in[c]);
-                    in[c] = v;
-                    out[c] = sanitize (o);
-                    x[c][i] = o;
-                }
-            for (int c = 0; c < count; ++c)
-            {
-                voicingDcIn[(std::size_t) c] = in[c];
-                voicingDcOut[(std::size_t) c] = out[c];
-            }
-        };
         if (ch == 2)
-            blockDc (std::integral_constant<int, 2> {});
+            wide ? voicingBPieceAvx<true> (x, m) : voicingBPiece<true> (x, m);
         else
-            blockDc (std::integral_constant<int, 1> {});
+            wide ? voicingBPieceAvx<false> (x, m) : voicingBPiece<false> (x, m);
         ChannelChain::peakRun (x, ch, outPeak, m);
         channelMatchB.updateRun (peak, outPeak, peak, m);
         for (int c = 0; c < ch; ++c)
             ChannelChain::scaleSanitizedRun (x[c], peak, m);
     }
+}
+
+template <bool stereo>
+void ChannelSection::voicingBPiece (float* const* x, int m) noexcept
+{
+    runVoicingB<stereo> (x, m);
+}
+
+template <bool stereo>
+void ChannelSection::voicingBPieceAvx (float* const* x, int m) noexcept
+{
+    runVoicingB<stereo> (x, m);
+}
+
+template <bool stereo>
+[[gnu::always_inline]] inline void ChannelSection::runVoicingB (float* const* x, int m) noexcept
+{
+    // The second voicing and the DC blocker skewed in one loop, so that their recursions overlap:
+    // at step t voicingB[k] works on sample t - k and the blocker on t - 4, each on what its
+    // predecessor gave on the step before.
+    using Lanes = ChannelChain::SkewedLanes;
+    Lanes first, second;
+    first.load (voicingB[0], voicingB[1], stereo);
+    second.load (voicingB[2], voicingB[3], stereo);
+    ChannelChain::DcLanes dc (voicingDcCoefficient, voicingDcIn, voicingDcOut, stereo);
+    constexpr int depth = 4;
+    const auto works = [m] (int t, int delay) { return t - delay >= 0 && t - delay < m; };
+    const auto load = [x] (int t)
+    {
+        const __m128 left = _mm_load_ss (x[0] + t);
+        return stereo ? _mm_unpacklo_ps (left, _mm_load_ss (x[1] + t)) : left;
+    };
+    const auto stepAt = [&] (int t, auto edge) __attribute__ ((always_inline))
+    {
+        constexpr bool atEdge = decltype (edge)::value;
+        const __m128 in = (! atEdge || t < m) ? load (t) : _mm_setzero_ps();
+        const bool blocking = ! atEdge || works (t, depth);
+        if constexpr (atEdge)
+            dc.hold();
+        const __m128 o = dc.step (second.last());
+        if (blocking)
+            ChannelChain::storeTwo (x, stereo, t - depth, o);
+        else
+            dc.restore();
+
+        if constexpr (atEdge)
+        {
+            first.hold();
+            second.hold();
+        }
+        const __m128 v1 = first.inputs (in);
+        const __m128 v2 = second.inputsAfter (first);
+        first.step (v1);
+        second.step (v2);
+        if constexpr (atEdge)
+        {
+            first.settle (works (t, 0), works (t, 1));
+            second.settle (works (t, 2), works (t, 3));
+        }
+        else
+        {
+            // A lane that is not finite leaves the sum of the registers not finite (an overflow
+            // of the sum only sends a step the long way), and v - v is NaN exactly there.
+            __m128 d = _mm_add_ps (first.y, second.y);
+            d = _mm_sub_ps (d, d);
+            if (_mm_movemask_ps (_mm_cmpunord_ps (d, d)) != 0) [[unlikely]]
+            {
+                first.clearUnfinite();
+                second.clearUnfinite();
+            }
+        }
+    };
+    const int fill = std::min (depth, m);
+    int t = 0;
+    for (; t < fill; ++t)
+        stepAt (t, std::true_type {});
+    for (; t < m; ++t)
+        stepAt (t, std::false_type {});
+    for (; t < m + depth; ++t)
+        stepAt (t, std::true_type {});
+
+    first.store (voicingB[0], voicingB[1], stereo);
+    second.store (voicingB[2], voicingB[3], stereo);
+    dc.store (voicingDcIn, voicingDcOut, stereo);
 }
 
 void ChannelSection::snapToZero() noexcept

@@ -57,5 +57,15 @@ struct ChannelSection
     void processBlock (float* const* channels, int numChannels, int n) noexcept;
 
     void snapToZero() noexcept;
+
+private:
+    /** The second voicing and its DC blocker on one piece of m <= ChannelChain::piece samples;
+        the AVX form is the same code in VEX encoding, the same arithmetic (no fused operations). */
+    template <bool stereo>
+    void voicingBPiece (float* const* x, int m) noexcept;
+    template <bool stereo>
+    __attribute__ ((target ("avx"))) void voicingBPieceAvx (float* const* x, int m) noexcept;
+    template <bool stereo>
+    void runVoicingB (float* const* x, int m) noexcept;
 };
 } // namespace ambrelo

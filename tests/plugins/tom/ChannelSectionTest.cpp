@@ -1,4 +1,5 @@
 #include "blocks/ChannelSection.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/Sanitize.h"
 
 #include "support/AllocationCounter.h"
@@ -9,6 +10,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -21,6 +24,12 @@ using namespace ambrelo::test;
 double responseDb (const IirPair& p, double hz, double sr)
 {
     return 20.0 * std::log10 (p.getMagnitudeForFrequency (hz, sr));
+}
+
+/** The two runs hold the same floats bit for bit (signed zeros told apart). */
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
 struct SectionRun
@@ -239,6 +248,157 @@ TEST (ChannelSection, PeakAndScaleRunsAreTheirSampleFormsBitForBit)
                     ASSERT_EQ (bits (scaled[(size_t) i]), bits (sanitize (left[(size_t) i] * gains[(size_t) i])))
                         << "length " << n << ", shift " << shift << ", at " << i;
                 }
+            }
+}
+// The skewed loops (the low-end block's last filters with the first voicing after them, the
+// second voicing with its DC blocker) give the sample-by-sample output and states bit for bit
+// where a filter overflows: states pushed to the edge of the float range before chosen runs,
+// stereo and mono, in runs from one sample (where the pipe only fills and drains) to past a
+// piece, so that a reset lands at the start, the middle and the end of a run; in the SSE2 and
+// the AVX forms.
+TEST (ChannelSection, SkewedLoopsResetAnOverflowingFilterAsSampleBySample)
+{
+    struct Case
+    {
+        int channels;
+        float amount;
+        int firstLength; // the run lengths cycle from this one
+    };
+    const auto poison = [] (ChannelSection& s, int which)
+    {
+        // Each choice drives another filter (and another lane) towards infinity.
+        IirPair* targets[] = { &s.channelLow.satHighPass, &s.channelLow.satLowPass, &s.voicingA[0], &s.voicingA[3],
+                               &s.voicingB[1], &s.voicingB[2], &s.channelLow.lowSplit, &s.voicingA[1],
+                               &s.channelLow.satBand };
+        constexpr int count = (int) std::size (targets);
+        auto& f = targets[which % count]->filters[(std::size_t) (which / count % 2)];
+        f.s1 = 3.0e38f;
+        f.s2 = -3.0e38f;
+    };
+    for (const auto& k : { Case { 2, 50.0f, 1 }, Case { 2, 100.0f, 5 }, Case { 1, 100.0f, 3 }, Case { 2, 100.0f, 129 } })
+        for (bool wide : { false, true })
+        {
+            SCOPED_TRACE (std::to_string (k.channels) + " channels, from length " + std::to_string (k.firstLength)
+                          + (wide ? ", AVX where there is" : ", SSE2"));
+            cpu::allowWideVectors (wide);
+            const auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.3 });
+            ChannelSection bySample, byBlock;
+            for (auto* s : { &bySample, &byBlock })
+            {
+                s->prepare (48000.0);
+                s->update (k.amount);
+            }
+            auto l1 = h.left, r1 = h.right, l2 = h.left, r2 = h.right;
+            float* one[2] = { l1.data(), k.channels == 2 ? r1.data() : l1.data() };
+            int run = 0;
+            for (int start = 0, len = k.firstLength; start < h.size(); start += len, len = len * 5 % 263 + 1, ++run)
+            {
+                const int n = std::min (len, h.size() - start);
+                if (run % 3 == 1)
+                {
+                    poison (bySample, run / 3);
+                    poison (byBlock, run / 3);
+                }
+                for (int i = start; i < start + n; ++i)
+                    bySample.process (one, k.channels, i);
+                float* two[2] = { l2.data() + start, (k.channels == 2 ? r2.data() : l2.data()) + start };
+                byBlock.processBlock (two, k.channels, n);
+            }
+            cpu::allowWideVectors (true);
+            EXPECT_TRUE (sameBits (l1, l2));
+            EXPECT_TRUE (allFinite (l2));
+            if (k.channels == 2)
+            {
+                EXPECT_TRUE (sameBits (r1, r2));
+            }
+            const auto sameStates = [&] (const IirPair& a, const IirPair& b)
+            {
+                for (int c = 0; c < k.channels; ++c)
+                {
+                    EXPECT_EQ (a.filters[(std::size_t) c].s1, b.filters[(std::size_t) c].s1);
+                    EXPECT_EQ (a.filters[(std::size_t) c].s2, b.filters[(std::size_t) c].s2);
+                }
+            };
+            for (std::size_t j = 0; j < 4; ++j)
+            {
+                sameStates (bySample.voicingA[j], byBlock.voicingA[j]);
+                sameStates (bySample.voicingB[j], byBlock.voicingB[j]);
+            }
+            for (auto p : { &ChannelChain::lowSplit, &ChannelChain::satBand, &ChannelChain::satHighPass, &ChannelChain::satLowPass })
+                sameStates (bySample.channelLow.*p, byBlock.channelLow.*p);
+            EXPECT_EQ (bySample.voicingDcIn, byBlock.voicingDcIn);
+            EXPECT_EQ (bySample.voicingDcOut, byBlock.voicingDcOut);
+            EXPECT_EQ (bySample.channelLow.dcIn, byBlock.channelLow.dcIn);
+            EXPECT_EQ (bySample.channelLow.dcOut, byBlock.channelLow.dcOut);
+        }
+}
+
+// The low-end block alone, in blocks, is its per-sample form, and with the pairs that follow it
+// in the same loop it is the per-sample form followed by those pairs: output and states bit for
+// bit, on loud noise whose bursts overflow the filters, stereo and mono, every run length from 1,
+// in the SSE2 and the AVX forms.
+TEST (ChannelSection, LowEndBlockFormsAreTheSampleFormBitForBit)
+{
+    for (int channels : { 2, 1 })
+        for (bool follow : { false, true })
+            for (bool wide : { false, true })
+            {
+                SCOPED_TRACE (std::to_string (channels) + " channels, " + (follow ? "with" : "without") + " the pairs after"
+                              + (wide ? ", AVX where there is" : ", SSE2"));
+                cpu::allowWideVectors (wide);
+                auto left = whiteNoise (6000, 0.5f, 7), right = whiteNoise (6000, 0.5f, 8);
+                for (int i = 1500; i < 1700; ++i)
+                {
+                    left[(std::size_t) i] = std::copysign (3.0e38f, left[(std::size_t) i]);
+                    right[(std::size_t) i + 2000] = std::copysign (3.0e38f, right[(std::size_t) i + 2000]);
+                }
+                ChannelSection a, b; // only their low-end blocks and first voicings are used
+                for (auto* s : { &a, &b })
+                {
+                    s->prepare (48000.0);
+                    s->update (100.0f);
+                }
+                auto l1 = left, r1 = right, l2 = left, r2 = right;
+                float* one[2] = { l1.data(), channels == 2 ? r1.data() : l1.data() };
+                for (int i = 0; i < (int) left.size(); ++i)
+                {
+                    a.channelLow.process (one, channels, i);
+                    if (follow)
+                        for (int c = 0; c < channels; ++c)
+                            for (auto& p : a.voicingA)
+                                one[c][i] = p.processSample (c, one[c][i]);
+                }
+                IirPair* then[] = { &b.voicingA[0], &b.voicingA[1], &b.voicingA[2], &b.voicingA[3] };
+                for (int start = 0, len = 1; start < (int) left.size(); start += len, len = len % 140 + 1)
+                {
+                    const int n = std::min (len, (int) left.size() - start);
+                    float* two[2] = { l2.data() + start, (channels == 2 ? r2.data() : l2.data()) + start };
+                    if (follow)
+                        b.channelLow.processBlock (two, channels, n, then);
+                    else
+                        b.channelLow.processBlock (two, channels, n);
+                }
+                cpu::allowWideVectors (true);
+                EXPECT_TRUE (sameBits (l1, l2));
+                if (channels == 2)
+                {
+                    EXPECT_TRUE (sameBits (r1, r2));
+                }
+                for (std::size_t j = 0; j < 4; ++j)
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        EXPECT_EQ (a.voicingA[j].filters[(std::size_t) c].s1, b.voicingA[j].filters[(std::size_t) c].s1);
+                        EXPECT_EQ (a.voicingA[j].filters[(std::size_t) c].s2, b.voicingA[j].filters[(std::size_t) c].s2);
+                    }
+                for (auto p : { &ChannelChain::lowSplit, &ChannelChain::satBand, &ChannelChain::satHighPass,
+                                &ChannelChain::satLowPass })
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        EXPECT_EQ ((a.channelLow.*p).filters[(std::size_t) c].s1, (b.channelLow.*p).filters[(std::size_t) c].s1);
+                        EXPECT_EQ ((a.channelLow.*p).filters[(std::size_t) c].s2, (b.channelLow.*p).filters[(std::size_t) c].s2);
+                    }
+                EXPECT_EQ (a.channelLow.dcIn, b.channelLow.dcIn);
+                EXPECT_EQ (a.channelLow.dcOut, b.channelLow.dcOut);
             }
 }
 } // namespace ambrelo
