@@ -82,17 +82,7 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n)
 {
     if (amount <= 0.0f || numChannels < 1)
         return;
-    const bool stereo = numChannels >= 2;
-    const bool wide = cpu::hasAvx();
-    for (int start = 0; start < n; start += piece)
-    {
-        const int m = std::min (piece, n - start);
-        float* x[2] = { channels[0] + start, channels[stereo ? 1 : 0] + start };
-        if (stereo)
-            wide ? processPieceAvx<true, false> (x, m, nullptr) : processPiece<true, false> (x, m, nullptr);
-        else
-            wide ? processPieceAvx<false, false> (x, m, nullptr) : processPiece<false, false> (x, m, nullptr);
-    }
+    processPieces<false> (channels, numChannels, n, nullptr);
 }
 
 void ChannelChain::processBlock (float* const* channels, int numChannels, int n, IirPair* const (&then)[4]) noexcept
@@ -104,6 +94,12 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n,
         runPairs (then, channels, std::min (numChannels, 2), n);
         return;
     }
+    processPieces<true> (channels, numChannels, n, then);
+}
+
+template <bool follow>
+void ChannelChain::processPieces (float* const* channels, int numChannels, int n, IirPair* const* then) noexcept
+{
     const bool stereo = numChannels >= 2;
     const bool wide = cpu::hasAvx();
     for (int start = 0; start < n; start += piece)
@@ -111,9 +107,9 @@ void ChannelChain::processBlock (float* const* channels, int numChannels, int n,
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[stereo ? 1 : 0] + start };
         if (stereo)
-            wide ? processPieceAvx<true, true> (x, m, then) : processPiece<true, true> (x, m, then);
+            wide ? processPieceAvx<true, follow> (x, m, then) : processPiece<true, follow> (x, m, then);
         else
-            wide ? processPieceAvx<false, true> (x, m, then) : processPiece<false, true> (x, m, then);
+            wide ? processPieceAvx<false, follow> (x, m, then) : processPiece<false, follow> (x, m, then);
     }
 }
 

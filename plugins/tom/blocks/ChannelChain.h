@@ -233,6 +233,9 @@ struct ChannelChain
     }
 
 private:
+    /** processBlock's pieces, with the four pairs `then` after each (follow) or without. */
+    template <bool follow>
+    void processPieces (float* const* channels, int numChannels, int n, IirPair* const* then) noexcept;
     /** One piece of m <= piece samples; the AVX form is the same code in VEX encoding, the
         same arithmetic (no fused operations), for processors that have it. */
     template <bool stereo, bool follow>
