@@ -1,7 +1,6 @@
 #include "dsp/AdaaTanh.h"
 
 #include "dsp/CpuFeatures.h"
-#include "dsp/VectorMath.h"
 
 #include <algorithm>
 #include <array>
@@ -494,7 +493,7 @@ float AdaaTanh::shortStep (float x) noexcept
             y = memoTanh[slot];
         else
         {
-            y = vmath::tanh (mid);
+            y = std::tanh (mid);
             memoBits[slot] = bits;
             memoTanh[slot] = y;
         }
@@ -513,7 +512,7 @@ void AdaaTanh::shortRun (const float* x, float* out, int m) noexcept
     // shortStep on x[1..m] after x[0] == lastX. Which of the three places holds a midpoint
     // follows the signal's noise, so the choice and the update of the last two midpoints go by
     // masks rather than branches the processor would mispredict; they stay in SSE registers,
-    // where a step's chain is a compare and a select. Only a midpoint found nowhere (its tanh)
+    // where a step's chain is a compare and a select. Only a midpoint found nowhere (std::tanh)
     // takes a branch. The midpoints first, several at a time.
     float mids[maxShortRun];
     for (int t = 0; t < m; ++t)
@@ -540,7 +539,7 @@ void AdaaTanh::shortRun (const float* x, float* out, int m) noexcept
 #endif
         if (nowhere != 0) [[unlikely]]
         {
-            const float y = vmath::tanh (mids[t]);
+            const float y = std::tanh (mids[t]);
             memoBits[slot] = bits;
             memoTanh[slot] = y;
             found = _mm_set_ss (y);

@@ -21,13 +21,13 @@ struct AdaaTanh
         shaper rests at 0 this way too: F(0) as computed is not exactly 0, and a first long step
         measured from 0 instead of F(0) would be off by that over the (possibly tiny) step. */
     bool lastFPending = true;
-    /** The last two midpoints of short steps and their tanh (VectorMath's, correctly rounded but
-        for near-ties; a memo: valid whatever the state, and a zero step's midpoint is its input). */
+    /** The last two midpoints of short steps and std::tanh of them (a memo: valid whatever the
+        state, and a zero step's midpoint is its input). */
     float heldX[2] {};
     float heldTanh[2] {};
-    /** Behind those, the tanh of earlier midpoints by the low bits of their pattern (a resting
+    /** Behind those, std::tanh of earlier midpoints by the low bits of their pattern (a resting
         stage's midpoints keep to a few dozen neighbouring floats): a midpoint is looked up by its
-        exact bits, so an entry gives what the tanh gives. Every entry starts as tanh(+0) = +0. */
+        exact bits, so an entry gives what std::tanh gives. Every entry starts as tanh(+0) = +0. */
     static constexpr int memoSize = 64;
     unsigned int memoBits[memoSize] {};
     float memoTanh[memoSize] {};

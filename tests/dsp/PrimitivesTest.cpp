@@ -3,7 +3,6 @@
 #include "dsp/DelayLine.h"
 #include "dsp/EnvFollower.h"
 #include "dsp/Oversampler2x.h"
-#include "dsp/VectorMath.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -299,7 +298,7 @@ TEST (AdaaTanh, DeferredWorkGivesThePlainResultBitForBit)
         {
             x = std::isnan (x) ? 0.0f : std::clamp (x, -AdaaTanh::inputLimit, AdaaTanh::inputLimit);
             const double fx = AdaaTanh::antiderivative (x);
-            const float y = std::abs (x - lastX) < AdaaTanh::minStep ? vmath::tanh (0.5f * (x + lastX))
+            const float y = std::abs (x - lastX) < AdaaTanh::minStep ? std::tanh (0.5f * (x + lastX))
                                                                      : (float) ((fx - lastF) / ((double) x - (double) lastX));
             lastX = x;
             lastF = fx;
@@ -470,8 +469,8 @@ TEST (AdaaTanh, TheWideFormGivesTheNarrowFormBitForBit)
     }
 }
 
-// A short step gives the tanh of its midpoint (VectorMath's) bit for bit, whether the midpoint is
-// one of the last two, further back (and kept), or shares a table slot with another (64 floats apart): quiet
+// A short step gives std::tanh of its midpoint bit for bit, whether the midpoint is one of the
+// last two, further back (and kept), or shares a table slot with another (64 floats apart): quiet
 // dither around a bias point, a cycle longer than two values, and jumps between two clusters.
 TEST (AdaaTanh, ShortStepsGiveTheTanhOfTheirMidpointBitForBit)
 {
@@ -489,7 +488,7 @@ TEST (AdaaTanh, ShortStepsGiveTheTanhOfTheirMidpointBitForBit)
             const float x = centre + (float) offset * spacing + (i % 1000 < 500 ? 0.0f : 32.0f * spacing);
             ASSERT_LT (std::abs (x - shaper.lastX), AdaaTanh::minStep);
             const float mid = 0.5f * (x + shaper.lastX);
-            const float want = vmath::tanh (mid), got = shaper.process (x);
+            const float want = std::tanh (mid), got = shaper.process (x);
             if (std::memcmp (&want, &got, sizeof got) != 0)
                 ++mismatches;
         }
