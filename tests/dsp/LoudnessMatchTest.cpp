@@ -239,8 +239,10 @@ TEST (LoudnessMatch, EnvelopeStepShortcutsAreTheStepBitForBit)
                         ASSERT_EQ (bits (fast, lane), bits (expected, lane))
                             << "value " << v << " level " << x << " lane " << lane << " flushed " << flushed;
                         if (lanes.symmetric())
+                        {
                             ASSERT_EQ (bits (lanes.stepSymmetric (value, level), lane), bits (expected, lane))
                                 << "value " << v << " level " << x << " lane " << lane << " flushed " << flushed;
+                        }
                     }
                 }
         }
