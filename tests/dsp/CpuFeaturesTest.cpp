@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
-// Tests that compare a kernel's forms switch the wide ones off and on again: the switch must
-// leave the processor's own answer in place.
-TEST (CpuFeatures, SwitchingWideVectorsOffAndBackRestoresTheAnswer)
+// Tests that compare a kernel's forms cap the widths and lift the cap again: every step must
+// leave the processor's own answers in place, and a cap at AVX keeps AVX.
+TEST (CpuFeatures, CappingTheWidthAndLiftingItRestoresTheAnswers)
 {
-    const bool avx = ambrelo::cpu::hasAvx(), avx2 = ambrelo::cpu::hasAvx2();
+    using namespace ambrelo::cpu;
+    const bool avx = hasAvx(), avx2 = hasAvx2(), avx512 = hasAvx512();
     EXPECT_TRUE (avx || ! avx2);
-    ambrelo::cpu::allowWideVectors (false);
-    EXPECT_FALSE (ambrelo::cpu::hasAvx());
-    EXPECT_FALSE (ambrelo::cpu::hasAvx2());
-    ambrelo::cpu::allowWideVectors (true);
-    EXPECT_EQ (ambrelo::cpu::hasAvx(), avx);
-    EXPECT_EQ (ambrelo::cpu::hasAvx2(), avx2);
+    EXPECT_TRUE (avx2 || ! avx512);
+    allowWideVectors (false);
+    EXPECT_FALSE (hasAvx());
+    EXPECT_FALSE (hasAvx2());
+    EXPECT_FALSE (hasAvx512());
+    limitVectors (Width::avx);
+    EXPECT_EQ (hasAvx(), avx);
+    EXPECT_EQ (hasAvx2(), avx2);
+    EXPECT_FALSE (hasAvx512());
+    allowWideVectors (true);
+    EXPECT_EQ (hasAvx(), avx);
+    EXPECT_EQ (hasAvx2(), avx2);
+    EXPECT_EQ (hasAvx512(), avx512);
 }
