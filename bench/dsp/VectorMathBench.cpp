@@ -90,6 +90,44 @@ BENCHMARK (PowRunSse2);
 BENCHMARK (TanhRunSse2);
 static void TanhLibrary (benchmark::State& s) { timeLibrary (s, -4.0f, 4.0f, [] (float v) { return std::tanh (v); }); }
 static void TanhRun (benchmark::State& s) { timeRun (s, -4.0f, 4.0f, vmath::tanhRun); }
+/** The runs at the lengths the blocks give them (a piece of 4 to 128 values, or a block), in each
+    form: range(0) the length, range(1) the widest form (0 SSE2, 1 AVX, 2 AVX-512). Items: values. */
+template <typename Run>
+void timeRunForm (benchmark::State& state, float low, float high, Run&& run)
+{
+    const auto x = arguments (low, high);
+    std::array<float, blockSize> y {};
+    const int n = (int) state.range (0);
+    cpu::limitVectors ((cpu::Width) state.range (1));
+    for (auto _ : state)
+    {
+        for (int i = 0; i + n <= blockSize; i += n)
+            run (x.data() + i, y.data() + i, n);
+        benchmark::DoNotOptimize (y.data());
+        benchmark::ClobberMemory();
+    }
+    cpu::limitVectors (cpu::Width::avx512);
+    state.SetItemsProcessed (state.iterations() * (blockSize / n) * n);
+}
+static void formArgs (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "n", "width" });
+    for (int n : { 4, 7, 16, 32, 64, 128, 512 })
+        for (int w : { 0, 1, 2 })
+            b->Args ({ n, w });
+}
+static void Log10RunForm (benchmark::State& s) { timeRunForm (s, 1.0e-6f, 1.0f, vmath::log10Run); }
+static void Exp10RunForm (benchmark::State& s) { timeRunForm (s, -2.0f, 2.0f, vmath::exp10Run); }
+static void TanhRunForm (benchmark::State& s) { timeRunForm (s, -4.0f, 4.0f, vmath::tanhRun); }
+static void PowRunForm (benchmark::State& s)
+{
+    timeRunForm (s, 0.05f, 1.0f, [] (const float* in, float* out, int n) { vmath::powRun (in, -0.75f, out, n); });
+}
+BENCHMARK (Log10RunForm)->Apply (formArgs);
+BENCHMARK (Exp10RunForm)->Apply (formArgs);
+BENCHMARK (TanhRunForm)->Apply (formArgs);
+BENCHMARK (PowRunForm)->Apply (formArgs);
+
 BENCHMARK (Log10Library);
 BENCHMARK (Log10Run);
 BENCHMARK (ExpLibrary);

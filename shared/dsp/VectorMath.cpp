@@ -191,6 +191,162 @@ namespace
         }
     }
 #undef AMBRELO_AVX
+
+    // The AVX-512 forms: eight floats a step, their doubles in one 512-bit register, the same
+    // operations on each lane in the same order as the SSE2 and AVX forms, so the same bits (no
+    // fused multiply-add; mask registers pick the same values the blends pick). A run's last one
+    // to seven values go through the same step, read and written under a mask.
+// GCC 12 reports the AVX-512 intrinsics' own placeholder operands as (maybe) uninitialised where
+// they are inlined (a false report of that compiler).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#define AMBRELO_AVX512 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl")))
+
+    /** detail::lnd in eight double lanes. */
+    AMBRELO_AVX512 inline __m512d lnAvx512 (__m256 x) noexcept
+    {
+        const __mmask8 tiny = _mm256_cmp_ps_mask (x, _mm256_set1_ps (std::numeric_limits<float>::min()), _CMP_LT_OQ);
+        x = _mm256_mask_mul_ps (x, tiny, x, _mm256_set1_ps (8388608.0f));
+        __m256i ix = _mm256_add_epi32 (_mm256_castps_si256 (x), _mm256_set1_epi32 (0x3f800000 - 0x3f3504f3));
+        __m256i e = _mm256_sub_epi32 (_mm256_srli_epi32 (ix, 23), _mm256_set1_epi32 (127));
+        e = _mm256_mask_sub_epi32 (e, tiny, e, _mm256_set1_epi32 (23));
+        ix = _mm256_add_epi32 (_mm256_and_si256 (ix, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f3504f3));
+        const __m512d md = _mm512_cvtps_pd (_mm256_castsi256_ps (ix));
+        const __m512d ed = _mm512_cvtepi32_pd (e);
+        const __m512d f = _mm512_sub_pd (md, _mm512_set1_pd (1.0));
+        const __m512d sv = _mm512_div_pd (f, _mm512_add_pd (f, _mm512_set1_pd (2.0)));
+        const __m512d s2 = _mm512_mul_pd (sv, sv);
+        __m512d r = _mm512_add_pd (_mm512_set1_pd (0.14275410407980331648), _mm512_mul_pd (s2, _mm512_set1_pd (0.1166523360815191815)));
+        r = _mm512_add_pd (_mm512_set1_pd (0.20000060919903063357), _mm512_mul_pd (s2, r));
+        r = _mm512_add_pd (_mm512_set1_pd (0.33333333277248545776), _mm512_mul_pd (s2, r));
+        const __m512d t = _mm512_add_pd (sv, sv);
+        const __m512d lnm = _mm512_add_pd (t, _mm512_mul_pd (t, _mm512_mul_pd (s2, r)));
+        return _mm512_add_pd (_mm512_mul_pd (ed, _mm512_set1_pd (0.69314718055994530942)), lnm);
+    }
+
+    /** detail::lnSpecials under masks. */
+    AMBRELO_AVX512 inline __m256 lnSpecialsAvx512 (__m256 x, __m256 r) noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        const __mmask8 ordinary = _mm256_cmp_ps_mask (x, zero, _CMP_GT_OQ)
+                                  & _mm256_cmp_ps_mask (x, _mm256_set1_ps (std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+        __m256 special = _mm256_mask_mov_ps (x, _mm256_cmp_ps_mask (x, zero, _CMP_LT_OQ),
+                                             _mm256_set1_ps (std::numeric_limits<float>::quiet_NaN()));
+        special = _mm256_mask_mov_ps (special, _mm256_cmp_ps_mask (x, zero, _CMP_EQ_OQ),
+                                      _mm256_set1_ps (-std::numeric_limits<float>::infinity()));
+        return _mm256_mask_mov_ps (special, ordinary, r);
+    }
+
+    /** detail::exp2d in eight double lanes. */
+    AMBRELO_AVX512 inline __m512d exp2dAvx512 (__m512d z) noexcept
+    {
+        z = _mm512_max_pd (_mm512_set1_pd (-200.0), _mm512_min_pd (_mm512_set1_pd (200.0), z));
+        const __m512d shift = _mm512_set1_pd (6755399441055744.0);
+        const __m512d k = _mm512_add_pd (z, shift);
+        const __m512d n = _mm512_sub_pd (k, shift);
+        const __m512d f = _mm512_sub_pd (z, n);
+        __m512d q = _mm512_add_pd (_mm512_set1_pd (0.0000153037007113656939392), _mm512_mul_pd (f, _mm512_set1_pd (0.00000132508055175022493889)));
+        q = _mm512_add_pd (_mm512_set1_pd (0.000154034751865307858465), _mm512_mul_pd (f, q));
+        q = _mm512_add_pd (_mm512_set1_pd (0.00133334784736854152811), _mm512_mul_pd (f, q));
+        q = _mm512_add_pd (_mm512_set1_pd (0.00961812913523613973569), _mm512_mul_pd (f, q));
+        q = _mm512_add_pd (_mm512_set1_pd (0.0555041090632586661187), _mm512_mul_pd (f, q));
+        q = _mm512_add_pd (_mm512_set1_pd (0.240226506958885021339), _mm512_mul_pd (f, q));
+        q = _mm512_add_pd (_mm512_set1_pd (0.693147180556832413528), _mm512_mul_pd (f, q));
+        const __m512d p = _mm512_add_pd (_mm512_set1_pd (1.0), _mm512_mul_pd (f, q));
+        return _mm512_castsi512_pd (_mm512_add_epi64 (_mm512_castpd_si512 (p), _mm512_slli_epi64 (_mm512_castpd_si512 (k), 52)));
+    }
+
+    /** x itself where it is NaN, r elsewhere. */
+    AMBRELO_AVX512 inline __m256 keepNaN (__m256 x, __m256 r) noexcept
+    {
+        return _mm256_mask_mov_ps (r, _mm256_cmp_ps_mask (x, x, _CMP_UNORD_Q), x);
+    }
+
+    AMBRELO_AVX512 inline __m256 log10Avx512 (__m256 x) noexcept
+    {
+        return lnSpecialsAvx512 (x, _mm512_cvtpd_ps (_mm512_mul_pd (lnAvx512 (x), _mm512_set1_pd (0.43429448190325182765))));
+    }
+
+    AMBRELO_AVX512 inline __m256 exp10Avx512 (__m256 x) noexcept
+    {
+        return keepNaN (x, _mm512_cvtpd_ps (exp2dAvx512 (_mm512_mul_pd (_mm512_cvtps_pd (x), _mm512_set1_pd (3.3219280948873623479)))));
+    }
+
+    /** powAvx's edge cases under masks. */
+    AMBRELO_AVX512 inline __m256 powAvx512 (__m256 x, __m256 y) noexcept
+    {
+        const __m512d log2e = _mm512_set1_pd (1.4426950408889634074);
+        __m256 r = _mm512_cvtpd_ps (exp2dAvx512 (_mm512_mul_pd (_mm512_mul_pd (_mm512_cvtps_pd (y), lnAvx512 (x)), log2e)));
+        const __m256 zero = _mm256_setzero_ps(), inf = _mm256_set1_ps (std::numeric_limits<float>::infinity());
+        const __mmask8 atInf = _mm256_cmp_ps_mask (x, inf, _CMP_EQ_OQ);
+        const __mmask8 ordinary = _mm256_cmp_ps_mask (x, zero, _CMP_GT_OQ) & _mm256_cmp_ps_mask (x, inf, _CMP_LT_OQ);
+        const __mmask8 edge = _mm256_cmp_ps_mask (x, zero, _CMP_EQ_OQ) | atInf;
+        const __mmask8 toInf = atInf ^ _mm256_cmp_ps_mask (y, zero, _CMP_LT_OQ);
+        const __mmask8 nan = (__mmask8) ~(ordinary | edge) | _mm256_cmp_ps_mask (y, y, _CMP_UNORD_Q);
+        r = _mm256_mask_mov_ps (_mm256_maskz_mov_ps (toInf, inf), ordinary, r);
+        r = _mm256_mask_mov_ps (r, nan, _mm256_set1_ps (std::numeric_limits<float>::quiet_NaN()));
+        const __mmask8 one = _mm256_cmp_ps_mask (y, zero, _CMP_EQ_OQ) | _mm256_cmp_ps_mask (x, _mm256_set1_ps (1.0f), _CMP_EQ_OQ);
+        return _mm256_mask_mov_ps (r, one, _mm256_set1_ps (1.0f));
+    }
+
+    /** tanhAvx in eight double lanes. */
+    AMBRELO_AVX512 inline __m256 tanhAvx512 (__m256 x) noexcept
+    {
+        const __m512d sign = _mm512_set1_pd (-0.0);
+        const __m512d xd = _mm512_cvtps_pd (x);
+        const __m512d a = _mm512_andnot_pd (sign, xd);
+        const __mmask8 small = _mm512_cmp_pd_mask (a, _mm512_set1_pd (0.125), _CMP_LT_OQ);
+        __m512d near = _mm512_setzero_pd(), far = _mm512_setzero_pd();
+        if (small != 0)
+        {
+            const __m512d a2 = _mm512_mul_pd (a, a);
+            __m512d p = _mm512_add_pd (_mm512_set1_pd (62.0 / 2835.0), _mm512_mul_pd (a2, _mm512_set1_pd (-1382.0 / 155925.0)));
+            p = _mm512_add_pd (_mm512_set1_pd (-17.0 / 315.0), _mm512_mul_pd (a2, p));
+            p = _mm512_add_pd (_mm512_set1_pd (2.0 / 15.0), _mm512_mul_pd (a2, p));
+            p = _mm512_add_pd (_mm512_set1_pd (-1.0 / 3.0), _mm512_mul_pd (a2, p));
+            near = _mm512_add_pd (a, _mm512_mul_pd (a, _mm512_mul_pd (a2, p)));
+        }
+        if (small != 0xff)
+        {
+            const __m512d b = _mm512_min_pd (a, _mm512_set1_pd (20.0));
+            const __m512d e = exp2dAvx512 (_mm512_mul_pd (b, _mm512_set1_pd (2.0 * 1.4426950408889634074)));
+            far = _mm512_sub_pd (_mm512_set1_pd (1.0), _mm512_div_pd (_mm512_set1_pd (2.0), _mm512_add_pd (e, _mm512_set1_pd (1.0))));
+        }
+        const __m512d t = _mm512_or_pd (_mm512_mask_blend_pd (small, far, near), _mm512_and_pd (sign, xd));
+        return keepNaN (x, _mm512_cvtpd_ps (t));
+    }
+
+    /** The last one to seven values of a run: the lanes past n read as 1 and are not written. */
+    AMBRELO_AVX512 inline __mmask8 firstLanes (int count) noexcept { return (__mmask8) ((1u << count) - 1u); }
+
+    template <__m256 (*Kernel) (__m256)>
+    AMBRELO_AVX512 void runAvx512 (const float* in, float* out, int n) noexcept
+    {
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps (out + i, Kernel (_mm256_loadu_ps (in + i)));
+        if (i < n)
+        {
+            const __mmask8 m = firstLanes (n - i);
+            _mm256_mask_storeu_ps (out + i, m, Kernel (_mm256_mask_loadu_ps (_mm256_set1_ps (1.0f), m, in + i)));
+        }
+    }
+
+    AMBRELO_AVX512 void powRunAvx512 (const float* in, float y, float* out, int n) noexcept
+    {
+        const __m256 yy = _mm256_set1_ps (y);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps (out + i, powAvx512 (_mm256_loadu_ps (in + i), yy));
+        if (i < n)
+        {
+            const __mmask8 m = firstLanes (n - i);
+            _mm256_mask_storeu_ps (out + i, m, powAvx512 (_mm256_mask_loadu_ps (_mm256_set1_ps (1.0f), m, in + i), yy));
+        }
+    }
+#undef AMBRELO_AVX512
+#pragma GCC diagnostic pop
 } // namespace
 
 namespace
@@ -240,7 +396,9 @@ float expFast (float x) noexcept
 void lnRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return ln4 (v); }); }
 void log10Run (const float* in, float* out, int n) noexcept
 {
-    if (cpu::hasAvx())
+    if (cpu::hasAvx512())
+        runAvx512<log10Avx512> (in, out, n);
+    else if (cpu::hasAvx())
         runAvx<log10Avx> (in, out, n);
     else
         run (in, out, n, [] (__m128 v) { return log10_4 (v); });
@@ -248,14 +406,18 @@ void log10Run (const float* in, float* out, int n) noexcept
 void expRun (const float* in, float* out, int n) noexcept { run (in, out, n, [] (__m128 v) { return exp4 (v); }); }
 void exp10Run (const float* in, float* out, int n) noexcept
 {
-    if (cpu::hasAvx())
+    if (cpu::hasAvx512())
+        runAvx512<exp10Avx512> (in, out, n);
+    else if (cpu::hasAvx())
         runAvx<exp10Avx> (in, out, n);
     else
         run (in, out, n, [] (__m128 v) { return exp10_4 (v); });
 }
 void tanhRun (const float* in, float* out, int n) noexcept
 {
-    if (cpu::hasAvx())
+    if (cpu::hasAvx512())
+        runAvx512<tanhAvx512> (in, out, n);
+    else if (cpu::hasAvx())
         runAvx<tanhAvx> (in, out, n);
     else
         run (in, out, n, [] (__m128 v) { return tanhLanes (v); });
@@ -263,6 +425,11 @@ void tanhRun (const float* in, float* out, int n) noexcept
 
 void powRun (const float* in, float y, float* out, int n) noexcept
 {
+    if (cpu::hasAvx512())
+    {
+        powRunAvx512 (in, y, out, n);
+        return;
+    }
     if (cpu::hasAvx())
     {
         powRunAvx (in, y, out, n);

@@ -235,9 +235,10 @@ TEST (VectorMath, RunFormsAreTheKernelOnEveryLengthAndLeaveTheRestAlone)
         }
 }
 
-// The runs that take a wider form where the processor has one give the SSE2 form's bits: over a
-// sweep of the whole float range with the special values among it, at every length around the
-// four-lane steps, in place and apart. (Where the processor has no AVX both forms are SSE2.)
+// The runs that take a wider form where the processor has one (AVX, AVX-512) give the SSE2 form's
+// bits: over a sweep of the whole float range with the special values among it, at every length
+// around the four-, eight- and sixteen-lane steps, in place and apart, and none writes past the
+// run. (Where the processor lacks a width its form is the next narrower one.)
 TEST (VectorMath, WideFormsAreTheSse2FormsBitForBit)
 {
     using Run = void (*) (const float*, float*, int);
@@ -260,23 +261,31 @@ TEST (VectorMath, WideFormsAreTheSse2FormsBitForBit)
     std::uniform_real_distribution<float> gains (-120.0f, 20.0f);
     for (int i = 0; i < 4000; ++i)
         sweep.push_back (gains (rng) * 0.05f); // the gains' exponents and the levels the dynamics take
+    constexpr int guard = 16; // slots past the run, which no form may write
     for (const auto& form : forms)
-        for (int n : { 0, 1, 2, 3, 4, 5, 7, 8, 63, 64, 65, 129, (int) sweep.size() })
+        for (int n : { 0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 33, 63, 64, 65, 129, (int) sweep.size() })
             for (bool inPlace : { false, true })
-            {
-                SCOPED_TRACE (testing::Message() << form.name << " length " << n << (inPlace ? " in place" : ""));
-                std::vector<float> narrow (sweep.begin(), sweep.begin() + n), wide = narrow;
-                std::vector<float> outNarrow ((size_t) n), outWide ((size_t) n);
-                cpu::allowWideVectors (false);
-                form.run (narrow.data(), inPlace ? narrow.data() : outNarrow.data(), n);
-                cpu::allowWideVectors (true);
-                form.run (wide.data(), inPlace ? wide.data() : outWide.data(), n);
-                const auto& a = inPlace ? narrow : outNarrow;
-                const auto& b = inPlace ? wide : outWide;
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (std::bit_cast<std::uint32_t> (a[(size_t) i]), std::bit_cast<std::uint32_t> (b[(size_t) i]))
-                        << "index " << i << " of " << sweep[(size_t) i];
-            }
+                for (const auto width : { cpu::Width::avx, cpu::Width::avx512 })
+                {
+                    SCOPED_TRACE (testing::Message() << form.name << " length " << n << (inPlace ? " in place" : "")
+                                                     << (width == cpu::Width::avx ? " AVX" : " AVX-512"));
+                    std::vector<float> narrow (sweep.begin(), sweep.begin() + n), wide = narrow;
+                    narrow.resize ((size_t) (n + guard), -123.0f);
+                    wide.resize ((size_t) (n + guard), -123.0f);
+                    std::vector<float> outNarrow ((size_t) (n + guard), -123.0f), outWide ((size_t) (n + guard), -123.0f);
+                    cpu::limitVectors (cpu::Width::sse2);
+                    form.run (narrow.data(), inPlace ? narrow.data() : outNarrow.data(), n);
+                    cpu::limitVectors (width);
+                    form.run (wide.data(), inPlace ? wide.data() : outWide.data(), n);
+                    cpu::limitVectors (cpu::Width::avx512);
+                    const auto& a = inPlace ? narrow : outNarrow;
+                    const auto& b = inPlace ? wide : outWide;
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (a[(size_t) i]), std::bit_cast<std::uint32_t> (b[(size_t) i]))
+                            << "index " << i << " of " << sweep[(size_t) i];
+                    for (int i = n; i < n + guard; ++i)
+                        ASSERT_EQ (-123.0f, b[(size_t) i]) << "written past the run at " << i;
+                }
 }
 
 TEST (VectorMath, ScalarFormsAreLaneZeroOfTheKernels)
