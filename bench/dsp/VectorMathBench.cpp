@@ -123,6 +123,25 @@ static void PowRunForm (benchmark::State& s)
 {
     timeRunForm (s, 0.05f, 1.0f, [] (const float* in, float* out, int n) { vmath::powRun (in, -0.75f, out, n); });
 }
+/** The gain law's power in one pass, and the same in three (the products, exp10Run, the floor). */
+static void Exp10ScaledRunForm (benchmark::State& s)
+{
+    timeRunForm (s, -120.0f, 20.0f, [] (const float* in, float* out, int n) { vmath::exp10ScaledRun (in, 0.05f, -100.0f, out, n); });
+}
+static void Exp10ScaledThreePassesForm (benchmark::State& s)
+{
+    timeRunForm (s, -120.0f, 20.0f,
+                 [] (const float* in, float* out, int n)
+                 {
+                     for (int i = 0; i < n; ++i)
+                         out[i] = in[i] * 0.05f;
+                     vmath::exp10Run (out, out, n);
+                     for (int i = 0; i < n; ++i)
+                         out[i] = in[i] > -100.0f ? out[i] : 0.0f;
+                 });
+}
+BENCHMARK (Exp10ScaledRunForm)->Apply (formArgs);
+BENCHMARK (Exp10ScaledThreePassesForm)->Apply (formArgs);
 BENCHMARK (Log10RunForm)->Apply (formArgs);
 BENCHMARK (Exp10RunForm)->Apply (formArgs);
 BENCHMARK (TanhRunForm)->Apply (formArgs);

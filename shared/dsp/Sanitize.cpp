@@ -35,8 +35,10 @@ inline float largestLane (__m128 v) noexcept
 // GCC 12 reports the AVX-512 intrinsics' own placeholder operands as (maybe) uninitialised where
 // they are inlined (a false report of that compiler).
 #pragma GCC diagnostic push
+#if ! defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #define AMBRELO_AVX512 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl")))
 
 /** sanitizeLanes on sixteen lanes. */

@@ -173,6 +173,29 @@ namespace
         return detail::select (_mm_cmpunord_ps (x, x), x, _mm256_cvtpd_ps (t));
     }
 
+    /** exp10ScaledRun's step: the power of the scaled value, +0 where the value is not above floor. */
+    AMBRELO_AVX inline __m128 exp10ScaledAvx (__m128 x, __m128 scale, __m128 floor) noexcept
+    {
+        return _mm_and_ps (_mm_cmpgt_ps (x, floor), exp10Avx (_mm_mul_ps (x, scale)));
+    }
+
+    AMBRELO_AVX void exp10ScaledRunAvx (const float* in, float scale, float floor, float* out, int n) noexcept
+    {
+        const __m128 c = _mm_set1_ps (scale), f = _mm_set1_ps (floor);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, exp10ScaledAvx (_mm_loadu_ps (in + i), c, f));
+        if (i < n)
+        {
+            alignas (16) float tail[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+            for (int k = 0; i + k < n; ++k)
+                tail[k] = in[i + k];
+            _mm_store_ps (tail, exp10ScaledAvx (_mm_load_ps (tail), c, f));
+            for (int k = 0; i + k < n; ++k)
+                out[i + k] = tail[k];
+        }
+    }
+
     /** runLanes with an AVX kernel, the loop compiled for AVX so the kernel is inlined. */
     template <__m128 (*Kernel) (__m128)>
     AMBRELO_AVX void runAvx (const float* in, float* out, int n) noexcept
@@ -199,8 +222,10 @@ namespace
 // GCC 12 reports the AVX-512 intrinsics' own placeholder operands as (maybe) uninitialised where
 // they are inlined (a false report of that compiler).
 #pragma GCC diagnostic push
+#if ! defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #define AMBRELO_AVX512 __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl")))
 
     /** detail::lnd in eight double lanes. */
@@ -345,6 +370,20 @@ namespace
             _mm256_mask_storeu_ps (out + i, m, powAvx512 (_mm256_mask_loadu_ps (_mm256_set1_ps (1.0f), m, in + i), yy));
         }
     }
+    AMBRELO_AVX512 void exp10ScaledRunAvx512 (const float* in, float scale, float floor, float* out, int n) noexcept
+    {
+        const __m256 c = _mm256_set1_ps (scale), f = _mm256_set1_ps (floor);
+        const auto step = [c, f] (__m256 x) AMBRELO_AVX512
+        { return _mm256_maskz_mov_ps (_mm256_cmp_ps_mask (x, f, _CMP_GT_OQ), exp10Avx512 (_mm256_mul_ps (x, c))); };
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps (out + i, step (_mm256_loadu_ps (in + i)));
+        if (i < n)
+        {
+            const __mmask8 m = firstLanes (n - i);
+            _mm256_mask_storeu_ps (out + i, m, step (_mm256_mask_loadu_ps (_mm256_set1_ps (1.0f), m, in + i)));
+        }
+    }
 #undef AMBRELO_AVX512
 #pragma GCC diagnostic pop
 } // namespace
@@ -437,5 +476,18 @@ void powRun (const float* in, float y, float* out, int n) noexcept
     }
     const __m128 yy = _mm_set1_ps (y);
     run (in, out, n, [yy] (__m128 v) { return pow4 (v, yy); });
+}
+
+void exp10ScaledRun (const float* in, float scale, float floor, float* out, int n) noexcept
+{
+    if (cpu::hasAvx512())
+        exp10ScaledRunAvx512 (in, scale, floor, out, n);
+    else if (cpu::hasAvx())
+        exp10ScaledRunAvx (in, scale, floor, out, n);
+    else
+    {
+        const __m128 c = _mm_set1_ps (scale), f = _mm_set1_ps (floor);
+        run (in, out, n, [c, f] (__m128 v) { return _mm_and_ps (_mm_cmpgt_ps (v, f), exp10_4 (_mm_mul_ps (v, c))); });
+    }
 }
 } // namespace ambrelo::vmath

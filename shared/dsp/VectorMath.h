@@ -194,8 +194,8 @@ inline float pow (float x, float y) noexcept { return _mm_cvtss_f32 (pow4 (_mm_s
 inline float tanh (float x) noexcept { return _mm_cvtss_f32 (tanh4 (_mm_set1_ps (x))); }
 
 /** The run forms: out[i] = f (in[i]) for i in [0, n), four at a time, the last partial four
-    through the same kernel; in and out may be the same array. log10Run, exp10Run, powRun and
-    tanhRun take an AVX form where the processor has one, with the same bits. */
+    through the same kernel; in and out may be the same array. log10Run, exp10Run, powRun, tanhRun
+    and exp10ScaledRun take an AVX or AVX-512 form where the processor has one, with the same bits. */
 void lnRun (const float* in, float* out, int n) noexcept;
 void log10Run (const float* in, float* out, int n) noexcept;
 void expRun (const float* in, float* out, int n) noexcept;
@@ -203,6 +203,9 @@ void exp10Run (const float* in, float* out, int n) noexcept;
 /** out[i] = in[i]^y. */
 void powRun (const float* in, float y, float* out, int n) noexcept;
 void tanhRun (const float* in, float* out, int n) noexcept;
+/** out[i] = 10^(in[i] scale) (the product rounded to a float first, as exp10Run of the products
+    gives it) where in[i] > floor, else +0 (NaN included): one pass instead of three. */
+void exp10ScaledRun (const float* in, float scale, float floor, float* out, int n) noexcept;
 
 /** out[i] = lane of kernel (in[i]) for i in [0, n): four at a time, the last one to three values
     through the same kernel with the free lanes at 1; in and out may be the same array. */

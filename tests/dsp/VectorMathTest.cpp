@@ -251,6 +251,7 @@ TEST (VectorMath, WideFormsAreTheSse2FormsBitForBit)
         { "pow 0", [] (const float* in, float* out, int n) { vmath::powRun (in, 0.0f, out, n); } },
         { "pow NaN", [] (const float* in, float* out, int n) { vmath::powRun (in, nan, out, n); } },
         { "tanh", vmath::tanhRun },
+        { "exp10 scaled", [] (const float* in, float* out, int n) { vmath::exp10ScaledRun (in, 0.05f, -100.0f, out, n); } },
     };
     std::vector<float> sweep;
     for (std::uint32_t bits = 0; bits < 0xffffffffu - 40503u; bits += 40503u) // every sign and exponent, NaNs too
@@ -286,6 +287,41 @@ TEST (VectorMath, WideFormsAreTheSse2FormsBitForBit)
                     for (int i = n; i < n + guard; ++i)
                         ASSERT_EQ (-123.0f, b[(size_t) i]) << "written past the run at " << i;
                 }
+}
+
+// The gain law's run: the power of the float product where the value is above the floor, +0 at
+// the floor, below it and for NaN; in every form, at lengths around each step, in place too.
+TEST (VectorMath, ScaledPowerIsThePowerOfTheProductAboveTheFloor)
+{
+    struct Law { float scale, floor; };
+    const Law laws[] = { { 0.05f, -100.0f }, { -0.05f, -40.0f }, { 1.0f, 0.0f } };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> db (-130.0f, 30.0f);
+    const float awkward[] = { -100.0f, std::nextafter (-100.0f, 0.0f), 0.0f, -0.0f, inf, -inf, nan, Limits::denorm_min(),
+                              -Limits::denorm_min(), 900.0f, -Limits::max() };
+    for (const auto width : { cpu::Width::sse2, cpu::Width::avx, cpu::Width::avx512 })
+        for (const auto& law : laws)
+            for (int n : { 0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 100 })
+            {
+                SCOPED_TRACE (testing::Message() << "width " << (int) width << " scale " << law.scale << " length " << n);
+                std::vector<float> in ((size_t) n);
+                for (auto& v : in)
+                    v = rng() % 3 == 0 ? awkward[rng() % std::size (awkward)] : db (rng);
+                std::vector<float> out ((size_t) n + 8, -123.0f), same = in;
+                cpu::limitVectors (width);
+                vmath::exp10ScaledRun (in.data(), law.scale, law.floor, out.data(), n);
+                vmath::exp10ScaledRun (same.data(), law.scale, law.floor, same.data(), n);
+                cpu::limitVectors (cpu::Width::avx512);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = in[(size_t) i];
+                    const float expected = x > law.floor ? vmath::exp10 (x * law.scale) : 0.0f;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (expected), std::bit_cast<std::uint32_t> (out[(size_t) i])) << x;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (expected), std::bit_cast<std::uint32_t> (same[(size_t) i])) << x << " in place";
+                }
+                for (int i = n; i < n + 8; ++i)
+                    ASSERT_EQ (-123.0f, out[(size_t) i]) << "written past the run at " << i;
+            }
 }
 
 TEST (VectorMath, ScalarFormsAreLaneZeroOfTheKernels)
