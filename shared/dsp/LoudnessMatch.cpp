@@ -49,6 +49,11 @@ template <bool symmetric>
     {
         return symmetric ? lanes.stepSymmetric (v, x) : lanes.step (v, x);
     };
+    // The same without the bounds test, which the four results then take at once.
+    const auto quick = [&lanes] (__m128 v, __m128 x) __attribute__ ((always_inline))
+    {
+        return symmetric ? lanes.stepSymmetric<false> (v, x) : lanes.step<false> (v, x);
+    };
     __m128 v = _mm_setr_ps (inPower.value, outPower.value, 0.0f, 0.0f);
     float g = gain;
     const float coef = gainCoef;
@@ -90,18 +95,26 @@ template <bool symmetric>
         const __m128 sa = _mm_mul_ps (a, a), sb = _mm_mul_ps (b, b);
         const __m128 x01 = _mm_unpacklo_ps (sa, sb); // in0 out0 in1 out1
         const __m128 x23 = _mm_unpackhi_ps (sa, sb);
-        const __m128 v0 = step (v, x01);
+        const __m128 before = v;
+        __m128 v0 = quick (v, x01);
         if (smoothing)
             to[0] = smooth (lane (ratio, 0));
-        const __m128 v1 = step (v0, _mm_movehl_ps (x01, x01));
+        __m128 v1 = quick (v0, _mm_movehl_ps (x01, x01));
         if (smoothing)
             to[1] = smooth (lane (ratio, 1));
-        const __m128 v2 = step (v1, x23);
+        __m128 v2 = quick (v1, x23);
         if (smoothing)
             to[2] = smooth (lane (ratio, 2));
-        v = step (v2, _mm_movehl_ps (x23, x23));
+        v = quick (v2, _mm_movehl_ps (x23, x23));
         if (smoothing)
             to[3] = smooth (lane (ratio, 3));
+        if (! lanes.withinBounds (v0, v1, v2, v)) [[unlikely]]
+        {
+            v0 = step (before, x01);
+            v1 = step (v0, _mm_movehl_ps (x01, x01));
+            v2 = step (v1, x23);
+            v = step (v2, _mm_movehl_ps (x23, x23));
+        }
         ratio = ratiosOf (v0, v1, v2, v);
     }
     if (steps > 0)

@@ -31,19 +31,21 @@ struct EnvelopeLanes
     /** EnvFollower::process in lanes 0 and 1: x + (value - x) * (x > value ? attack : release),
         then the same bounds test on |value|'s bits (signed compares suffice: they are
         non-negative as ints), a branch rather than a mask so the recurrence does not wait on it. */
+    template <bool checked = true>
     __m128 step (__m128 v, __m128 x) const noexcept
     {
         const __m128 rising = _mm_cmpgt_ps (x, v);
         const __m128 coef = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
-        return bounded (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), coef)));
+        return bounded<checked> (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), coef)));
     }
 
     /** step for envelopes whose attack and release coefficients are the same in lanes 0 and 1
         (symmetric() holds): the select would pick equal values, so without it the result is
         step's bit for bit, and the recurrence no longer waits on the comparison. */
+    template <bool checked = true>
     __m128 stepSymmetric (__m128 v, __m128 x) const noexcept
     {
-        return bounded (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), attack)));
+        return bounded<checked> (_mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (v, x), attack)));
     }
 
     /** step for envelopes whose attack coefficient is at most their release coefficient in
@@ -52,10 +54,25 @@ struct EnvelopeLanes
         the larger of the two in both cases, as rounding keeps their order (NaN, infinities and
         zeros give what step gives). So its result is step's bit for bit, and the recurrence
         waits on neither comparison nor select. */
+    template <bool checked = true>
     __m128 stepFastAttack (__m128 v, __m128 x) const noexcept
     {
         const __m128 d = _mm_sub_ps (v, x);
-        return bounded (_mm_add_ps (x, _mm_max_ps (_mm_mul_ps (d, attack), _mm_mul_ps (d, release))));
+        return bounded<checked> (_mm_add_ps (x, _mm_max_ps (_mm_mul_ps (d, attack), _mm_mul_ps (d, release))));
+    }
+
+    /** The steps above with checked false leave out the bounds test: where lanes 0 and 1 of
+        every result are within the bounds (this holds for four results at once), each checked
+        step would have left its result as it is, so unchecked steps from the same value gave
+        the checked steps' results bit for bit; where not, the owner steps again, checked. One
+        test in place of four on the usual path. */
+    bool withinBounds (__m128 v0, __m128 v1, __m128 v2, __m128 v3) const noexcept
+    {
+        const __m128i a = _mm_and_si128 (_mm_castps_si128 (_mm_unpacklo_ps (v0, v1)), magnitude);
+        const __m128i b = _mm_and_si128 (_mm_castps_si128 (_mm_unpacklo_ps (v2, v3)), magnitude);
+        const __m128i outside = _mm_or_si128 (_mm_or_si128 (_mm_cmpgt_epi32 (low, a), _mm_cmpgt_epi32 (a, high)),
+                                              _mm_or_si128 (_mm_cmpgt_epi32 (low, b), _mm_cmpgt_epi32 (b, high)));
+        return _mm_movemask_epi8 (outside) == 0;
     }
 
     /** Lanes 0 and 1: attack <= release, both finite, neither negative (nor -0, so that the two
@@ -75,8 +92,11 @@ struct EnvelopeLanes
     }
 
 private:
+    template <bool checked>
     __m128 bounded (__m128 v) const noexcept
     {
+        if constexpr (! checked)
+            return v;
         const __m128i a = _mm_and_si128 (_mm_castps_si128 (v), magnitude);
         const __m128 outside = _mm_castsi128_ps (_mm_or_si128 (_mm_cmpgt_epi32 (low, a), _mm_cmpgt_epi32 (a, high)));
         if ((_mm_movemask_ps (outside) & 3) != 0) [[unlikely]]

@@ -60,6 +60,11 @@ template <bool stereo, bool fastAttack>
     {
         return fastAttack ? lanes.stepFastAttack (value, x) : lanes.step (value, x);
     };
+    // The same without the bounds test, which the four results then take at once.
+    const auto quick = [&lanes] (__m128 value, __m128 x) __attribute__ ((always_inline))
+    {
+        return fastAttack ? lanes.stepFastAttack<false> (value, x) : lanes.step<false> (value, x);
+    };
     __m128 v = _mm_setr_ps (in.value, out.value, 0.0f, 0.0f);
     const __m128 lo = _mm_set1_ps (0.25f), hi = _mm_set1_ps (4.0f);
     const __m128 heardFrom = _mm_set1_ps (1.0e-6f), one = _mm_set1_ps (1.0f);
@@ -69,10 +74,18 @@ template <bool stereo, bool fastAttack>
         const __m128 a = _mm_loadu_ps (inPeak + j), b = _mm_loadu_ps (outPeak + j);
         const __m128 x01 = _mm_unpacklo_ps (a, b); // in0 out0 in1 out1
         const __m128 x23 = _mm_unpackhi_ps (a, b);
-        const __m128 v0 = step (v, x01);
-        const __m128 v1 = step (v0, _mm_movehl_ps (x01, x01));
-        const __m128 v2 = step (v1, x23);
-        v = step (v2, _mm_movehl_ps (x23, x23));
+        const __m128 before = v;
+        __m128 v0 = quick (v, x01);
+        __m128 v1 = quick (v0, _mm_movehl_ps (x01, x01));
+        __m128 v2 = quick (v1, x23);
+        v = quick (v2, _mm_movehl_ps (x23, x23));
+        if (! lanes.withinBounds (v0, v1, v2, v)) [[unlikely]]
+        {
+            v0 = step (before, x01);
+            v1 = step (v0, _mm_movehl_ps (x01, x01));
+            v2 = step (v1, x23);
+            v = step (v2, _mm_movehl_ps (x23, x23));
+        }
         const __m128 u01 = _mm_unpacklo_ps (v0, v1); // in0 in1 out0 out1
         const __m128 u23 = _mm_unpacklo_ps (v2, v);
         const __m128 i4 = _mm_movelh_ps (u01, u23);

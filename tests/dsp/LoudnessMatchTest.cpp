@@ -143,6 +143,45 @@ TEST (LoudnessMatch, UpdateRunGivesUpdatesGainsAndStateBitForBit)
     }
 }
 
+TEST (LoudnessMatch, UpdateRunEnvelopesFallingThroughTheFloorAtAnyStepOfFour)
+{
+    // Quick envelopes (a step keeps an eighth of the difference) after single peaks, the silence
+    // after each one sample longer than the last: each envelope drops below the 1e-30 floor at
+    // every position inside the run's four-sample steps, the input's and the output's at
+    // different ones. The run's gains and state are update's bit for bit.
+    std::vector<float> in, out;
+    for (int k = 0; k < 24; ++k)
+    {
+        in.push_back (0.5f);
+        out.push_back (k % 3 == 0 ? 0.0f : 0.25f);
+        for (int i = 0; i < 40 + k; ++i)
+        {
+            in.push_back (0.0f);
+            out.push_back (i == k % 5 ? 1.0e-20f : 0.0f);
+        }
+    }
+    for (const int len : { 4, 5, 7, 64 })
+    {
+        LoudnessMatch plain, run;
+        for (auto* m : { &plain, &run })
+            m->prepare (48000.0, 0.01f, 0.05f);
+        std::vector<float> got (in.size());
+        for (size_t at = 0; at < in.size(); at += (size_t) len)
+        {
+            const size_t end = std::min (at + (size_t) len, in.size());
+            run.updateRun (in.data() + at, out.data() + at, got.data() + at, (int) (end - at));
+            for (size_t i = at; i < end; ++i)
+            {
+                const float expected = plain.update (in[i], out[i]);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (got[i]), std::bit_cast<std::uint32_t> (expected)) << len << " at " << i;
+            }
+            // The envelopes below the gain's threshold show only in the state.
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (run.inPower.value), std::bit_cast<std::uint32_t> (plain.inPower.value)) << len << " at " << end;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (run.outPower.value), std::bit_cast<std::uint32_t> (plain.outPower.value)) << len << " at " << end;
+        }
+    }
+}
+
 TEST (LoudnessMatch, UpdateRunWithUnequalTimesStillGivesUpdatesBitForBit)
 {
     // prepare gives both envelopes one time up and down, and the run takes a shortcut for it;
