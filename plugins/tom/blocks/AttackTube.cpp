@@ -23,8 +23,8 @@ using Mask = std::int32_t __attribute__ ((vector_size (16)));
     lane does IirPair::processSample's arithmetic (IirPairRun's biquad), a non-finite result
     clearing that filter's channel and giving 0; with one channel, channel 1 runs on zeros and is
     never written back. Each sample's outputs (key left, key right, band left, band right) go to
-    then (i, y) as well. */
-template <bool two, bool writeBand = true, typename Then>
+    then (i, y) as well; writeKeyAndBand false leaves key and band alone. */
+template <bool two, bool writeKeyAndBand = true, typename Then>
 void keyAndBandHead (IirPair& keyPair, IirPair& head, const float* const* x, int n, float* const* key,
                      float* const* band, Then&& then) noexcept
 {
@@ -48,14 +48,15 @@ void keyAndBandHead (IirPair& keyPair, IirPair& head, const float* const* x, int
             z1 = (Lanes) ((Mask) z1 & finite);
             z2 = (Lanes) ((Mask) z2 & finite);
         }
-        key[0][i] = y[0];
-        if constexpr (writeBand)
-            band[0][i] = y[2];
-        if constexpr (two)
+        if constexpr (writeKeyAndBand)
         {
-            key[1][i] = y[1];
-            if constexpr (writeBand)
+            key[0][i] = y[0];
+            band[0][i] = y[2];
+            if constexpr (two)
+            {
+                key[1][i] = y[1];
                 band[1][i] = y[3];
+            }
         }
         then (i, y);
     }
@@ -301,12 +302,24 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+        // The detector and the envelope hear only the key: first over the piece, noting the
+        // samples that get an attack. The shaper's states move on those samples alone, in order,
+        // so it runs over them packed together, its output filters in lockstep.
+        float gain[piece], velocity[piece], peak[piece];
+        int at[piece];
+        int count = 0;
         // Both filters hear the input before anything is added to it. With two channels the
         // band's other sections run as a skewed pipe in the same loop, two samples behind the
-        // first: their recursions overlap instead of one loop waiting for the other.
+        // first, and so do the detector's envelopes (on each key as the head gives it) and the
+        // attack's envelope as it falls where no hit opens it: the recursions overlap instead of
+        // one loop waiting for the other.
         if (ch > 1)
         {
             SkewedPairs<3> rest (drumBandRest);
+            HitDetector::EnvelopeLanes levels (detector);
+            alignas (16) float levelData[piece][4];
+            const float decayAtStart = decay, swellAtStart = swell;
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
             const auto restItem = [&] (int t, __m128 head)
             {
                 rest.step (t, m, head);
@@ -314,40 +327,69 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
                     rest.write (rest.output(), band[0], band[1], t - SkewedPairs<3>::lag);
             };
             keyAndBandHead<true, false> (keyFilter, bandFilters[0], x, m, key, band,
-                                         [&] (int i, Lanes y) { restItem (i, _mm_movehl_ps ((__m128) y, (__m128) y)); });
+                                         [&] (int i, Lanes y)
+                                         {
+                                             restItem (i, _mm_movehl_ps ((__m128) y, (__m128) y));
+                                             // max (max (0, |left|), |right|): both finite, so the
+                                             // larger magnitude, as the scalar form takes it.
+                                             const __m128 a = _mm_and_ps ((__m128) y, magnitude);
+                                             const __m128 k = _mm_max_ss (_mm_max_ss (_mm_setzero_ps(), a),
+                                                                          _mm_shuffle_ps (a, a, _MM_SHUFFLE (1, 1, 1, 1)));
+                                             _mm_store_ps (levelData[i], levels.step (_mm_cvtss_f32 (k)));
+                                             gain[i] = envelopeAfter (-1.0f, 0.0f);
+                                         });
             for (int t = m; t < m + SkewedPairs<3>::lag; ++t)
                 restItem (t, _mm_setzero_ps());
             rest.store();
+            levels.store (detector);
+            float fastLevel[piece], mediumLevel[piece], slowLevel[piece];
+            for (int i = 0; i < m; ++i)
+            {
+                fastLevel[i] = levelData[i][0];
+                mediumLevel[i] = levelData[i][1];
+                slowLevel[i] = levelData[i][2];
+            }
+            detector.runAfterEnvelopes (fastLevel, mediumLevel, slowLevel, m, velocity, peak);
+            // The envelope above took no hit; where the detector reported one it is done again
+            // from the piece's start with what the detector reported.
+            bool hit = false;
+            for (int i = 0; i < m; ++i)
+                hit = hit || velocity[i] > 0.0f;
+            if (hit) [[unlikely]]
+            {
+                decay = decayAtStart;
+                swell = swellAtStart;
+                for (int i = 0; i < m; ++i)
+                    gain[i] = envelopeAfter (velocity[i], peak[i]);
+            }
+            for (int i = 0; i < m; ++i)
+            {
+                const float e = gain[i];
+                if (e >= silentEnvelope)
+                {
+                    gain[count] = e;
+                    at[count++] = i;
+                }
+            }
         }
         else
         {
             keyAndBandHead<false> (keyFilter, bandFilters[0], x, m, key, band, [] (int, Lanes) {});
             runPairs (drumBandRest, band, ch, m);
-        }
 
-        // The detector and the envelope hear only the key: first over the piece, noting the
-        // samples that get an attack. The shaper's states move on those samples alone, in order,
-        // so it runs over them packed together, its output filters in lockstep.
-        // The detector over the whole piece in its run form, then the envelope from what it
-        // reported after each key: what advanceEnvelope gives sample by sample.
-        float gain[piece], velocity[piece], peak[piece];
-        int at[piece];
-        int count = 0;
-        for (int i = 0; i < m; ++i)
-        {
-            float k = 0.0f;
-            for (int c = 0; c < ch; ++c)
-                k = std::max (k, std::abs (key[c][i]));
-            gain[i] = k;
-        }
-        detector.processRun (gain, m, { .velocity = velocity, .peak = peak });
-        for (int i = 0; i < m; ++i)
-        {
-            const float e = envelopeAfter (velocity[i], peak[i]);
-            if (e >= silentEnvelope)
+            // The detector over the whole piece in its run form, then the envelope from what it
+            // reported after each key: what advanceEnvelope gives sample by sample.
+            for (int i = 0; i < m; ++i)
+                gain[i] = std::abs (key[0][i]);
+            detector.processRun (gain, m, { .velocity = velocity, .peak = peak });
+            for (int i = 0; i < m; ++i)
             {
-                gain[count] = e;
-                at[count++] = i;
+                const float e = envelopeAfter (velocity[i], peak[i]);
+                if (e >= silentEnvelope)
+                {
+                    gain[count] = e;
+                    at[count++] = i;
+                }
             }
         }
         if (count == 0)
