@@ -3,6 +3,7 @@
 #include "dsp/IirCascade2.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
+#include "dsp/SkewedPairs.h"
 
 #include <xmmintrin.h> // SSE, part of every x86_64 target
 
@@ -286,6 +287,9 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     }
     bool redo = false;
     SkewedSections upPair (lanes, 0), downPair (lanes, 2);
+    using PostPipe = SkewedPairs<3>;
+    IirPair* const postPairs[] = { &postFilters[0], &postFilters[1], &postFilters[2] };
+    PostPipe post (postPairs);
     {
         alignas (16) float gains[pieceLength], restores[pieceLength];
         alignas (16) float up[2][2][pieceLength]; // [sub-sample][channel]
@@ -394,14 +398,27 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             }
         };
         Lanes finite {};
-        const auto keep = [&] (int i, Lanes y)
+        // With two channels the post filters step in the same loop as a skewed pipe, two frames
+        // behind the oversampler's output, their output going to wet: their recursion overlaps
+        // the oversampler's. If the piece is done again they have not moved (the pipe's states
+        // go back only at the end) and run over what that gives.
+        const auto keep = [&] (int i, Lanes y) __attribute__ ((always_inline))
         {
             // y - y is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
             finite += y - y;
-            wet[0][i] = y[2];
-            wet[1][i] = y[3];
+            if (stereo)
+            {
+                post.step (i, length, _mm_movehl_ps ((__m128) y, (__m128) y));
+                if (i >= PostPipe::lag)
+                    PostPipe::write (post.output(), wet[0], wet[1], i - PostPipe::lag);
+            }
+            else
+            {
+                wet[0][i] = y[2];
+                wet[1][i] = y[3];
+            }
         };
-        const auto downFrame = [&] (int i)
+        const auto downFrame = [&] (int i) __attribute__ ((always_inline))
         {
             // A step behind as well: this frame's first step gives the previous frame's output.
             const Lanes s0 { up[0][0][i], up[0][1][i], 0.0f, 0.0f };
@@ -439,6 +456,16 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         }
         keep (length - 1, downPair.flush());
         redo = ! (finite[0] + finite[1] == 0.0f);
+        if (stereo && ! redo)
+        {
+            for (int t = length; t < length + PostPipe::lag; ++t)
+            {
+                post.step (t, length, _mm_setzero_ps());
+                if (t >= PostPipe::lag)
+                    PostPipe::write (post.output(), wet[0], wet[1], t - PostPipe::lag);
+            }
+            post.store();
+        }
     }
     if (redo) [[unlikely]]
     {
@@ -494,10 +521,10 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     }
     lanes.store (sectionOf);
 
+    if (! stereo || redo)
     {
-        IirPair* const pairs[] = { &postFilters[0], &postFilters[1], &postFilters[2] };
         float* const io[2] = { wet[0], wet[1] };
-        IirPairRun<3>::run (pairs, io, io, n, length);
+        IirPairRun<3>::run (postPairs, io, io, n, length);
     }
     for (int c = 0; c < n; ++c)
     {
