@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <xmmintrin.h> // SSE, part of every x86_64 target
 
 namespace ambrelo
@@ -178,7 +179,7 @@ float AttackTube::shapeBand (int c, float b) noexcept
     return outputLowPass.processSample (c, outputHighPass.processSample (c, o));
 }
 
-void AttackTube::oversample (const float* const* band, const int* at, int count, int ch, float* const* out) noexcept
+void AttackTube::oversample (const float* const* band, const int* at, int count, int ch, float* const* out, bool finish) noexcept
 {
     using Lanes = IirPairRun<1>::Lanes;
     const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
@@ -212,22 +213,95 @@ void AttackTube::oversample (const float* const* band, const int* at, int count,
         curveRun (up[1][c], count);
     }
     Lanes finite {};
-    for (int j = 0; j < count; ++j)
+    if (finish)
     {
-        lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
-        const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
-        finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
-        out[0][j] = y[0];
-        out[1][j] = y[1];
+        // The down-sampling, the DC blocker (both channels in lanes, each lane the scalar
+        // arithmetic) and the output filters (a skewed pipe a sample behind) in one loop: their
+        // recursions overlap. Their states go back only at the end, so the fallback below
+        // starts from where they were.
+        using Output = SkewedPairs<2>;
+        IirPair* const outputPairs[] = { &outputHighPass, &outputLowPass };
+        Output pipe (outputPairs);
+        const __m128 coefficient = _mm_set1_ps (dcCoefficient), sign = _mm_set1_ps (-0.0f);
+        const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        __m128 in = _mm_setr_ps (dcIn[0], dcIn[1], 0.0f, 0.0f), last = _mm_setr_ps (dcOut[0], dcOut[1], 0.0f, 0.0f);
+        for (int j = 0; j < count; ++j)
+        {
+            lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
+            const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
+            finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
+            const __m128 o = _mm_add_ps (_mm_mul_ps (coefficient, last), _mm_sub_ps ((__m128) y, in));
+            in = (__m128) y;
+            // sanitize: a magnitude under the smallest normal, over the largest float or NaN
+            // fails one of the comparisons and becomes +0.
+            const __m128 a = _mm_andnot_ps (sign, o);
+            last = _mm_and_ps (o, _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest)));
+            pipe.step (j, count, o);
+            if (j >= Output::lag)
+                Output::write (pipe.output(), out[0], out[1], j - Output::lag);
+        }
+        for (int t = count; t < count + Output::lag; ++t)
+        {
+            pipe.step (t, count, _mm_setzero_ps());
+            Output::write (pipe.output(), out[0], out[1], t - Output::lag);
+        }
+        if (finite[0] + finite[1] == 0.0f) [[likely]]
+        {
+            lanes.store (sectionOf);
+            pipe.store();
+            alignas (16) float v[2][4];
+            _mm_store_ps (v[0], in);
+            _mm_store_ps (v[1], last);
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                dcIn[c] = v[0][c];
+                dcOut[c] = v[1][c];
+            }
+            return;
+        }
     }
-    if (finite[0] + finite[1] == 0.0f) [[likely]]
+    else
     {
-        lanes.store (sectionOf);
-        return;
+        for (int j = 0; j < count; ++j)
+        {
+            lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
+            const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
+            finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
+            out[0][j] = y[0];
+            out[1][j] = y[1];
+        }
+        if (finite[0] + finite[1] == 0.0f) [[likely]]
+        {
+            lanes.store (sectionOf);
+            return;
+        }
     }
     for (int c = 0; c < ch; ++c)
         for (int j = 0; j < count; ++j)
             out[c][j] = oversamplers[(std::size_t) c].process (drive * band[c][at[j]], curve);
+    if (finish)
+        finishShaped (out, ch, count);
+}
+
+void AttackTube::finishShaped (float* const* shaped, int ch, int count) noexcept
+{
+    for (int c = 0; c < ch; ++c)
+    {
+        float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
+        for (int j = 0; j < count; ++j)
+        {
+            const float y = shaped[c][j];
+            const float o = dcCoefficient * out + (y - in);
+            in = y;
+            out = sanitize (o);
+            shaped[c][j] = o;
+        }
+        dcIn[(std::size_t) c] = in;
+        dcOut[(std::size_t) c] = out;
+    }
+    IirPair* output[] = { &outputHighPass, &outputLowPass };
+    runPairs (output, shaped, ch, count);
 }
 
 void AttackTube::curveRun (float* v, int count) const noexcept
@@ -297,7 +371,6 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
     float* key[2] = { keyData[0], keyData[1] };
     float* band[2] = { bandData[0], bandData[1] };
     IirPair* drumBandRest[] = { &bandFilters[1], &bandFilters[2], &bandFilters[3] };
-    IirPair* output[] = { &outputHighPass, &outputLowPass };
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
@@ -396,22 +469,11 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
             continue;
         float shapedData[2][piece];
         float* shaped[2] = { shapedData[0], shapedData[1] };
-        oversample (band, at, count, ch, shaped);
-        for (int c = 0; c < ch; ++c)
-        {
-            float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
-            for (int j = 0; j < count; ++j)
-            {
-                const float y = shaped[c][j];
-                const float o = dcCoefficient * out + (y - in);
-                in = y;
-                out = sanitize (o);
-                shaped[c][j] = o;
-            }
-            dcIn[(std::size_t) c] = in;
-            dcOut[(std::size_t) c] = out;
-        }
-        runPairs (output, shaped, ch, count);
+        // With two channels the oversampler's down-sampling runs the DC blocker and the output
+        // filters in its loop.
+        oversample (band, at, count, ch, shaped, ch > 1);
+        if (ch < 2)
+            finishShaped (shaped, ch, count);
         for (int c = 0; c < ch; ++c)
             for (int j = 0; j < count; ++j)
             {
