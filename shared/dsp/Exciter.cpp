@@ -1,5 +1,6 @@
 #include "dsp/Exciter.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirCascade2.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
@@ -230,6 +231,20 @@ void Exciter::processRun (float* const* channels, int numChannels, int numSample
 }
 
 void Exciter::processPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept
+{
+    if (cpu::hasAvx512())
+        processPieceAvx512 (channels, n, start, length, head);
+    else
+        runPiece (channels, n, start, length, head);
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
+    Exciter::processPieceAvx512 (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept
+{
+    runPiece (channels, n, start, length, head);
+}
+
+[[gnu::always_inline]] inline void Exciter::runPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept
 {
     const bool stereo = n > 1;
     float* const x[2] = { channels[0] + start, channels[n - 1] + start };
