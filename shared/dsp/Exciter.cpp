@@ -344,7 +344,7 @@ __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
         const __m128 biasLanes = _mm_set1_ps (bias), half = _mm_set1_ps (0.5f);
         const __m128 tanhLanes = _mm_set1_ps (tanhHalf), slopeLanes = _mm_set1_ps (slopeHalf);
         const __m128 driveLanes = _mm_set1_ps (drive);
-        const auto shapeFrames = [&] (int from, int to)
+        const auto shapeFrames = [&] (int from, int to) __attribute__ ((always_inline))
         {
             {
                 int i = from;
