@@ -1,8 +1,10 @@
 #include "dsp/Exciter.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirCascade2.h"
 #include "dsp/IirPairRun.h"
 #include "dsp/Sanitize.h"
+#include "dsp/SkewedPairs.h"
 
 #include <xmmintrin.h> // SSE, part of every x86_64 target
 
@@ -230,6 +232,20 @@ void Exciter::processRun (float* const* channels, int numChannels, int numSample
 
 void Exciter::processPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept
 {
+    if (cpu::hasAvx512())
+        processPieceAvx512 (channels, n, start, length, head);
+    else
+        runPiece (channels, n, start, length, head);
+}
+
+__attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
+    Exciter::processPieceAvx512 (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept
+{
+    runPiece (channels, n, start, length, head);
+}
+
+[[gnu::always_inline]] inline void Exciter::runPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept
+{
     const bool stereo = n > 1;
     float* const x[2] = { channels[0] + start, channels[n - 1] + start };
 
@@ -286,6 +302,9 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     }
     bool redo = false;
     SkewedSections upPair (lanes, 0), downPair (lanes, 2);
+    using PostPipe = SkewedPairs<3>;
+    IirPair* const postPairs[] = { &postFilters[0], &postFilters[1], &postFilters[2] };
+    PostPipe post (postPairs);
     {
         alignas (16) float gains[pieceLength], restores[pieceLength];
         alignas (16) float up[2][2][pieceLength]; // [sub-sample][channel]
@@ -325,7 +344,7 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         const __m128 biasLanes = _mm_set1_ps (bias), half = _mm_set1_ps (0.5f);
         const __m128 tanhLanes = _mm_set1_ps (tanhHalf), slopeLanes = _mm_set1_ps (slopeHalf);
         const __m128 driveLanes = _mm_set1_ps (drive);
-        const auto shapeFrames = [&] (int from, int to)
+        const auto shapeFrames = [&] (int from, int to) __attribute__ ((always_inline))
         {
             {
                 int i = from;
@@ -394,14 +413,27 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
             }
         };
         Lanes finite {};
-        const auto keep = [&] (int i, Lanes y)
+        // With two channels the post filters step in the same loop as a skewed pipe, two frames
+        // behind the oversampler's output, their output going to wet: their recursion overlaps
+        // the oversampler's. If the piece is done again they have not moved (the pipe's states
+        // go back only at the end) and run over what that gives.
+        const auto keep = [&] (int i, Lanes y) __attribute__ ((always_inline))
         {
             // y - y is 0 in a finite lane and NaN otherwise, and a NaN stays in the sum.
             finite += y - y;
-            wet[0][i] = y[2];
-            wet[1][i] = y[3];
+            if (stereo)
+            {
+                post.step (i, length, _mm_movehl_ps ((__m128) y, (__m128) y));
+                if (i >= PostPipe::lag)
+                    PostPipe::write (post.output(), wet[0], wet[1], i - PostPipe::lag);
+            }
+            else
+            {
+                wet[0][i] = y[2];
+                wet[1][i] = y[3];
+            }
         };
-        const auto downFrame = [&] (int i)
+        const auto downFrame = [&] (int i) __attribute__ ((always_inline))
         {
             // A step behind as well: this frame's first step gives the previous frame's output.
             const Lanes s0 { up[0][0][i], up[0][1][i], 0.0f, 0.0f };
@@ -439,6 +471,16 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
         }
         keep (length - 1, downPair.flush());
         redo = ! (finite[0] + finite[1] == 0.0f);
+        if (stereo && ! redo)
+        {
+            for (int t = length; t < length + PostPipe::lag; ++t)
+            {
+                post.step (t, length, _mm_setzero_ps());
+                if (t >= PostPipe::lag)
+                    PostPipe::write (post.output(), wet[0], wet[1], t - PostPipe::lag);
+            }
+            post.store();
+        }
     }
     if (redo) [[unlikely]]
     {
@@ -494,10 +536,10 @@ void Exciter::processPiece (float* const* channels, int n, int start, int length
     }
     lanes.store (sectionOf);
 
+    if (! stereo || redo)
     {
-        IirPair* const pairs[] = { &postFilters[0], &postFilters[1], &postFilters[2] };
         float* const io[2] = { wet[0], wet[1] };
-        IirPairRun<3>::run (pairs, io, io, n, length);
+        IirPairRun<3>::run (postPairs, io, io, n, length);
     }
     for (int c = 0; c < n; ++c)
     {

@@ -94,5 +94,9 @@ private:
     /** processRun on 1 .. pieceLength frames from index start, switched on, after the two pairs
         of head in series if it is not null (two channels only). */
     void processPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept;
+    /** processPiece's body; its AVX-512 form (the same operations, with twice the registers for
+        the lanes of the filters stepped side by side) runs where the processor has it. */
+    void runPiece (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept;
+    void processPieceAvx512 (float* const* channels, int n, int start, int length, IirPair* const* head) noexcept;
 };
 } // namespace ambrelo

@@ -16,37 +16,15 @@ namespace
 {
 constexpr int runPieceLength = 128;
 
-/** Four EnvFollower::process recurrences on the same keys, one per lane of v (attack and
-    release coefficients in att and rel): each lane the scalar arithmetic in its order, its guard
-    against denormals and non-finite values the same unsigned comparison of the magnitude's bits
-    (biased to a signed one). lane[l][i] is lane l's value after key i. */
-void runEnvelopes (__m128& v, __m128 att, __m128 rel, const float* key, float* const* lane, int m) noexcept
+/** Four EnvFollower::process recurrences on the same keys, one per lane of lanes (HitDetector::
+    EnvelopeLanes::step): lane[l][i] is lane l's value after key i. */
+void runEnvelopes (HitDetector::EnvelopeLanes& lanes, const float* key, float* const* lane, int m) noexcept
 {
-    constexpr std::uint32_t low = std::bit_cast<std::uint32_t> (1.0e-30f);
-    constexpr std::uint32_t high = std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max());
-    const __m128i magnitude = _mm_set1_epi32 (0x7fffffff);
-    const __m128i lowBits = _mm_set1_epi32 ((int) low);
-    const __m128i bias = _mm_set1_epi32 (INT_MIN);
-    const __m128i span = _mm_set1_epi32 ((int) ((high - low) ^ 0x80000000u));
-    __m128 e = v;
-    const auto step = [&] (float k) noexcept
-    {
-        const __m128 x = _mm_set1_ps (k);
-        const __m128 up = _mm_cmpgt_ps (x, e);
-        const __m128 coef = _mm_or_ps (_mm_and_ps (up, att), _mm_andnot_ps (up, rel));
-        e = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (e, x), coef));
-        const __m128i offset = _mm_sub_epi32 (_mm_and_si128 (_mm_castps_si128 (e), magnitude), lowBits);
-        const __m128i bad = _mm_cmpgt_epi32 (_mm_xor_si128 (offset, bias), span);
-        // As in the scalar form a branch, not a select: the recurrence does not wait on it.
-        if (_mm_movemask_epi8 (bad) != 0) [[unlikely]]
-            e = _mm_andnot_ps (_mm_castsi128_ps (bad), e);
-        return e;
-    };
     int i = 0;
     for (; i + 4 <= m; i += 4)
     {
         // Four samples' lanes turned into four lanes' samples.
-        __m128 r0 = step (key[i]), r1 = step (key[i + 1]), r2 = step (key[i + 2]), r3 = step (key[i + 3]);
+        __m128 r0 = lanes.step (key[i]), r1 = lanes.step (key[i + 1]), r2 = lanes.step (key[i + 2]), r3 = lanes.step (key[i + 3]);
         _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
         _mm_storeu_ps (lane[0] + i, r0);
         _mm_storeu_ps (lane[1] + i, r1);
@@ -56,11 +34,10 @@ void runEnvelopes (__m128& v, __m128 att, __m128 rel, const float* key, float* c
     for (; i < m; ++i)
     {
         alignas (16) float r[4];
-        _mm_store_ps (r, step (key[i]));
+        _mm_store_ps (r, lanes.step (key[i]));
         for (int l = 0; l < 4; ++l)
             lane[l][i] = r[l];
     }
-    v = e;
 }
 
 /** The first i in from..m whose key starts a plain-mode onset (f > medium * ratio and f >
@@ -219,15 +196,45 @@ void HitDetector::runPiece (const float* f, const float* med, const float* slowL
     capturePeak = peak;
 }
 
+void HitDetector::EnvelopeLanes::store (HitDetector& d) const noexcept
+{
+    alignas (16) float last[4];
+    _mm_store_ps (last, value);
+    d.fast.value = last[0];
+    // In history mode the medium envelope rests, as process() leaves it.
+    if (! d.historyMode)
+        d.medium.value = last[1];
+    d.slow.value = last[2];
+    d.level = last[2];
+}
+
+void HitDetector::runAfterEnvelopes (const float* fastLevel, const float* mediumLevel, const float* slowLevel, int n,
+                                     float* velocity, float* peak) noexcept
+{
+    float sparePeak[runPieceLength];
+    for (int start = 0; start < n; start += runPieceLength)
+    {
+        const int m = std::min (runPieceLength, n - start);
+        float* const peakOut = peak != nullptr ? peak + start : sparePeak;
+        if (historyMode)
+            runPiece<true> (fastLevel + start, mediumLevel + start, slowLevel + start, m, velocity + start, peakOut);
+        else
+            runPiece<false> (fastLevel + start, mediumLevel + start, slowLevel + start, m, velocity + start, peakOut);
+    }
+}
+
 void HitDetector::processRun (const float* key, int n, const RunOutputs& out) noexcept
 {
     if (n <= 0)
         return;
-    EnvFollower idle; // a spare lane when there is no companion
-    EnvFollower& other = out.companion != nullptr ? *out.companion : idle;
-    __m128 v = _mm_setr_ps (fast.value, medium.value, slow.value, other.value);
-    const __m128 att = _mm_setr_ps (fast.attackCoef, medium.attackCoef, slow.attackCoef, other.attackCoef);
-    const __m128 rel = _mm_setr_ps (fast.releaseCoef, medium.releaseCoef, slow.releaseCoef, other.releaseCoef);
+    EnvelopeLanes lanes (*this);
+    if (out.companion != nullptr)
+    {
+        // The owner's envelope in the spare lane.
+        lanes.value = _mm_setr_ps (fast.value, medium.value, slow.value, out.companion->value);
+        lanes.attack = _mm_setr_ps (fast.attackCoef, medium.attackCoef, slow.attackCoef, out.companion->attackCoef);
+        lanes.release = _mm_setr_ps (fast.releaseCoef, medium.releaseCoef, slow.releaseCoef, out.companion->releaseCoef);
+    }
     float fastLevel[runPieceLength], mediumLevel[runPieceLength];
     float spareLevel[runPieceLength], sparePeak[runPieceLength], spareCompanion[runPieceLength];
     for (int start = 0; start < n; start += runPieceLength)
@@ -236,21 +243,15 @@ void HitDetector::processRun (const float* key, int n, const RunOutputs& out) no
         float* const levelOut = out.level != nullptr ? out.level + start : spareLevel;
         float* const peakOut = out.peak != nullptr ? out.peak + start : sparePeak;
         float* const companionOut = out.companionValue != nullptr ? out.companionValue + start : spareCompanion;
-        float* const lanes[4] = { fastLevel, mediumLevel, levelOut, companionOut };
-        runEnvelopes (v, att, rel, key + start, lanes, m);
+        float* const lane[4] = { fastLevel, mediumLevel, levelOut, companionOut };
+        runEnvelopes (lanes, key + start, lane, m);
         if (historyMode)
             runPiece<true> (fastLevel, mediumLevel, levelOut, m, out.velocity + start, peakOut);
         else
             runPiece<false> (fastLevel, mediumLevel, levelOut, m, out.velocity + start, peakOut);
     }
-    alignas (16) float last[4];
-    _mm_store_ps (last, v);
-    fast.value = last[0];
-    // In history mode the medium envelope rests, as process() leaves it.
-    if (! historyMode)
-        medium.value = last[1];
-    slow.value = last[2];
-    level = last[2];
-    other.value = last[3];
+    lanes.store (*this);
+    if (out.companion != nullptr)
+        out.companion->value = _mm_cvtss_f32 (_mm_shuffle_ps (lanes.value, lanes.value, _MM_SHUFFLE (3, 3, 3, 3)));
 }
 } // namespace ambrelo

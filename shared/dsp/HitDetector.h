@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <limits>
+
+#include <emmintrin.h> // SSE2, part of every x86_64 target
 
 namespace ambrelo
 {
@@ -80,6 +86,52 @@ struct HitDetector
         (key[i]) each sample). The envelopes run in the lanes of one SSE register, the rest with
         the state in locals. */
     void processRun (const float* key, int n, const RunOutputs& out) noexcept;
+
+    /** processRun's envelopes (fast, medium, slow and a spare lane) in the lanes of one register,
+        stepped by an owner that runs other recursions in the same loop: step gives each lane's
+        value after the key, the scalar arithmetic of EnvFollower::process in its order. */
+    struct EnvelopeLanes
+    {
+        __m128 value, attack, release;
+
+        explicit EnvelopeLanes (const HitDetector& d) noexcept
+            : value (_mm_setr_ps (d.fast.value, d.medium.value, d.slow.value, 0.0f)),
+              attack (_mm_setr_ps (d.fast.attackCoef, d.medium.attackCoef, d.slow.attackCoef, 0.0f)),
+              release (_mm_setr_ps (d.fast.releaseCoef, d.medium.releaseCoef, d.slow.releaseCoef, 0.0f))
+        {
+        }
+
+        [[gnu::always_inline]] __m128 step (float key) noexcept
+        {
+            constexpr std::uint32_t low = std::bit_cast<std::uint32_t> (1.0e-30f);
+            constexpr std::uint32_t high = std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max());
+            const __m128 x = _mm_set1_ps (key);
+            const __m128 up = _mm_cmpgt_ps (x, value);
+            const __m128 coef = _mm_or_ps (_mm_and_ps (up, attack), _mm_andnot_ps (up, release));
+            __m128 e = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (value, x), coef));
+            // The guard against denormals and non-finite values: the same unsigned comparison
+            // of the magnitude's bits (biased to a signed one) as the scalar form.
+            const __m128i offset = _mm_sub_epi32 (_mm_and_si128 (_mm_castps_si128 (e), _mm_set1_epi32 (0x7fffffff)),
+                                                  _mm_set1_epi32 ((int) low));
+            const __m128i bad = _mm_cmpgt_epi32 (_mm_xor_si128 (offset, _mm_set1_epi32 (INT_MIN)),
+                                                 _mm_set1_epi32 ((int) ((high - low) ^ 0x80000000u)));
+            // As in the scalar form a branch, not a select: the recurrence does not wait on it.
+            if (_mm_movemask_epi8 (bad) != 0) [[unlikely]]
+                e = _mm_andnot_ps (_mm_castsi128_ps (bad), e);
+            value = e;
+            return e;
+        }
+
+        /** The envelopes' values back into d, as processRun leaves them. */
+        void store (HitDetector& d) const noexcept;
+    };
+
+    /** The rest of processRun after its envelopes: velocity[i] and peak[i] (peak may be null) for
+        keys whose envelopes gave fastLevel[i], mediumLevel[i] and slowLevel[i] (EnvelopeLanes::step's
+        lanes 0, 1, 2), the output and state bit for bit processRun's on those keys once the lanes'
+        values are stored. */
+    void runAfterEnvelopes (const float* fastLevel, const float* mediumLevel, const float* slowLevel, int n, float* velocity,
+                            float* peak) noexcept;
 
 private:
     /** The velocity of a hit whose capture peaked at peak, against the slow level. */

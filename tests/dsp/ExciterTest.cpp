@@ -1,3 +1,4 @@
+#include "dsp/CpuFeatures.h"
 #include "dsp/Exciter.h"
 #include "dsp/IirPairRun.h"
 
@@ -585,6 +586,72 @@ TEST (Exciter, RunAfterAHeadEqualsTheHeadThenTheRun)
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (la[(size_t) i]), std::bit_cast<std::uint32_t> (lb[(size_t) i])) << i;
                 ASSERT_EQ (std::bit_cast<std::uint32_t> (ra[(size_t) i]), std::bit_cast<std::uint32_t> (rb[(size_t) i])) << i;
             }
+        }
+}
+
+// The piece's SSE2 form and its AVX-512 form (chosen where the processor has it) give the same
+// output and states bit for bit: with and without a head, mono and stereo, over runs of uneven
+// length, switched on and off, through non-finite input, a near-overflow sample and a broken
+// oversampler state (the piece done again frame by frame).
+TEST (Exciter, EveryVectorWidthGivesTheSameBits)
+{
+    using ambrelo::cpu::Width;
+    const auto hits = makeHitTrain ({ .drum = ambrelo::test::Drum::tom, .sampleRate = 48000.0, .seconds = 0.6, .bleedLevel = 0.05f });
+    auto left = hits.left, right = hits.right;
+    left[7000] = std::numeric_limits<float>::quiet_NaN();
+    right[12000] = std::numeric_limits<float>::infinity();
+    left[18000] = 3.0e38f;
+    const int total = (int) left.size();
+    const int runs[] = { 1, 2, 128, 3, 700, 64, 257, 256 };
+    const Width widths[] = { Width::sse2, Width::avx, Width::avx512 };
+    for (const bool withHead : { false, true })
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << (withHead ? "head, " : "") << channels << " channels");
+            Exciter ex[3];
+            IirPair head[3][2];
+            std::vector<float> l[3], r[3];
+            for (int w = 0; w < 3; ++w)
+            {
+                ex[w].prepare (48000.0, tomBand.lowHz, tomBand.highHz);
+                head[w][0].setPeak (48000.0, 4000.0f, 1.2f, 2.0f);
+                head[w][1].setHighShelf (48000.0, 9000.0f, 0.7071f, 1.6f);
+                l[w] = left;
+                r[w] = right;
+            }
+            int pos = 0;
+            for (size_t k = 0; pos < total; ++k)
+            {
+                const int n = std::min (runs[k % std::size (runs)], total - pos);
+                for (int w = 0; w < 3; ++w)
+                {
+                    ambrelo::cpu::limitVectors (widths[w]);
+                    ex[w].amount = Exciter::amountFor (k % 9 == 8 ? 0.0f : 65.0f);
+                    if (k == 5)
+                        ex[w].oversamplers[(size_t) channels - 1].down[1].s2 = std::numeric_limits<float>::quiet_NaN();
+                    float* ch[2] = { l[w].data() + pos, r[w].data() + pos };
+                    IirPair* const h[] = { &head[w][0], &head[w][1] };
+                    if (withHead)
+                        ex[w].processRun (ch, channels, n, h);
+                    else
+                        ex[w].processRun (ch, channels, n);
+                    ex[w].snapToZero();
+                }
+                ambrelo::cpu::limitVectors (Width::avx512);
+                pos += n;
+                for (int w = 1; w < 3; ++w)
+                {
+                    expectSameState (ex[0], ex[w], pos);
+                    for (int p = 0; p < 2; ++p)
+                        ASSERT_NO_FATAL_FAILURE (expectSamePair (head[0][p], head[w][p], pos));
+                }
+            }
+            for (int w = 1; w < 3; ++w)
+                for (int i = 0; i < total; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (l[0][(size_t) i]), std::bit_cast<std::uint32_t> (l[w][(size_t) i])) << i;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (r[0][(size_t) i]), std::bit_cast<std::uint32_t> (r[w][(size_t) i])) << i;
+                }
         }
 }
 

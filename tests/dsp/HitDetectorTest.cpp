@@ -285,7 +285,8 @@ TEST (HitDetector, NonFiniteKeyDoesNotStickAndProcessAllocatesNothing)
 // The run form against the per-sample calls: every output and the whole state bit for bit, in
 // both onset modes, with the blast verdict open and shut, with and without a companion
 // envelope, over runs of many lengths, through NaN, infinities, near-overflow keys and a
-// digital silence long enough for every envelope to reach its floor.
+// digital silence long enough for every envelope to reach its floor. An owner that steps the
+// envelopes itself (EnvelopeLanes, then runAfterEnvelopes) gets the same too.
 TEST (HitDetector, RunIsThePerSampleCalls)
 {
     using test::bitsOf;
@@ -312,9 +313,9 @@ TEST (HitDetector, RunIsThePerSampleCalls)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        HitDetector perSample, run;
+        HitDetector perSample, run, stepped;
         EnvFollower ownEnvelope, runEnvelope;
-        for (auto* d : { &perSample, &run })
+        for (auto* d : { &perSample, &run, &stepped })
         {
             d->historyMode = c.historyMode;
             d->blastMode = c.blastMode;
@@ -324,6 +325,9 @@ TEST (HitDetector, RunIsThePerSampleCalls)
         for (auto* e : { &ownEnvelope, &runEnvelope })
             e->setTimes (1.0f, 60.0f, sr);
         std::vector<float> velocity (800), level (800), peak (800), companion (800);
+        std::vector<float> steppedLevels[3], steppedVelocity (800), steppedPeak (800);
+        for (auto& l : steppedLevels)
+            l.resize (800);
         int reported = 0;
         bool floorReached = false;
         for (int start = 0, len = 1; start < (int) key.size(); start += len, len = len * 5 % 797 + 1)
@@ -333,11 +337,26 @@ TEST (HitDetector, RunIsThePerSampleCalls)
             if (c.companion)
                 out = { velocity.data(), level.data(), peak.data(), &runEnvelope, companion.data() };
             run.processRun (key.data() + start, n, out);
+            {
+                HitDetector::EnvelopeLanes lanes (stepped);
+                for (int i = 0; i < n; ++i)
+                {
+                    alignas (16) float v[4];
+                    _mm_store_ps (v, lanes.step (key[(size_t) (start + i)]));
+                    for (int l = 0; l < 3; ++l)
+                        steppedLevels[l][(size_t) i] = v[l];
+                }
+                lanes.store (stepped);
+                stepped.runAfterEnvelopes (steppedLevels[0].data(), steppedLevels[1].data(), steppedLevels[2].data(), n,
+                                           steppedVelocity.data(), steppedPeak.data());
+            }
             for (int i = 0; i < n; ++i)
             {
                 const float k = key[(size_t) (start + i)];
                 const float v = perSample.process (k, -1.0f);
                 ASSERT_EQ (bitsOf (velocity[(size_t) i]), bitsOf (v)) << start + i;
+                ASSERT_EQ (bitsOf (steppedVelocity[(size_t) i]), bitsOf (v)) << start + i;
+                ASSERT_EQ (bitsOf (steppedPeak[(size_t) i]), bitsOf (perSample.capturePeak)) << start + i;
                 reported += v >= 0.0f ? 1 : 0;
                 if (c.companion)
                 {
@@ -355,9 +374,18 @@ TEST (HitDetector, RunIsThePerSampleCalls)
             ASSERT_EQ (run.capture, perSample.capture) << start;
             ASSERT_EQ (run.writeIndex, perSample.writeIndex) << start;
             ASSERT_EQ (bitsOf (runEnvelope.value), bitsOf (ownEnvelope.value)) << start;
+            ASSERT_EQ (bitsOf (stepped.fast.value), bitsOf (perSample.fast.value)) << start;
+            ASSERT_EQ (bitsOf (stepped.medium.value), bitsOf (perSample.medium.value)) << start;
+            ASSERT_EQ (bitsOf (stepped.slow.value), bitsOf (perSample.slow.value)) << start;
+            ASSERT_EQ (bitsOf (stepped.level), bitsOf (perSample.level)) << start;
+            ASSERT_EQ (bitsOf (stepped.capturePeak), bitsOf (perSample.capturePeak)) << start;
+            ASSERT_EQ (stepped.lockout, perSample.lockout) << start;
+            ASSERT_EQ (stepped.capture, perSample.capture) << start;
+            ASSERT_EQ (stepped.writeIndex, perSample.writeIndex) << start;
             floorReached = floorReached || (start + n < silenceEnd && bitsOf (run.fast.value) == 0);
         }
         EXPECT_EQ (run.history, perSample.history);
+        EXPECT_EQ (stepped.history, perSample.history);
         EXPECT_EQ (run.blastAge, perSample.blastAge);
         EXPECT_TRUE (floorReached);
         EXPECT_GT (reported, 10);

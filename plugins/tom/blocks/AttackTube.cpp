@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <xmmintrin.h> // SSE, part of every x86_64 target
 
 namespace ambrelo
@@ -23,8 +24,8 @@ using Mask = std::int32_t __attribute__ ((vector_size (16)));
     lane does IirPair::processSample's arithmetic (IirPairRun's biquad), a non-finite result
     clearing that filter's channel and giving 0; with one channel, channel 1 runs on zeros and is
     never written back. Each sample's outputs (key left, key right, band left, band right) go to
-    then (i, y) as well. */
-template <bool two, bool writeBand = true, typename Then>
+    then (i, y) as well; writeKeyAndBand false leaves key and band alone. */
+template <bool two, bool writeKeyAndBand = true, typename Then>
 void keyAndBandHead (IirPair& keyPair, IirPair& head, const float* const* x, int n, float* const* key,
                      float* const* band, Then&& then) noexcept
 {
@@ -48,14 +49,15 @@ void keyAndBandHead (IirPair& keyPair, IirPair& head, const float* const* x, int
             z1 = (Lanes) ((Mask) z1 & finite);
             z2 = (Lanes) ((Mask) z2 & finite);
         }
-        key[0][i] = y[0];
-        if constexpr (writeBand)
-            band[0][i] = y[2];
-        if constexpr (two)
+        if constexpr (writeKeyAndBand)
         {
-            key[1][i] = y[1];
-            if constexpr (writeBand)
+            key[0][i] = y[0];
+            band[0][i] = y[2];
+            if constexpr (two)
+            {
+                key[1][i] = y[1];
                 band[1][i] = y[3];
+            }
         }
         then (i, y);
     }
@@ -177,7 +179,7 @@ float AttackTube::shapeBand (int c, float b) noexcept
     return outputLowPass.processSample (c, outputHighPass.processSample (c, o));
 }
 
-void AttackTube::oversample (const float* const* band, const int* at, int count, int ch, float* const* out) noexcept
+void AttackTube::oversample (const float* const* band, const int* at, int count, int ch, float* const* out, bool finish) noexcept
 {
     using Lanes = IirPairRun<1>::Lanes;
     const auto curve = [this] (float u) { return shape (u + bias) - curveOffset; };
@@ -211,22 +213,95 @@ void AttackTube::oversample (const float* const* band, const int* at, int count,
         curveRun (up[1][c], count);
     }
     Lanes finite {};
-    for (int j = 0; j < count; ++j)
+    if (finish)
     {
-        lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
-        const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
-        finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
-        out[0][j] = y[0];
-        out[1][j] = y[1];
+        // The down-sampling, the DC blocker (both channels in lanes, each lane the scalar
+        // arithmetic) and the output filters (a skewed pipe a sample behind) in one loop: their
+        // recursions overlap. Their states go back only at the end, so the fallback below
+        // starts from where they were.
+        using Output = SkewedPairs<2>;
+        IirPair* const outputPairs[] = { &outputHighPass, &outputLowPass };
+        Output pipe (outputPairs);
+        const __m128 coefficient = _mm_set1_ps (dcCoefficient), sign = _mm_set1_ps (-0.0f);
+        const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+        __m128 in = _mm_setr_ps (dcIn[0], dcIn[1], 0.0f, 0.0f), last = _mm_setr_ps (dcOut[0], dcOut[1], 0.0f, 0.0f);
+        for (int j = 0; j < count; ++j)
+        {
+            lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
+            const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
+            finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
+            const __m128 o = _mm_add_ps (_mm_mul_ps (coefficient, last), _mm_sub_ps ((__m128) y, in));
+            in = (__m128) y;
+            // sanitize: a magnitude under the smallest normal, over the largest float or NaN
+            // fails one of the comparisons and becomes +0.
+            const __m128 a = _mm_andnot_ps (sign, o);
+            last = _mm_and_ps (o, _mm_and_ps (_mm_cmpge_ps (a, smallest), _mm_cmple_ps (a, largest)));
+            pipe.step (j, count, o);
+            if (j >= Output::lag)
+                Output::write (pipe.output(), out[0], out[1], j - Output::lag);
+        }
+        for (int t = count; t < count + Output::lag; ++t)
+        {
+            pipe.step (t, count, _mm_setzero_ps());
+            Output::write (pipe.output(), out[0], out[1], t - Output::lag);
+        }
+        if (finite[0] + finite[1] == 0.0f) [[likely]]
+        {
+            lanes.store (sectionOf);
+            pipe.store();
+            alignas (16) float v[2][4];
+            _mm_store_ps (v[0], in);
+            _mm_store_ps (v[1], last);
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                dcIn[c] = v[0][c];
+                dcOut[c] = v[1][c];
+            }
+            return;
+        }
     }
-    if (finite[0] + finite[1] == 0.0f) [[likely]]
+    else
     {
-        lanes.store (sectionOf);
-        return;
+        for (int j = 0; j < count; ++j)
+        {
+            lanes.run (3, lanes.run (2, Lanes { up[0][0][j], up[0][1][j], 0.0f, 0.0f }));
+            const Lanes y = lanes.run (3, lanes.run (2, Lanes { up[1][0][j], up[1][1][j], 0.0f, 0.0f }));
+            finite += y - y; // 0 in a finite lane, NaN otherwise, and a NaN stays in the sum
+            out[0][j] = y[0];
+            out[1][j] = y[1];
+        }
+        if (finite[0] + finite[1] == 0.0f) [[likely]]
+        {
+            lanes.store (sectionOf);
+            return;
+        }
     }
     for (int c = 0; c < ch; ++c)
         for (int j = 0; j < count; ++j)
             out[c][j] = oversamplers[(std::size_t) c].process (drive * band[c][at[j]], curve);
+    if (finish)
+        finishShaped (out, ch, count);
+}
+
+void AttackTube::finishShaped (float* const* shaped, int ch, int count) noexcept
+{
+    for (int c = 0; c < ch; ++c)
+    {
+        float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
+        for (int j = 0; j < count; ++j)
+        {
+            const float y = shaped[c][j];
+            const float o = dcCoefficient * out + (y - in);
+            in = y;
+            out = sanitize (o);
+            shaped[c][j] = o;
+        }
+        dcIn[(std::size_t) c] = in;
+        dcOut[(std::size_t) c] = out;
+    }
+    IirPair* output[] = { &outputHighPass, &outputLowPass };
+    runPairs (output, shaped, ch, count);
 }
 
 void AttackTube::curveRun (float* v, int count) const noexcept
@@ -296,17 +371,28 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
     float* key[2] = { keyData[0], keyData[1] };
     float* band[2] = { bandData[0], bandData[1] };
     IirPair* drumBandRest[] = { &bandFilters[1], &bandFilters[2], &bandFilters[3] };
-    IirPair* output[] = { &outputHighPass, &outputLowPass };
     for (int start = 0; start < n; start += piece)
     {
         const int m = std::min (piece, n - start);
         float* x[2] = { channels[0] + start, channels[ch - 1] + start };
+        // The detector and the envelope hear only the key: first over the piece, noting the
+        // samples that get an attack. The shaper's states move on those samples alone, in order,
+        // so it runs over them packed together, its output filters in lockstep.
+        float gain[piece], velocity[piece], peak[piece];
+        int at[piece];
+        int count = 0;
         // Both filters hear the input before anything is added to it. With two channels the
         // band's other sections run as a skewed pipe in the same loop, two samples behind the
-        // first: their recursions overlap instead of one loop waiting for the other.
+        // first, and so do the detector's envelopes (on each key as the head gives it) and the
+        // attack's envelope as it falls where no hit opens it: the recursions overlap instead of
+        // one loop waiting for the other.
         if (ch > 1)
         {
             SkewedPairs<3> rest (drumBandRest);
+            HitDetector::EnvelopeLanes levels (detector);
+            alignas (16) float levelData[piece][4];
+            const float decayAtStart = decay, swellAtStart = swell;
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
             const auto restItem = [&] (int t, __m128 head)
             {
                 rest.step (t, m, head);
@@ -314,62 +400,80 @@ void AttackTube::processBlock (float* const* channels, int numChannels, int n) n
                     rest.write (rest.output(), band[0], band[1], t - SkewedPairs<3>::lag);
             };
             keyAndBandHead<true, false> (keyFilter, bandFilters[0], x, m, key, band,
-                                         [&] (int i, Lanes y) { restItem (i, _mm_movehl_ps ((__m128) y, (__m128) y)); });
+                                         [&] (int i, Lanes y)
+                                         {
+                                             restItem (i, _mm_movehl_ps ((__m128) y, (__m128) y));
+                                             // max (max (0, |left|), |right|): both finite, so the
+                                             // larger magnitude, as the scalar form takes it.
+                                             const __m128 a = _mm_and_ps ((__m128) y, magnitude);
+                                             const __m128 k = _mm_max_ss (_mm_max_ss (_mm_setzero_ps(), a),
+                                                                          _mm_shuffle_ps (a, a, _MM_SHUFFLE (1, 1, 1, 1)));
+                                             _mm_store_ps (levelData[i], levels.step (_mm_cvtss_f32 (k)));
+                                             gain[i] = envelopeAfter (-1.0f, 0.0f);
+                                         });
             for (int t = m; t < m + SkewedPairs<3>::lag; ++t)
                 restItem (t, _mm_setzero_ps());
             rest.store();
+            levels.store (detector);
+            float fastLevel[piece], mediumLevel[piece], slowLevel[piece];
+            for (int i = 0; i < m; ++i)
+            {
+                fastLevel[i] = levelData[i][0];
+                mediumLevel[i] = levelData[i][1];
+                slowLevel[i] = levelData[i][2];
+            }
+            detector.runAfterEnvelopes (fastLevel, mediumLevel, slowLevel, m, velocity, peak);
+            // The envelope above took no hit; where the detector reported one it is done again
+            // from the piece's start with what the detector reported.
+            bool hit = false;
+            for (int i = 0; i < m; ++i)
+                hit = hit || velocity[i] > 0.0f;
+            if (hit) [[unlikely]]
+            {
+                decay = decayAtStart;
+                swell = swellAtStart;
+                for (int i = 0; i < m; ++i)
+                    gain[i] = envelopeAfter (velocity[i], peak[i]);
+            }
+            for (int i = 0; i < m; ++i)
+            {
+                const float e = gain[i];
+                if (e >= silentEnvelope)
+                {
+                    gain[count] = e;
+                    at[count++] = i;
+                }
+            }
         }
         else
         {
             keyAndBandHead<false> (keyFilter, bandFilters[0], x, m, key, band, [] (int, Lanes) {});
             runPairs (drumBandRest, band, ch, m);
-        }
 
-        // The detector and the envelope hear only the key: first over the piece, noting the
-        // samples that get an attack. The shaper's states move on those samples alone, in order,
-        // so it runs over them packed together, its output filters in lockstep.
-        // The detector over the whole piece in its run form, then the envelope from what it
-        // reported after each key: what advanceEnvelope gives sample by sample.
-        float gain[piece], velocity[piece], peak[piece];
-        int at[piece];
-        int count = 0;
-        for (int i = 0; i < m; ++i)
-        {
-            float k = 0.0f;
-            for (int c = 0; c < ch; ++c)
-                k = std::max (k, std::abs (key[c][i]));
-            gain[i] = k;
-        }
-        detector.processRun (gain, m, { .velocity = velocity, .peak = peak });
-        for (int i = 0; i < m; ++i)
-        {
-            const float e = envelopeAfter (velocity[i], peak[i]);
-            if (e >= silentEnvelope)
+            // The detector over the whole piece in its run form, then the envelope from what it
+            // reported after each key: what advanceEnvelope gives sample by sample.
+            for (int i = 0; i < m; ++i)
+                gain[i] = std::abs (key[0][i]);
+            detector.processRun (gain, m, { .velocity = velocity, .peak = peak });
+            for (int i = 0; i < m; ++i)
             {
-                gain[count] = e;
-                at[count++] = i;
+                const float e = envelopeAfter (velocity[i], peak[i]);
+                if (e >= silentEnvelope)
+                {
+                    gain[count] = e;
+                    at[count++] = i;
+                }
             }
         }
         if (count == 0)
             continue;
         float shapedData[2][piece];
         float* shaped[2] = { shapedData[0], shapedData[1] };
-        oversample (band, at, count, ch, shaped);
-        for (int c = 0; c < ch; ++c)
-        {
-            float in = dcIn[(std::size_t) c], out = dcOut[(std::size_t) c];
-            for (int j = 0; j < count; ++j)
-            {
-                const float y = shaped[c][j];
-                const float o = dcCoefficient * out + (y - in);
-                in = y;
-                out = sanitize (o);
-                shaped[c][j] = o;
-            }
-            dcIn[(std::size_t) c] = in;
-            dcOut[(std::size_t) c] = out;
-        }
-        runPairs (output, shaped, ch, count);
+        // With two channels the oversampler's down-sampling runs the DC blocker and the output
+        // filters in its loop.
+        oversample (band, at, count, ch, shaped, ch > 1);
+        if (ch < 2)
+            finishShaped (shaped, ch, count);
         for (int c = 0; c < ch; ++c)
             for (int j = 0; j < count; ++j)
             {

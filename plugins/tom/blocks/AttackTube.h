@@ -85,7 +85,9 @@ private:
     float shapeBand (int c, float b) noexcept;
     /** The oversampled curve (no DC blocker, no output filters) on the drum band's samples
         at[0..count) of ch channels, into out[c][0..count): what the oversamplers give on each in
-        turn, output and state. */
-    void oversample (const float* const* band, const int* at, int count, int ch, float* const* out) noexcept;
+        turn, output and state; with finish (two channels only), then finishShaped on it. */
+    void oversample (const float* const* band, const int* at, int count, int ch, float* const* out, bool finish) noexcept;
+    /** The DC blocker and the output filters in place on the oversampled curve's shaped[c][0..count). */
+    void finishShaped (float* const* shaped, int ch, int count) noexcept;
 };
 } // namespace ambrelo
