@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include <emmintrin.h> // SSE2, part of every x86_64 target
 #include <immintrin.h> // AVX, chosen at run time
@@ -130,6 +129,45 @@ void addRoomStereoSse2 (const RoomSum& r, int n) noexcept
 {
     AMBRELO_ADD_ROOM_STEREO (Sse2Lanes)
 }
+
+/** The mix of one channel: v = d * p * wetDry + level * v * wet, the dry side unscaled (d * 1 is
+    d) where the pan is exactly 1 or the piece is mono. */
+#define AMBRELO_MIX(V) \
+    int i = 0; \
+    { \
+        const auto dryShare = V::set (m.wetDry), wetShare = V::set (m.wet); \
+        for (; i + V::width <= n; i += V::width) \
+        { \
+            const auto dry = panned ? V::mul (V::load (m.dry + i), V::load (m.pan + i)) : V::load (m.dry + i); \
+            const auto wet = V::mul (V::mul (V::load (m.level + i), V::load (m.v + i)), wetShare); \
+            V::store (m.v + i, V::add (V::mul (dry, dryShare), wet)); \
+        } \
+    } \
+    for (; i < n; ++i) \
+        m.v[i] = (panned ? m.dry[i] * m.pan[i] : m.dry[i]) * m.wetDry + m.level[i] * m.v[i] * m.wet;
+
+/** What one channel's mix reads and writes. */
+struct MixRun
+{
+    float* v;
+    const float* dry;
+    const float* pan;
+    const float* level;
+    float wetDry, wet;
+};
+
+template <bool panned>
+AMBRELO_AVX void mixAvx (const MixRun& m, int n) noexcept
+{
+    AMBRELO_MIX (AvxLanes)
+}
+
+template <bool panned>
+void mixSse2 (const MixRun& m, int n) noexcept
+{
+    AMBRELO_MIX (Sse2Lanes)
+}
+#undef AMBRELO_MIX
 #undef AMBRELO_ADD_ROOM_STEREO
 #undef AMBRELO_AVX
 } // namespace
@@ -398,6 +436,7 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
         std::fill (panned[0], panned[0] + n, panLeft.getTargetValue());
         std::fill (panned[1], panned[1] + n, panRight.getTargetValue());
     }
+    const bool avx = ambrelo::cpu::hasAvx();
     // A centred pan that has arrived scales by exactly 1.
     const bool panUnity = ! panMoving && panLeft.getTargetValue() == 1.0f && panRight.getTargetValue() == 1.0f;
     if (roomRuns)
@@ -420,7 +459,6 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
         const RoomSum sum { { x[0], x[1] }, { panned[0], panned[1] },
                             { chamber.wet.getReadPointer (0, start), chamber.wet.getReadPointer (1, start) },
                             { roomData[0], roomData[1] }, gateGainData, wetShare, fdnShare, s.roomWidth, s.roomLevel };
-        const bool avx = ambrelo::cpu::hasAvx();
         if (panUnity)
             (avx ? addRoomStereoAvx<false> : addRoomStereoSse2<false>) (sum, n);
         else
@@ -467,22 +505,16 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
             levelData[i] = outputGain.getNextValue();
     else
         std::fill (levelData, levelData + n, outputGain.getTargetValue());
-    // A mono piece, or a pan at exactly 1, leaves the dry side unscaled (d * 1 is d).
-    const auto mix = [&] (int channels, auto scaled)
+    // A mono piece, or a pan at exactly 1, leaves the dry side unscaled.
+    const bool scaledDry = ch == 2 && ! panUnity;
+    for (int c = 0; c < ch; ++c)
     {
-        for (int c = 0; c < channels; ++c)
-        {
-            float* v = x[c];
-            const float* d = dry[c];
-            const float* p = panned[c];
-            for (int i = 0; i < n; ++i)
-                v[i] = d[i] * (decltype (scaled)::value ? p[i] : 1.0f) * wetDry + levelData[i] * v[i] * s.wet;
-        }
-    };
-    if (ch == 2 && ! panUnity)
-        mix (2, std::true_type {});
-    else
-        mix (ch == 2 ? 2 : 1, std::false_type {});
+        const MixRun m { x[c], dry[c], panned[c], levelData, wetDry, s.wet };
+        if (scaledDry)
+            (avx ? mixAvx<true> : mixSse2<true>) (m, n);
+        else
+            (avx ? mixAvx<false> : mixSse2<false>) (m, n);
+    }
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)

@@ -116,10 +116,11 @@ TEST (TomChain, MixZeroGivesTheDryPathAndKanavaZeroSkipsTheChannel)
         ASSERT_NEAR (oa[(size_t) i], ob[(size_t) i], 1e-4f * std::max (1.0f, std::abs (oa[(size_t) i]))) << i;
 }
 
-// The room's sum and the pan's scaling run in four or eight lanes, whichever the processor has:
-// both forms give the same output bit for bit, with the pan at the centre (its scaling left out),
-// off it and on its way from one to the other, in blocks that end inside a step of either width
-// and that span several of the passes' pieces.
+// The room's sum with the pan's scaling, and the mix, run in four or eight lanes, whichever the
+// processor has: both forms give the same output bit for bit, with the pan at the centre (its
+// scaling left out), off it and on its way from one to the other, all wet and mixed with the dry
+// path, in blocks that end inside a step of either width and that span several of the passes'
+// pieces.
 TEST (TomChain, RoomSumFormsAgreeBitForBit)
 {
     using ambrelo::cpu::Width;
@@ -130,17 +131,18 @@ TEST (TomChain, RoomSumFormsAgreeBitForBit)
     const std::vector<float> right2 (h.right.begin() + h.size() / 2, h.right.end());
     struct Case
     {
-        float pan, panLater;
+        float pan, panLater, mix;
     };
-    for (const auto c : { Case { 0.0f, 0.0f }, Case { 30.0f, 30.0f }, Case { -100.0f, 0.0f }, Case { 0.0f, 45.0f } })
+    for (const auto c : { Case { 0.0f, 0.0f, 100.0f }, Case { 30.0f, 30.0f, 100.0f }, Case { -100.0f, 0.0f, 70.0f },
+                          Case { 0.0f, 45.0f, 70.0f }, Case { 0.0f, 0.0f, 70.0f } })
     {
-        SCOPED_TRACE (testing::Message() << c.pan << " then " << c.panLater);
+        SCOPED_TRACE (testing::Message() << c.pan << " then " << c.panLater << ", mix " << c.mix);
         std::vector<float> out[2][4];
         for (int w = 0; w < 2; ++w)
         {
             ambrelo::cpu::limitVectors (w == 0 ? Width::sse2 : Width::avx512);
             TomProcessor tom;
-            setPlain (tom, { { "pan", c.pan }, { "syncOn", 0.0f }, { "orgasm", 40.0f } });
+            setPlain (tom, { { "pan", c.pan }, { "mix", c.mix }, { "syncOn", 0.0f }, { "orgasm", 40.0f } });
             tom.prepareToPlay (48000.0, 1024);
             out[w][0] = play (tom, left, right, { 1, 13, 300, 1024, 7, 600 }, &out[w][1]);
             setPlain (tom, "pan", c.panLater);
