@@ -44,6 +44,30 @@ static void DelayLineStereo (benchmark::State& state)
 }
 BENCHMARK (DelayLineStereo);
 
+/** The run form in place at the Tom's look-ahead (240 samples at 48 kHz) over 256-sample pieces:
+    range(0) 0 sizes the line to its delay (the inputs go through a copy of their own), 1 gives it
+    room for a piece beyond (they go into the line before it reads back). */
+static void DelayLineStereoRunInPlace (benchmark::State& state)
+{
+    StereoBlock b;
+    std::array<DelayLine, 2> d;
+    for (auto& l : d)
+    {
+        l.setSize (state.range (0) != 0 ? 240 + 256 : 240);
+        l.delay = 240;
+    }
+    for (auto _ : state)
+    {
+        b.refresh();
+        for (int start = 0; start < blockSize; start += 256)
+            for (int c = 0; c < 2; ++c)
+                d[(size_t) c].processRun (b.channels[c] + start, b.channels[c] + start, std::min (256, blockSize - start));
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (DelayLineStereoRunInPlace)->Arg (0)->Arg (1);
+
 /** Also reports the time per shaper input ("per_value"). */
 static void reportPerValue (benchmark::State& state, int valuesPerStereoSample)
 {

@@ -112,7 +112,9 @@ void TomProcessor::prepareBusPaths()
     gateDelaySamples = std::max (1, juce::roundToInt (0.005 * sr));
     for (auto& d : gateDelay)
     {
-        d.setSize (gateDelaySamples);
+        // Room for a piece beyond the delay: the first pass runs the line in place, which then
+        // takes the inputs in before it reads back, without a copy of its own.
+        d.setSize (gateDelaySamples + passPiece);
         d.delay = gateDelaySamples;
         d.clear();
     }

@@ -118,8 +118,11 @@ private:
     void prepareBusPaths();
 
     ChunkSettings readChunkSettings() const noexcept;
-    /** The passes run in pieces of at most this many samples, their scratch on the stack. */
-    static constexpr int passPiece = 128;
+    /** The passes run in pieces of at most this many samples, their scratch on the stack (about
+        10 KB for the first pass at 256). Every block's output is the same whatever the piece;
+        longer pieces start and end each block's run less often (256 took about 1.2 % fewer
+        instructions over the chunk than 128). */
+    static constexpr int passPiece = 256;
 
     void firstPass (float* const* x, int ch, int n, const ChunkSettings& s) noexcept;
     void firstPassPiece (float* const* x, int ch, int start, int n, const ChunkSettings& s) noexcept;

@@ -1,13 +1,14 @@
 #include "TomProcessor.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/IirPairRun.h"
 #include "frame/ChannelStrip.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include <emmintrin.h> // SSE2, part of every x86_64 target
+#include <immintrin.h> // AVX, chosen at run time
 
 namespace
 {
@@ -39,6 +40,136 @@ void peakRun (const float* const* x, int ch, float* to, int n) noexcept
         to[i] = peakOf (v, ch);
     }
 }
+
+/** What the room's sum reads over a stereo piece. */
+struct RoomSum
+{
+    float* x[2];
+    const float* pan[2];
+    const float* wet[2];
+    const float* room[2];
+    const float* gate;
+    float wetShare, fdnShare, width, level;
+};
+
+/** The pan's scaling (left out where it is exactly 1: x * 1 is x) and the room's sum in one pass
+    over x: each sample x * p + level * (mid +- side) * gate, the operations and their order as in
+    a loop of each. The body of the forms below; V holds the lanes of one step (SSE2: four
+    samples, AVX: eight). */
+#define AMBRELO_ADD_ROOM_STEREO(V) \
+    float* const x0 = r.x[0]; \
+    float* const x1 = r.x[1]; \
+    const float *const p0 = r.pan[0], *const p1 = r.pan[1]; \
+    const float *const w0 = r.wet[0], *const w1 = r.wet[1]; \
+    const float *const f0 = r.room[0], *const f1 = r.room[1]; \
+    const float* const g = r.gate; \
+    int i = 0; \
+    { \
+        const auto wetShare = V::set (r.wetShare), fdnShare = V::set (r.fdnShare); \
+        const auto width = V::set (r.width), level = V::set (r.level), half = V::set (0.5f); \
+        for (; i + V::width <= n; i += V::width) \
+        { \
+            const auto r0 = V::add (V::mul (wetShare, V::load (w0 + i)), V::mul (fdnShare, V::load (f0 + i))); \
+            const auto r1 = V::add (V::mul (wetShare, V::load (w1 + i)), V::mul (fdnShare, V::load (f1 + i))); \
+            const auto side = V::mul (V::mul (V::sub (r0, r1), half), width); \
+            const auto mid = V::mul (V::add (r0, r1), half); \
+            const auto gain = V::load (g + i); \
+            const auto a0 = panned ? V::mul (V::load (x0 + i), V::load (p0 + i)) : V::load (x0 + i); \
+            const auto a1 = panned ? V::mul (V::load (x1 + i), V::load (p1 + i)) : V::load (x1 + i); \
+            V::store (x0 + i, V::add (a0, V::mul (V::mul (level, V::add (mid, side)), gain))); \
+            V::store (x1 + i, V::add (a1, V::mul (V::mul (level, V::sub (mid, side)), gain))); \
+        } \
+    } \
+    for (; i < n; ++i) \
+    { \
+        const float r0 = r.wetShare * w0[i] + r.fdnShare * f0[i]; \
+        const float r1 = r.wetShare * w1[i] + r.fdnShare * f1[i]; \
+        const float side = (r0 - r1) * 0.5f * r.width; \
+        const float mid = (r0 + r1) * 0.5f; \
+        const float a0 = panned ? x0[i] * p0[i] : x0[i]; \
+        const float a1 = panned ? x1[i] * p1[i] : x1[i]; \
+        x0[i] = a0 + r.level * (mid + side) * g[i]; \
+        x1[i] = a1 + r.level * (mid - side) * g[i]; \
+    }
+
+struct Sse2Lanes
+{
+    static constexpr int width = 4;
+    static __m128 set (float v) noexcept { return _mm_set1_ps (v); }
+    static __m128 load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static void store (float* p, __m128 v) noexcept { _mm_storeu_ps (p, v); }
+    static __m128 add (__m128 a, __m128 b) noexcept { return _mm_add_ps (a, b); }
+    static __m128 sub (__m128 a, __m128 b) noexcept { return _mm_sub_ps (a, b); }
+    static __m128 mul (__m128 a, __m128 b) noexcept { return _mm_mul_ps (a, b); }
+};
+
+#define AMBRELO_AVX __attribute__ ((target ("avx")))
+
+struct AvxLanes
+{
+    static constexpr int width = 8;
+    [[gnu::always_inline]] AMBRELO_AVX static __m256 set (float v) noexcept { return _mm256_set1_ps (v); }
+    [[gnu::always_inline]] AMBRELO_AVX static __m256 load (const float* p) noexcept { return _mm256_loadu_ps (p); }
+    [[gnu::always_inline]] AMBRELO_AVX static void store (float* p, __m256 v) noexcept { _mm256_storeu_ps (p, v); }
+    [[gnu::always_inline]] AMBRELO_AVX static __m256 add (__m256 a, __m256 b) noexcept { return _mm256_add_ps (a, b); }
+    [[gnu::always_inline]] AMBRELO_AVX static __m256 sub (__m256 a, __m256 b) noexcept { return _mm256_sub_ps (a, b); }
+    [[gnu::always_inline]] AMBRELO_AVX static __m256 mul (__m256 a, __m256 b) noexcept { return _mm256_mul_ps (a, b); }
+};
+
+/** The processor's widest form: the same operations lane by lane, no multiply-add formed, so
+    the same bits either way. */
+template <bool panned>
+AMBRELO_AVX void addRoomStereoAvx (const RoomSum& r, int n) noexcept
+{
+    AMBRELO_ADD_ROOM_STEREO (AvxLanes)
+}
+
+template <bool panned>
+void addRoomStereoSse2 (const RoomSum& r, int n) noexcept
+{
+    AMBRELO_ADD_ROOM_STEREO (Sse2Lanes)
+}
+
+/** The mix of one channel: v = d * p * wetDry + level * v * wet, the dry side unscaled (d * 1 is
+    d) where the pan is exactly 1 or the piece is mono. */
+#define AMBRELO_MIX(V) \
+    int i = 0; \
+    { \
+        const auto dryShare = V::set (m.wetDry), wetShare = V::set (m.wet); \
+        for (; i + V::width <= n; i += V::width) \
+        { \
+            const auto dry = panned ? V::mul (V::load (m.dry + i), V::load (m.pan + i)) : V::load (m.dry + i); \
+            const auto wet = V::mul (V::mul (V::load (m.level + i), V::load (m.v + i)), wetShare); \
+            V::store (m.v + i, V::add (V::mul (dry, dryShare), wet)); \
+        } \
+    } \
+    for (; i < n; ++i) \
+        m.v[i] = (panned ? m.dry[i] * m.pan[i] : m.dry[i]) * m.wetDry + m.level[i] * m.v[i] * m.wet;
+
+/** What one channel's mix reads and writes. */
+struct MixRun
+{
+    float* v;
+    const float* dry;
+    const float* pan;
+    const float* level;
+    float wetDry, wet;
+};
+
+template <bool panned>
+AMBRELO_AVX void mixAvx (const MixRun& m, int n) noexcept
+{
+    AMBRELO_MIX (AvxLanes)
+}
+
+template <bool panned>
+void mixSse2 (const MixRun& m, int n) noexcept
+{
+    AMBRELO_MIX (Sse2Lanes)
+}
+#undef AMBRELO_MIX
+#undef AMBRELO_ADD_ROOM_STEREO
+#undef AMBRELO_AVX
 } // namespace
 
 TomProcessor::ChunkSettings TomProcessor::readChunkSettings() const noexcept
@@ -290,7 +421,8 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
         }
     else
         std::fill (gateGainData, gateGainData + n, 1.0f); // what an off gate gives, its state untouched
-    if (panLeft.isSmoothing() || panRight.isSmoothing())
+    const bool panMoving = panLeft.isSmoothing() || panRight.isSmoothing();
+    if (panMoving)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -304,43 +436,45 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
         std::fill (panned[0], panned[0] + n, panLeft.getTargetValue());
         std::fill (panned[1], panned[1] + n, panRight.getTargetValue());
     }
-    if (ch == 2)
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                x[c][i] *= panned[c][i];
+    const bool avx = ambrelo::cpu::hasAvx();
+    // A centred pan that has arrived scales by exactly 1.
+    const bool panUnity = ! panMoving && panLeft.getTargetValue() == 1.0f && panRight.getTargetValue() == 1.0f;
     if (roomRuns)
+    {
         for (int c = 0; c < ch; ++c)
         {
             const float* send = chamber.send.getReadPointer (c, start);
             for (int i = 0; i < n; ++i)
                 roomData[c][i] = send[i] + 0.8f * breathData[i];
         }
-    if (roomRuns)
         room.processRun (roomIo, roomIo, ch, n);
+    }
 
-    // The sum: the room (the chamber's share and the feedback room's, widened), then the breath.
-    if (roomRuns)
+    // The sum: the room (the chamber's share and the feedback room's, widened) over the panned
+    // piece, then the breath. The room reads nothing of x, so the pan's scaling waits for it.
+    const float wetShare = chamberShare * 1.6f;
+    const float fdnShare = 1.0f - chamberShare;
+    if (ch == 2 && roomRuns)
     {
-        const float wetShare = chamberShare * 1.6f;
-        const float fdnShare = 1.0f - chamberShare;
-        const float* wet[2] = { chamber.wet.getReadPointer (0, start), chamber.wet.getReadPointer (ch - 1, start) };
-        if (ch == 2)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const float r0 = wetShare * wet[0][i] + fdnShare * roomData[0][i];
-                const float r1 = wetShare * wet[1][i] + fdnShare * roomData[1][i];
-                const float side = (r0 - r1) * 0.5f * s.roomWidth;
-                const float mid = (r0 + r1) * 0.5f;
-                x[0][i] += s.roomLevel * (mid + side) * gateGainData[i];
-                x[1][i] += s.roomLevel * (mid - side) * gateGainData[i];
-            }
-        }
+        const RoomSum sum { { x[0], x[1] }, { panned[0], panned[1] },
+                            { chamber.wet.getReadPointer (0, start), chamber.wet.getReadPointer (1, start) },
+                            { roomData[0], roomData[1] }, gateGainData, wetShare, fdnShare, s.roomWidth, s.roomLevel };
+        if (panUnity)
+            (avx ? addRoomStereoAvx<false> : addRoomStereoSse2<false>) (sum, n);
         else
-        {
+            (avx ? addRoomStereoAvx<true> : addRoomStereoSse2<true>) (sum, n);
+    }
+    else if (ch == 2 && ! panUnity)
+    {
+        for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
-                x[0][i] += s.roomLevel * (wetShare * wet[0][i] + fdnShare * roomData[0][i]) * gateGainData[i];
-        }
+                x[c][i] *= panned[c][i];
+    }
+    else if (roomRuns)
+    {
+        const float* wet = chamber.wet.getReadPointer (0, start);
+        for (int i = 0; i < n; ++i)
+            x[0][i] += s.roomLevel * (wetShare * wet[i] + fdnShare * roomData[0][i]) * gateGainData[i];
     }
     if (breath.amount > 0.0f)
         for (int i = 0; i < n; ++i)
@@ -371,21 +505,16 @@ void TomProcessor::secondPassPiece (float* const* x, int ch, int start, int n, b
             levelData[i] = outputGain.getNextValue();
     else
         std::fill (levelData, levelData + n, outputGain.getTargetValue());
-    const auto mix = [&] (auto stereo)
+    // A mono piece, or a pan at exactly 1, leaves the dry side unscaled.
+    const bool scaledDry = ch == 2 && ! panUnity;
+    for (int c = 0; c < ch; ++c)
     {
-        for (int c = 0; c < (decltype (stereo)::value ? 2 : 1); ++c)
-        {
-            float* v = x[c];
-            const float* d = dry[c];
-            const float* p = panned[c];
-            for (int i = 0; i < n; ++i)
-                v[i] = d[i] * (decltype (stereo)::value ? p[i] : 1.0f) * wetDry + levelData[i] * v[i] * s.wet;
-        }
-    };
-    if (ch == 2)
-        mix (std::true_type {});
-    else
-        mix (std::false_type {});
+        const MixRun m { x[c], dry[c], panned[c], levelData, wetDry, s.wet };
+        if (scaledDry)
+            (avx ? mixAvx<true> : mixSse2<true>) (m, n);
+        else
+            (avx ? mixAvx<false> : mixSse2<false>) (m, n);
+    }
 
     auto** channels = const_cast<float**> (x);
     if (s.limOn)

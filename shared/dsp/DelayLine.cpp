@@ -45,9 +45,12 @@ void DelayLine::processRun (const float* in, float* out, int n) noexcept
     float held[piece];
     const auto at = [] (const float* p) { return reinterpret_cast<std::uintptr_t> (p); };
     const bool apart = at (out + n) <= at (in) || at (in + n) <= at (out);
+    // Only the copy through held is bounded by its size: the other two orders take a delay's
+    // length at a time, so fewer and longer copies.
+    const bool direct = apart || size - delay >= std::min (delay, n);
     for (int start = 0; start < n;)
     {
-        const int m = std::min ({ piece, delay, n - start });
+        const int m = direct ? std::min (delay, n - start) : std::min ({ piece, delay, n - start });
         int readPos = writePos - delay;
         if (readPos < 0)
             readPos += size;
@@ -55,13 +58,15 @@ void DelayLine::processRun (const float* in, float* out, int n) noexcept
         {
             const int firstRead = std::min (m, size - readPos);
             std::copy_n (buffer.data() + readPos, firstRead, out + start);
-            std::copy_n (buffer.data(), m - firstRead, out + start + firstRead);
+            if (m > firstRead)
+                std::copy_n (buffer.data(), m - firstRead, out + start + firstRead);
         };
         const auto write = [&] (const float* from)
         {
             const int firstWrite = std::min (m, size - writePos);
             std::copy_n (from, firstWrite, buffer.data() + writePos);
-            std::copy_n (from + firstWrite, m - firstWrite, buffer.data());
+            if (m > firstWrite)
+                std::copy_n (from + firstWrite, m - firstWrite, buffer.data());
         };
         // Every read wants a sample older than every write of the piece (m <= delay), so the
         // reads come first. In place, the inputs would be overwritten by then: they go into the
@@ -72,7 +77,7 @@ void DelayLine::processRun (const float* in, float* out, int n) noexcept
             read();
             write (in + start);
         }
-        else if (size - delay >= m)
+        else if (direct)
         {
             write (in + start);
             read();

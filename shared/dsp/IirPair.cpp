@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h> // SSE2, part of every x86_64 target
+
 namespace ambrelo
 {
 using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -36,8 +38,20 @@ void IirPair::reset() noexcept
 
 void IirPair::snapToZero() noexcept
 {
-    for (auto& f : filters)
-        f.snapToZero();
+    // All four state values in one register, without a branch per value (owners snap every pair
+    // once a chunk, and whether a state is tiny follows the signal, so those branches missed):
+    // a value of magnitude above 1e-8 stays, anything else (tiny, zero, NaN) becomes +0, as
+    // IirSection::snapToZero gives.
+    auto& a = filters[0];
+    auto& b = filters[1];
+    const __m128 v = _mm_setr_ps (a.s1, a.s2, b.s1, b.s2);
+    const __m128 magnitude = _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    alignas (16) float kept[4];
+    _mm_store_ps (kept, _mm_and_ps (v, _mm_cmplt_ps (_mm_set1_ps (1.0e-8f), magnitude)));
+    a.s1 = kept[0];
+    a.s2 = kept[1];
+    b.s1 = kept[2];
+    b.s2 = kept[3];
 }
 
 float IirPair::limitFrequency (double sampleRate, float frequency) noexcept

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <limits>
 
 namespace ambrelo
 {
@@ -170,6 +174,37 @@ TEST (IirPair, SnapToZeroClearsTheDecayTail)
         ++n;
     p.snapToZero();
     EXPECT_EQ (p.processSample (0, 0.0f), 0.0f);
+}
+
+// The pair snaps its four state values at once: each exactly as the section's own snap gives it
+// (JUCE's rule), the edges of the threshold, signed zeros, denormals and specials included, and
+// each value in its own place.
+TEST (IirPair, SnapToZeroMatchesTheSectionsSnapOnEveryValue)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 0.0f, -0.0f, 1.0e-8f, -1.0e-8f, std::nextafter (1.0e-8f, 1.0f), -std::nextafter (1.0e-8f, 1.0f),
+                             std::nextafter (1.0e-8f, 0.0f), 3.0e-9f, -2.0e-8f, std::numeric_limits<float>::denorm_min(),
+                             -1.0e-40f, std::numeric_limits<float>::min(), 0.5f, -1.0f, 3.0e38f, inf, -inf,
+                             std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() };
+    const int count = (int) std::size (values);
+    for (int k = 0; k < count; ++k)
+    {
+        // Four different values of the table in the four places, shifted by one each round.
+        const float v[4] = { values[k], values[(k + 1) % count], values[(k + 5) % count], values[(k + 11) % count] };
+        IirPair p;
+        IirSection a, b;
+        p.filters[0].s1 = a.s1 = v[0];
+        p.filters[0].s2 = a.s2 = v[1];
+        p.filters[1].s1 = b.s1 = v[2];
+        p.filters[1].s2 = b.s2 = v[3];
+        p.snapToZero();
+        a.snapToZero();
+        b.snapToZero();
+        const float got[4] = { p.filters[0].s1, p.filters[0].s2, p.filters[1].s1, p.filters[1].s2 };
+        const float want[4] = { a.s1, a.s2, b.s1, b.s2 };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (got[i]), std::bit_cast<std::uint32_t> (want[i])) << v[i] << " in place " << i;
+    }
 }
 
 TEST (IirCascade2, ButterworthIsMinus3dBAtItsCutoffAtEveryRate)

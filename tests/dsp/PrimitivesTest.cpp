@@ -82,38 +82,41 @@ TEST (DelayLine, ImpulseComesBackAfterItsDelay)
 // none to the longest the line holds, runs shorter and longer than the delay, in place and not.
 TEST (DelayLine, RunGivesWhatSampleBySampleGives)
 {
-    for (int delay : { 0, 1, 3, 127, 128, 129, 300, 301 })
-        for (bool inPlace : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << "delay " << delay << (inPlace ? " in place" : ""));
-            DelayLine run, bySample;
-            for (auto* d : { &run, &bySample })
+    // Lines sized to their longest delay and lines with room to spare beyond it, whose runs take
+    // a whole delay's length at a time.
+    for (int size : { 300, 1100 })
+        for (int delay : { 0, 1, 3, 127, 128, 129, 300, 301 })
+            for (bool inPlace : { false, true })
             {
-                d->setSize (300);
-                d->delay = delay;
-            }
-            std::vector<float> in (5000), out (5000);
-            for (size_t i = 0; i < in.size(); ++i)
-                in[i] = (float) i + 0.5f;
-            int mismatches = 0, length = 1;
-            for (int i = 0; i < (int) in.size(); i += length)
-            {
-                length = std::min ((length * 29 + 5) % 401 + 1, (int) in.size() - i);
-                if (inPlace)
+                SCOPED_TRACE (testing::Message() << "size " << size << " delay " << delay << (inPlace ? " in place" : ""));
+                DelayLine run, bySample;
+                for (auto* d : { &run, &bySample })
                 {
-                    std::copy_n (in.data() + i, length, out.data() + i);
-                    run.processRun (out.data() + i, out.data() + i, length);
+                    d->setSize (size);
+                    d->delay = delay;
                 }
-                else
-                    run.processRun (in.data() + i, out.data() + i, length);
-                for (int t = i; t < i + length; ++t)
-                    if (out[(size_t) t] != bySample.process (in[(size_t) t]))
-                        ++mismatches;
+                std::vector<float> in (5000), out (5000);
+                for (size_t i = 0; i < in.size(); ++i)
+                    in[i] = (float) i + 0.5f;
+                int mismatches = 0, length = 1;
+                for (int i = 0; i < (int) in.size(); i += length)
+                {
+                    length = std::min ((length * 29 + 5) % 401 + 1, (int) in.size() - i);
+                    if (inPlace)
+                    {
+                        std::copy_n (in.data() + i, length, out.data() + i);
+                        run.processRun (out.data() + i, out.data() + i, length);
+                    }
+                    else
+                        run.processRun (in.data() + i, out.data() + i, length);
+                    for (int t = i; t < i + length; ++t)
+                        if (out[(size_t) t] != bySample.process (in[(size_t) t]))
+                            ++mismatches;
+                }
+                EXPECT_EQ (mismatches, 0);
+                EXPECT_EQ (run.writePos, bySample.writePos);
+                EXPECT_EQ (run.buffer, bySample.buffer);
             }
-            EXPECT_EQ (mismatches, 0);
-            EXPECT_EQ (run.writePos, bySample.writePos);
-            EXPECT_EQ (run.buffer, bySample.buffer);
-        }
 }
 
 TEST (AdaaTanh, ConstantInputGivesTanh)

@@ -1,11 +1,14 @@
 #include "TomProcessor.h"
+#include "dsp/CpuFeatures.h"
 #include "support/AllocationCounter.h"
 #include "support/ParameterSetup.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -111,6 +114,49 @@ TEST (TomChain, MixZeroGivesTheDryPathAndKanavaZeroSkipsTheChannel)
     const auto ob = play (b, h.left, h.right, { 100, 412, 1 });
     for (int i = 0; i < h.size(); ++i)
         ASSERT_NEAR (oa[(size_t) i], ob[(size_t) i], 1e-4f * std::max (1.0f, std::abs (oa[(size_t) i]))) << i;
+}
+
+// The room's sum with the pan's scaling, and the mix, run in four or eight lanes, whichever the
+// processor has: both forms give the same output bit for bit, with the pan at the centre (its
+// scaling left out), off it and on its way from one to the other, all wet and mixed with the dry
+// path, in blocks that end inside a step of either width and that span several of the passes'
+// pieces.
+TEST (TomChain, RoomSumFormsAgreeBitForBit)
+{
+    using ambrelo::cpu::Width;
+    const auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 1.0 });
+    const std::vector<float> left (h.left.begin(), h.left.begin() + h.size() / 2);
+    const std::vector<float> right (h.right.begin(), h.right.begin() + h.size() / 2);
+    const std::vector<float> left2 (h.left.begin() + h.size() / 2, h.left.end());
+    const std::vector<float> right2 (h.right.begin() + h.size() / 2, h.right.end());
+    struct Case
+    {
+        float pan, panLater, mix;
+    };
+    for (const auto c : { Case { 0.0f, 0.0f, 100.0f }, Case { 30.0f, 30.0f, 100.0f }, Case { -100.0f, 0.0f, 70.0f },
+                          Case { 0.0f, 45.0f, 70.0f }, Case { 0.0f, 0.0f, 70.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << c.pan << " then " << c.panLater << ", mix " << c.mix);
+        std::vector<float> out[2][4];
+        for (int w = 0; w < 2; ++w)
+        {
+            ambrelo::cpu::limitVectors (w == 0 ? Width::sse2 : Width::avx512);
+            TomProcessor tom;
+            setPlain (tom, { { "pan", c.pan }, { "mix", c.mix }, { "syncOn", 0.0f }, { "orgasm", 40.0f } });
+            tom.prepareToPlay (48000.0, 1024);
+            out[w][0] = play (tom, left, right, { 1, 13, 300, 1024, 7, 600 }, &out[w][1]);
+            setPlain (tom, "pan", c.panLater);
+            out[w][2] = play (tom, left2, right2, { 5, 1024, 11, 260 }, &out[w][3]);
+        }
+        ambrelo::cpu::limitVectors (Width::avx512);
+        for (int k = 0; k < 4; ++k)
+        {
+            ASSERT_TRUE (allFinite (out[0][k]));
+            EXPECT_GT (rms (out[0][k], 0, (int) out[0][k].size()), 0.001f);
+            for (size_t i = 0; i < out[0][k].size(); ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][k][i]), std::bit_cast<std::uint32_t> (out[1][k][i])) << k << " " << i;
+        }
+    }
 }
 
 // A mono track: one channel through the chain (the chamber convolved from a duplicated channel),
