@@ -253,15 +253,13 @@ private:
     template <bool follow>
     void processPieces (float* const* channels, int numChannels, int n, IirPair* const* then) noexcept;
     /** One piece of m <= piece samples; the AVX form is the same code in VEX encoding, the
-        same arithmetic (no fused operations), for processors that have it; the AVX-512 form the
-        same again in EVEX encoding, whose 32 registers hold every coefficient and state of the
-        skewed loops (the narrower forms keep some on the stack). */
+        same arithmetic (no fused operations), for processors that have it. (An EVEX encoding
+        with 32 registers, so that no coefficient of the skewed loops waits on the stack, was
+        timed and gained nothing.) */
     template <bool stereo, bool follow>
     void processPiece (float* const* x, int m, IirPair* const* then) noexcept;
     template <bool stereo, bool follow>
     __attribute__ ((target ("avx"))) void processPieceAvx (float* const* x, int m, IirPair* const* then) noexcept;
-    template <bool stereo, bool follow>
-    __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void processPieceAvx512 (float* const* x, int m, IirPair* const* then) noexcept;
     template <bool stereo, bool follow>
     void runPiece (float* const* x, int m, IirPair* const* then) noexcept;
 };
