@@ -42,10 +42,10 @@ BENCHMARK (GateStereoBlock);
 namespace ambrelo::bench
 {
 /** The Tom's form: keyed from a copy of the signal, over pieces of 128; the argument 0 forces
-    the SSE2 encoding. */
+    the SSE2 encoding, 2 the AVX one, 1 takes the widest the processor has. */
 static void GateStereoKeyedRun (benchmark::State& state)
 {
-    cpu::allowWideVectors (state.range (0) != 0);
+    cpu::limitVectors (state.range (0) == 0 ? cpu::Width::sse2 : (state.range (0) == 2 ? cpu::Width::avx : cpu::Width::avx512));
     StereoBlock b;
     Gate g;
     g.prepare (sampleRate);
@@ -66,5 +66,5 @@ static void GateStereoKeyedRun (benchmark::State& state)
     reportPerStereoSample (state);
     cpu::allowWideVectors (true);
 }
-BENCHMARK (GateStereoKeyedRun)->Arg (1)->Arg (0);
+BENCHMARK (GateStereoKeyedRun)->Arg (1)->Arg (2)->Arg (0);
 } // namespace ambrelo::bench

@@ -410,6 +410,11 @@ __attribute__ ((target ("avx"))) void Gate::processOwnAvx (float** channels, int
     processRun (channels, numChannels, n, [channels, numChannels] (int i) { return peakOf (channels, numChannels, i); });
 }
 
+void Gate::processOwnAvx512 (float** channels, int numChannels, int n) noexcept
+{
+    processRun (channels, numChannels, n, [channels, numChannels] (int i) { return peakOf (channels, numChannels, i); });
+}
+
 void Gate::processKeyedSse (float** channels, int numChannels, const float* keys, int n) noexcept
 {
     processRun (channels, numChannels, n, [keys] (int i) { return keyLevel (keys[i]); });
@@ -420,14 +425,25 @@ __attribute__ ((target ("avx"))) void Gate::processKeyedAvx (float** channels, i
     processRun (channels, numChannels, n, [keys] (int i) { return keyLevel (keys[i]); });
 }
 
+void Gate::processKeyedAvx512 (float** channels, int numChannels, const float* keys, int n) noexcept
+{
+    processRun (channels, numChannels, n, [keys] (int i) { return keyLevel (keys[i]); });
+}
+
 void Gate::process (float** channels, int numChannels, int n) noexcept
 {
-    cpu::hasAvx() ? processOwnAvx (channels, numChannels, n) : processOwn (channels, numChannels, n);
+    if (cpu::hasAvx512())
+        processOwnAvx512 (channels, numChannels, n);
+    else
+        cpu::hasAvx() ? processOwnAvx (channels, numChannels, n) : processOwn (channels, numChannels, n);
 }
 
 void Gate::processKeyed (float** channels, int numChannels, const float* keys, int n) noexcept
 {
-    cpu::hasAvx() ? processKeyedAvx (channels, numChannels, keys, n) : processKeyedSse (channels, numChannels, keys, n);
+    if (cpu::hasAvx512())
+        processKeyedAvx512 (channels, numChannels, keys, n);
+    else
+        cpu::hasAvx() ? processKeyedAvx (channels, numChannels, keys, n) : processKeyedSse (channels, numChannels, keys, n);
 }
 
 void Gate::processSample (float** channels, int numChannels, int i) noexcept

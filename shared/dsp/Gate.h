@@ -112,13 +112,15 @@ private:
         the powers are taken four at a time. */
     template <typename Level>
     void processRun (float** channels, int numChannels, int n, Level&& level) noexcept;
-    /** process and processKeyed through processRun, in SSE2 and in the AVX encoding of the same
-        operations (three-operand forms, fewer register copies): the same output and state bit
-        for bit. */
+    /** process and processKeyed through processRun, in SSE2, in the AVX encoding of the same
+        operations (three-operand forms, fewer register copies) and in their EVEX encoding (32
+        registers): the same output and state bit for bit. */
     void processOwn (float** channels, int numChannels, int n) noexcept;
     __attribute__ ((target ("avx"))) void processOwnAvx (float** channels, int numChannels, int n) noexcept;
+    __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void processOwnAvx512 (float** channels, int numChannels, int n) noexcept;
     void processKeyedSse (float** channels, int numChannels, const float* keys, int n) noexcept;
     __attribute__ ((target ("avx"))) void processKeyedAvx (float** channels, int numChannels, const float* keys, int n) noexcept;
+    __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void processKeyedAvx512 (float** channels, int numChannels, const float* keys, int n) noexcept;
     /** The ratio path's targets for a piece where the envelope ratios decide them, into tv; the
         others' indices into which and their envelope values into fastLeft and slowLeft, in order;
         returns their count. */

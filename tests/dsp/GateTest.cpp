@@ -407,7 +407,7 @@ TEST (Gate, KeyedRunEqualsKeyedSampleOnEach)
         }
 }
 
-// The run forms' SSE2 and AVX encodings against the per-sample forms, bit for bit, own peak and
+// The run forms' SSE2, AVX and AVX-512 encodings against the per-sample forms, bit for bit, own peak and
 // keyed: hits with bad samples and a silence long enough for the fast envelope to reach its
 // floor, in runs of uneven lengths, stereo and mono, on the ratio, exact and closed paths.
 TEST (Gate, RunEncodingsAreTheSampleFormsBitForBit)
@@ -433,11 +433,11 @@ TEST (Gate, RunEncodingsAreTheSampleFormsBitForBit)
     for (const auto& p : { Settings { 26.0f, 18.0f, 8.0f }, Settings { 0.0f, 18.0f, 4.0f }, Settings { 12.0f, 10.0f, 1.05f } })
         for (int channels : { 2, 1 })
             for (bool keyed : { true, false })
-                for (bool wide : { false, true })
+                for (auto width : { cpu::Width::sse2, cpu::Width::avx, cpu::Width::avx512 })
                 {
                     SCOPED_TRACE (testing::Message() << channels << " channels, threshold " << p.thresholdDb << (keyed ? " keyed" : " own")
-                                                     << (wide ? " avx" : " sse2"));
-                    cpu::allowWideVectors (wide);
+                                                     << " width " << (int) width);
+                    cpu::limitVectors (width);
                     Gate perSample, perRun;
                     for (auto* g : { &perSample, &perRun })
                     {

@@ -73,6 +73,15 @@ struct ChannelChain
 
     void snapToZero() noexcept;
 
+    /** A bit per lane (as _mm_movemask_ps counts them) set where the value is normal and finite,
+        the values sanitize() keeps. */
+    [[gnu::always_inline]] static int normalMask (__m128 v) noexcept
+    {
+        const __m128i a = _mm_and_si128 (_mm_castps_si128 (v), _mm_set1_epi32 (0x7fffffff));
+        const __m128i keep = _mm_cmpgt_epi32 (_mm_add_epi32 (a, _mm_set1_epi32 (0x00800000)), _mm_set1_epi32 (0x00ffffff));
+        return _mm_movemask_ps (_mm_castsi128_ps (keep));
+    }
+
     /** sanitize() in every lane. */
     [[gnu::always_inline]] static __m128 sanitizeLanes (__m128 v) noexcept
     {
@@ -180,11 +189,13 @@ struct ChannelChain
     struct DcLanes
     {
         __m128 coefficient, in, out, heldIn, heldOut;
+        int used; // the lanes (bits) that carry a channel
 
         /** Without a channel 1 its lane starts from zero states (and runs on zeros). */
         DcLanes (float k, const std::array<float, 2>& dcIn, const std::array<float, 2>& dcOut, bool stereo) noexcept
             : coefficient (_mm_set1_ps (k)), in (_mm_setr_ps (dcIn[0], stereo ? dcIn[1] : 0.0f, 0.0f, 0.0f)),
-              out (_mm_setr_ps (dcOut[0], stereo ? dcOut[1] : 0.0f, 0.0f, 0.0f)), heldIn (in), heldOut (out)
+              out (_mm_setr_ps (dcOut[0], stereo ? dcOut[1] : 0.0f, 0.0f, 0.0f)), heldIn (in), heldOut (out),
+              used (stereo ? 3 : 1)
         {
         }
 
@@ -192,7 +203,12 @@ struct ChannelChain
         {
             const __m128 o = _mm_add_ps (_mm_mul_ps (coefficient, out), _mm_sub_ps (v, in));
             in = v;
-            out = sanitizeLanes (o);
+            // The state is o itself wherever the channels' values are normal and finite, so the
+            // sanitizing sits beside the recursion, as a branch, instead of on it (the other
+            // lanes are never stored and take the sanitizing whenever a channel needs it).
+            out = o;
+            if ((normalMask (o) & used) != used) [[unlikely]]
+                out = sanitizeLanes (o);
             return o;
         }
         [[gnu::always_inline]] void hold() noexcept
@@ -237,7 +253,9 @@ private:
     template <bool follow>
     void processPieces (float* const* channels, int numChannels, int n, IirPair* const* then) noexcept;
     /** One piece of m <= piece samples; the AVX form is the same code in VEX encoding, the
-        same arithmetic (no fused operations), for processors that have it. */
+        same arithmetic (no fused operations), for processors that have it. (An EVEX encoding
+        with 32 registers, so that no coefficient of the skewed loops waits on the stack, was
+        timed and gained nothing.) */
     template <bool stereo, bool follow>
     void processPiece (float* const* x, int m, IirPair* const* then) noexcept;
     template <bool stereo, bool follow>

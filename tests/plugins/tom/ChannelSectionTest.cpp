@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -400,5 +401,46 @@ TEST (ChannelSection, LowEndBlockFormsAreTheSampleFormBitForBit)
                 EXPECT_EQ (a.channelLow.dcIn, b.channelLow.dcIn);
                 EXPECT_EQ (a.channelLow.dcOut, b.channelLow.dcOut);
             }
+}
+} // namespace ambrelo
+
+namespace ambrelo
+{
+// The DC blocker's lanes keep the scalar blocker's state and output bit for bit (o = k out +
+// (v - in), the state out = sanitize (o)), also where o lands on a value sanitize changes: zeros
+// of either sign, denormals, the edge of the float range, infinities and NaN, in one channel or
+// in both, each value after each other one.
+TEST (ChannelSection, DcBlockerLanesAreTheScalarBlockerBitForBit)
+{
+    using limits = std::numeric_limits<float>;
+    const std::vector<float> values { 0.25f, -0.0f, 0.0f, limits::denorm_min(), -limits::denorm_min(), 0.5f * limits::min(),
+                                      limits::min(), -limits::min(), limits::max(), -limits::max(), limits::infinity(),
+                                      -limits::infinity(), limits::quiet_NaN(), -3.0f, 1.0e-30f, 3.0e-38f };
+    const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+    const float k = 0.999f;
+    const int count = (int) values.size();
+    for (bool stereo : { true, false })
+    {
+        // Every value after every other on channel 0, another order on channel 1.
+        std::array<float, 2> in {}, out {};
+        ChannelChain::DcLanes lanes (k, in, out, stereo);
+        for (int step = 0; step < count * count; ++step)
+        {
+            const float v[2] = { values[(std::size_t) (step % count)], values[(std::size_t) ((step / count + 3 * step) % count)] };
+            alignas (16) float o[4];
+            _mm_store_ps (o, lanes.step (_mm_setr_ps (v[0], v[1], 0.0f, 0.0f)));
+            std::array<float, 2> laneIn {}, laneOut {};
+            lanes.store (laneIn, laneOut, stereo);
+            for (int c = 0; c < (stereo ? 2 : 1); ++c)
+            {
+                const float expected = k * out[(std::size_t) c] + (v[c] - in[(std::size_t) c]);
+                in[(std::size_t) c] = v[c];
+                out[(std::size_t) c] = sanitize (expected);
+                ASSERT_EQ (bits (o[c]), bits (expected)) << "step " << step << ", channel " << c;
+                ASSERT_EQ (bits (laneIn[(std::size_t) c]), bits (in[(std::size_t) c])) << "step " << step << ", channel " << c;
+                ASSERT_EQ (bits (laneOut[(std::size_t) c]), bits (out[(std::size_t) c])) << "step " << step << ", channel " << c;
+            }
+        }
+    }
 }
 } // namespace ambrelo
