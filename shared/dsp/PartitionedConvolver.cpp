@@ -172,11 +172,11 @@ struct Twiddles
 
 /** The forward's radix-4 passes while the span is at least 8; returns the span left (4 or 2). */
 int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
-                   float* re, float* im) noexcept
+                   float* re, float* im, int until = 8) noexcept
 {
     const int n = tw.n;
     int half = n / 2;
-    for (bool first = true; half >= 8; half /= 4, first = false)
+    for (bool first = true; half >= until; half /= 4, first = false)
     {
         const int q = half / 2;
         const float* w1r = tw.re + 2 * q;
@@ -206,11 +206,11 @@ int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, con
 
 /** The same passes 8 lanes at a time where the quarter span allows (4 where it is 4). */
 [[gnu::target ("avx")]] int forwardPassesWide (const Twiddles& tw, const float* loRe, const float* hiRe, const float* loIm,
-                                               const float* hiIm, float* re, float* im) noexcept
+                                               const float* hiIm, float* re, float* im, int until = 8) noexcept
 {
     const int n = tw.n;
     int half = n / 2;
-    for (bool first = true; half >= 8; half /= 4, first = false)
+    for (bool first = true; half >= until; half /= 4, first = false)
     {
         const int q = half / 2;
         const float* w1r = tw.re + 2 * q;
@@ -309,11 +309,11 @@ template <int imm>
 [[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] int forwardPassesWidest (const Twiddles& tw, const float* loRe,
                                                                                 const float* hiRe, const float* loIm,
                                                                                 const float* hiIm, float* re,
-                                                                                float* im) noexcept
+                                                                                float* im, int until = 8) noexcept
 {
     const int n = tw.n;
     int half = n / 2;
-    for (bool first = true; half >= 8; half /= 4, first = false)
+    for (bool first = true; half >= until; half /= 4, first = false)
     {
         const int q = half / 2;
         const float* w1r = tw.re + 2 * q;
@@ -605,9 +605,32 @@ void PartitionedConvolver::Fft::forward (float* re, float* im, cpu::Width width)
 void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
                                          float* re, float* im, cpu::Width width) const noexcept
 {
+    forwardOf (size, loRe, hiRe, loIm, hiIm, re, im, width);
+}
+
+void PartitionedConvolver::Fft::forwardOf (int n, const float* loRe, const float* hiRe, const float* loIm,
+                                           const float* hiIm, float* re, float* im, cpu::Width width) const noexcept
+{
     const bool wide = width != cpu::Width::sse2;
-    const int n = size;
     const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
+    if (n > blockedSize)
+    {
+        // The first pass over all of it, then each quarter span to the end while it stays in the
+        // nearest cache, instead of every pass over all of it: the same operations on every value.
+        if (width == cpu::Width::avx512)
+            forwardPassesWidest (tw, loRe, hiRe, loIm, hiIm, re, im, n / 2);
+        else if (wide)
+            forwardPassesWide (tw, loRe, hiRe, loIm, hiIm, re, im, n / 2);
+        else
+            forwardPasses (tw, loRe, hiRe, loIm, hiIm, re, im, n / 2);
+        for (int k = 0; k < 4; ++k)
+        {
+            float* r = re + k * (n / 4);
+            float* i = im + k * (n / 4);
+            forwardOf (n / 4, r, r + n / 8, i, i + n / 8, r, i, width);
+        }
+        return;
+    }
     const int half = width == cpu::Width::avx512 ? forwardPassesWidest (tw, loRe, hiRe, loIm, hiIm, re, im)
                      : wide                      ? forwardPassesWide (tw, loRe, hiRe, loIm, hiIm, re, im)
                                                  : forwardPasses (tw, loRe, hiRe, loIm, hiIm, re, im);
@@ -774,7 +797,7 @@ inline void inverseLastButterfly (const float* r, const float* i, float* outR, f
 void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* outRe, float* outIm) noexcept
 {
     const int n = tw.n;
-    for (int half = from; half < n / 2; half *= 4)
+    for (int half = from; half < (outRe != nullptr ? n / 2 : n); half *= 4)
     {
         const int q = half / 2;
         for (int s = 0; s < n; s += 4 * q)
@@ -782,6 +805,8 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                 inverseButterfly (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
                                   tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
     }
+    if (outRe == nullptr)
+        return; // a quarter of a larger inverse, its last pass done in place above
     const int q = n / 4;
     for (int j = 0; j < q; j += 4)
         inverseLastButterfly (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
@@ -793,7 +818,7 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                                                 float* outIm) noexcept
 {
     const int n = tw.n;
-    for (int half = from; half < n / 2; half *= 4)
+    for (int half = from; half < (outRe != nullptr ? n / 2 : n); half *= 4)
     {
         const int q = half / 2;
         for (int s = 0; s < n; s += 4 * q)
@@ -807,6 +832,8 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                                   tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
         }
     }
+    if (outRe == nullptr)
+        return; // a quarter of a larger inverse, its last pass done in place above
     const int q = n / 4;
     int j = 0;
     for (; j + 8 <= q; j += 8)
@@ -872,7 +899,7 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                                                                                  float* outIm) noexcept
 {
     const int n = tw.n;
-    for (int half = from; half < n / 2; half *= 4)
+    for (int half = from; half < (outRe != nullptr ? n / 2 : n); half *= 4)
     {
         const int q = half / 2;
         for (int s = 0; s < n; s += 4 * q)
@@ -889,6 +916,8 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                                   tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
         }
     }
+    if (outRe == nullptr)
+        return; // a quarter of a larger inverse, its last pass done in place above
     const int q = n / 4;
     int j = 0;
     for (; j + 16 <= q; j += 16)
@@ -906,12 +935,32 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
 // Decimation in time, the forward's passes backwards with conjugate twiddles.
 void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm, cpu::Width width) const noexcept
 {
+    inverseOf (size, re, im, outRe, outIm, width);
+}
+
+void PartitionedConvolver::Fft::inverseOf (int n, float* re, float* im, float* outRe, float* outIm,
+                                           cpu::Width width) const noexcept
+{
     const bool wide = width != cpu::Width::sse2;
-    const int n = size;
     // The forward's passes: its spans halve from n / 2 in steps of four while at least 8.
     int half = n / 2;
     while (half >= 8)
         half /= 4;
+    const int from = half == 4 ? 16 : 8;
+    if (n > blockedSize)
+    {
+        // As in the forward: each quarter span in place up to its end, then the last pass over all.
+        for (int k = 0; k < 4; ++k)
+            inverseOf (n / 4, re + k * (n / 4), im + k * (n / 4), nullptr, nullptr, width);
+        const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
+        if (width == cpu::Width::avx512)
+            inversePassesWidest (tw, n / 2, re, im, outRe, outIm);
+        else if (wide)
+            inversePassesWide (tw, n / 2, re, im, outRe, outIm);
+        else
+            inversePasses (tw, n / 2, re, im, outRe, outIm);
+        return;
+    }
     if (width == cpu::Width::avx512 && n % 64 == 0)
         inverseHeadWidest (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
     else if (wide && n % 32 == 0)
@@ -973,11 +1022,11 @@ void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, flo
     }
     const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
     if (width == cpu::Width::avx512)
-        inversePassesWidest (tw, half == 4 ? 16 : 8, re, im, outRe, outIm);
+        inversePassesWidest (tw, from, re, im, outRe, outIm);
     else if (wide)
-        inversePassesWide (tw, half == 4 ? 16 : 8, re, im, outRe, outIm);
+        inversePassesWide (tw, from, re, im, outRe, outIm);
     else
-        inversePasses (tw, half == 4 ? 16 : 8, re, im, outRe, outIm);
+        inversePasses (tw, from, re, im, outRe, outIm);
 }
 
 namespace

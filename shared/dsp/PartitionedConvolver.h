@@ -71,6 +71,14 @@ private:
         void forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
                       float* im, cpu::Width width) const noexcept;
         void inverse (float* re, float* im, float* outRe, float* outIm, cpu::Width width) const noexcept;
+
+    private:
+        /** Transforms larger than this (in points) run each quarter span to the end on its own. */
+        static constexpr int blockedSize = 2048;
+        void forwardOf (int n, const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
+                        float* im, cpu::Width width) const noexcept;
+        /** outRe null: every pass in place, the last one whole (a quarter span of a larger one). */
+        void inverseOf (int n, float* re, float* im, float* outRe, float* outIm, cpu::Width width) const noexcept;
     };
 
     /** Partitions of one size: spectra in split form, 16 bins (real parts, then imaginary parts) per
