@@ -305,7 +305,98 @@ template <int imm>
     _mm512_storeu_ps (i + 3 * q, yi);
 }
 
-/** The same passes 16 lanes at a time where the quarter span allows (8 or 4 where it is 8 or 4). */
+/** Sixty-four points at p as 16-lane registers of quarter spans: with q 4, four spans of 16 (quarter
+    k of span j in 128-bit lane j of register k); with q 8, two spans of 32 (quarter k of span j in
+    256-bit half j of register k). Its own inverse (toSpans). */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void quartersOf (__m512 (&a)[4]) noexcept
+{
+    if constexpr (q == 4)
+    {
+        const __m512 t0 = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (a[0], a[1]), t1 = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (a[0], a[1]);
+        const __m512 t2 = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (a[2], a[3]), t3 = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (a[2], a[3]);
+        a[0] = lanes16<_MM_SHUFFLE (2, 0, 2, 0)> (t0, t2);
+        a[1] = lanes16<_MM_SHUFFLE (3, 1, 3, 1)> (t0, t2);
+        a[2] = lanes16<_MM_SHUFFLE (2, 0, 2, 0)> (t1, t3);
+        a[3] = lanes16<_MM_SHUFFLE (3, 1, 3, 1)> (t1, t3);
+    }
+    else
+    {
+        static_assert (q == 8);
+        // Registers: span 0's quarters 0 and 1, its 2 and 3, then span 1's; and back the same way.
+        const __m512 s0 = a[0], s1 = a[1], s2 = a[2], s3 = a[3];
+        a[0] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (s0, s2);
+        a[1] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (s0, s2);
+        a[2] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (s1, s3);
+        a[3] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (s1, s3);
+    }
+}
+
+/** quartersOf undone. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void toSpans (__m512 (&a)[4]) noexcept
+{
+    if constexpr (q == 4)
+        quartersOf<4> (a);
+    else
+    {
+        const __m512 y0 = a[0], y1 = a[1], y2 = a[2], y3 = a[3];
+        a[0] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (y0, y1);
+        a[1] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (y2, y3);
+        a[2] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (y0, y1);
+        a[3] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (y2, y3);
+    }
+}
+
+/** A quarter span's q twiddles at p in every lane. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline __m512 twiddles16 (const float* p) noexcept
+{
+    if constexpr (q == 4)
+        return broadcastFour16 (p);
+    else
+        return _mm512_mask_broadcast_f32x8 (_mm512_setzero_ps(), (__mmask16) 0xffff, _mm256_loadu_ps (p));
+}
+
+/** A forward radix-4 pass of quarter span 4 or 8 (n a multiple of 64), 64 points at a time in 16
+    lanes: forwardButterfly's operations on every value. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void forwardShortPass16 (const Twiddles& tw, float* re,
+                                                                                float* im) noexcept
+{
+    const __m512 w1r = twiddles16<q> (tw.re + 2 * q), w1i = twiddles16<q> (tw.im + 2 * q);
+    const __m512 w2r = twiddles16<q> (tw.re + q), w2i = twiddles16<q> (tw.im + q);
+    const __m512 w3r = twiddles16<q> (tw.re3 + q), w3i = twiddles16<q> (tw.im3 + q);
+    for (int s = 0; s < tw.n; s += 64)
+    {
+        __m512 r[4], i[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = _mm512_loadu_ps (re + s + 16 * k);
+            i[k] = _mm512_loadu_ps (im + s + 16 * k);
+        }
+        quartersOf<q> (r);
+        quartersOf<q> (i);
+        const __m512 t0r = _mm512_add_ps (r[0], r[2]), t0i = _mm512_add_ps (i[0], i[2]);
+        const __m512 t1r = _mm512_sub_ps (r[0], r[2]), t1i = _mm512_sub_ps (i[0], i[2]);
+        const __m512 t2r = _mm512_add_ps (r[1], r[3]), t2i = _mm512_add_ps (i[1], i[3]);
+        const __m512 t3r = _mm512_sub_ps (r[1], r[3]), t3i = _mm512_sub_ps (i[1], i[3]);
+        r[0] = _mm512_add_ps (t0r, t2r);
+        i[0] = _mm512_add_ps (t0i, t2i);
+        multiply16 (_mm512_sub_ps (t0r, t2r), _mm512_sub_ps (t0i, t2i), w2r, w2i, r[1], i[1]);
+        multiply16 (_mm512_add_ps (t1r, t3i), _mm512_sub_ps (t1i, t3r), w1r, w1i, r[2], i[2]);
+        multiply16 (_mm512_sub_ps (t1r, t3i), _mm512_add_ps (t1i, t3r), w3r, w3i, r[3], i[3]);
+        toSpans<q> (r);
+        toSpans<q> (i);
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm512_storeu_ps (re + s + 16 * k, r[k]);
+            _mm512_storeu_ps (im + s + 16 * k, i[k]);
+        }
+    }
+}
+
+/** The same passes 16 lanes at a time where the quarter span allows four or two spans a register where it is 4 or 8. */
 [[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] int forwardPassesWidest (const Twiddles& tw, const float* loRe,
                                                                                 const float* hiRe, const float* loIm,
                                                                                 const float* hiIm, float* re,
@@ -327,6 +418,11 @@ template <int imm>
         const float* inHiRe = first ? hiRe : re + 2 * q;
         const float* inHiIm = first ? hiIm : im + 2 * q;
         const int spans = first ? q * 4 : n;
+        if (! first && n % 64 == 0 && (q == 4 || q == 8))
+        {
+            (q == 4 ? forwardShortPass16<4> : forwardShortPass16<8>) (tw, re, im);
+            continue;
+        }
         for (int s = 0; s < spans; s += 4 * q)
         {
             int j = 0;
@@ -893,7 +989,52 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
     _mm512_storeu_ps (outI + q, _mm512_sub_ps (e1i, e3r));
 }
 
-/** The same 16 lanes at a time where the quarter span allows (8 or 4 where it is 8 or 4). */
+/** An inverse radix-4 pass of quarter span 4 or 8 (n a multiple of 64), 64 points at a time in 16
+    lanes: inverseButterfly's operations on every value. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void inverseShortPass16 (const Twiddles& tw, float* re,
+                                                                                float* im) noexcept
+{
+    const __m512 w1r = twiddles16<q> (tw.re + 2 * q), w1i = twiddles16<q> (tw.im + 2 * q);
+    const __m512 w2r = twiddles16<q> (tw.re + q), w2i = twiddles16<q> (tw.im + q);
+    const __m512 w3r = twiddles16<q> (tw.re3 + q), w3i = twiddles16<q> (tw.im3 + q);
+    for (int s = 0; s < tw.n; s += 64)
+    {
+        __m512 r[4], i[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = _mm512_loadu_ps (re + s + 16 * k);
+            i[k] = _mm512_loadu_ps (im + s + 16 * k);
+        }
+        quartersOf<q> (r);
+        quartersOf<q> (i);
+        __m512 t1r, t1i, t2r, t2i, t3r, t3i;
+        multiplyConjugate16 (r[1], i[1], w2r, w2i, t1r, t1i);
+        multiplyConjugate16 (r[2], i[2], w1r, w1i, t2r, t2i);
+        multiplyConjugate16 (r[3], i[3], w3r, w3i, t3r, t3i);
+        const __m512 e0r = _mm512_add_ps (r[0], t1r), e0i = _mm512_add_ps (i[0], t1i);
+        const __m512 e1r = _mm512_sub_ps (r[0], t1r), e1i = _mm512_sub_ps (i[0], t1i);
+        const __m512 e2r = _mm512_add_ps (t2r, t3r), e2i = _mm512_add_ps (t2i, t3i);
+        const __m512 e3r = _mm512_sub_ps (t2r, t3r), e3i = _mm512_sub_ps (t2i, t3i);
+        r[0] = _mm512_add_ps (e0r, e2r);
+        i[0] = _mm512_add_ps (e0i, e2i);
+        r[2] = _mm512_sub_ps (e0r, e2r);
+        i[2] = _mm512_sub_ps (e0i, e2i);
+        r[1] = _mm512_sub_ps (e1r, e3i);
+        i[1] = _mm512_add_ps (e1i, e3r);
+        r[3] = _mm512_add_ps (e1r, e3i);
+        i[3] = _mm512_sub_ps (e1i, e3r);
+        toSpans<q> (r);
+        toSpans<q> (i);
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm512_storeu_ps (re + s + 16 * k, r[k]);
+            _mm512_storeu_ps (im + s + 16 * k, i[k]);
+        }
+    }
+}
+
+/** The same 16 lanes at a time where the quarter span allows four or two spans a register where it is 4 or 8. */
 [[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void inversePassesWidest (const Twiddles& tw, int from, float* re,
                                                                                  float* im, float* outRe,
                                                                                  float* outIm) noexcept
@@ -902,6 +1043,11 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
     for (int half = from; half < (outRe != nullptr ? n / 2 : n); half *= 4)
     {
         const int q = half / 2;
+        if (n % 64 == 0 && (q == 4 || q == 8))
+        {
+            (q == 4 ? inverseShortPass16<4> : inverseShortPass16<8>) (tw, re, im);
+            continue;
+        }
         for (int s = 0; s < n; s += 4 * q)
         {
             int j = 0;
