@@ -1523,9 +1523,10 @@ inline void multiplyAdd (const float* x, const float* h, int count, int half, __
 }
 
 /** The sums of groups [g0, g1) of a size's partitions into sumLeft and sumRight (2 bins floats a
-    group): partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count). */
+    group): partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count).
+    streamed: the wide forms prefetch the next group (of the size's groups) while summing one. */
 void sumGroups (const float* inputs, const float* response, int partitions, int newest, int g0, int g1, float* sumLeft,
-                float* sumRight) noexcept
+                float* sumRight, int, bool) noexcept
 {
     const auto group = (std::size_t) partitions * slotFloats; // every slot, both channels
     const int first = partitions - newest; // partitions before the ring wraps
@@ -1553,12 +1554,21 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
 
 /** The same in 8 lanes, each lane's sums in the same order: the same values bit for bit. sum holds
     left's real and imaginary parts of the first eight bins, of the second eight, then right's. */
-[[gnu::target ("avx")]] inline void multiplyAdd8 (const float* x, const float* h, int count, __m256 (&sum)[8]) noexcept
+template <bool prefetch>
+[[gnu::target ("avx")]] inline void multiplyAdd8 (const float* x, const float* h, int count, __m256 (&sum)[8],
+                                                  std::ptrdiff_t ahead) noexcept
 {
     __m256 a[8];
     for (int k = 0; k < 8; ++k)
         a[k] = sum[k];
     for (int p = 0; p < count; ++p, x += slotFloats, h += slotFloats)
+    {
+        if constexpr (prefetch)
+            for (int line = 0; line < 4; ++line)
+            {
+                _mm_prefetch ((const char*) (x + ahead + 16 * line), _MM_HINT_T0);
+                _mm_prefetch ((const char*) (h + ahead + 16 * line), _MM_HINT_T0);
+            }
         for (int c = 0; c < 2; ++c)
             for (int half = 0; half < 2; ++half)
             {
@@ -1570,12 +1580,13 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
                 r = _mm256_add_ps (r, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
                 i = _mm256_add_ps (i, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
             }
+    }
     for (int k = 0; k < 8; ++k)
         sum[k] = a[k];
 }
 
 [[gnu::target ("avx")]] void sumGroupsWide (const float* inputs, const float* response, int partitions, int newest, int g0,
-                                            int g1, float* sumLeft, float* sumRight) noexcept
+                                            int g1, float* sumLeft, float* sumRight, int groups, bool streamed) noexcept
 {
     const auto group = (std::size_t) partitions * slotFloats;
     const int first = partitions - newest;
@@ -1586,8 +1597,17 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
         __m256 sum[8];
         for (auto& v : sum)
             v = _mm256_setzero_ps();
-        multiplyAdd8 (x + slotFloats * (std::size_t) newest, h, first, sum);
-        multiplyAdd8 (x, h + slotFloats * (std::size_t) first, partitions - first, sum);
+        const auto ahead = (std::ptrdiff_t) group;
+        if (streamed && g + 1 < groups)
+        {
+            multiplyAdd8<true> (x + slotFloats * (std::size_t) newest, h, first, sum, ahead);
+            multiplyAdd8<true> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, ahead);
+        }
+        else
+        {
+            multiplyAdd8<false> (x + slotFloats * (std::size_t) newest, h, first, sum, 0);
+            multiplyAdd8<false> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, 0);
+        }
         float* y[2] = { sumLeft + 2 * bins * (std::size_t) g, sumRight + 2 * bins * (std::size_t) g };
         for (int c = 0; c < 2; ++c)
             for (int half = 0; half < 2; ++half)
@@ -1599,12 +1619,20 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
 }
 
 /** The same in 16 lanes, a group a register: the same values bit for bit. */
+template <bool prefetch>
 [[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void multiplyAdd16 (const float* x, const float* h, int count,
-                                                                                  __m512 (&sum)[4]) noexcept
+                                                                                  __m512 (&sum)[4],
+                                                                                  std::ptrdiff_t ahead) noexcept
 {
     __m512 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
     for (int p = 0; p < count; ++p, x += slotFloats, h += slotFloats)
     {
+        if constexpr (prefetch)
+            for (int line = 0; line < 4; ++line)
+            {
+                _mm_prefetch ((const char*) (x + ahead + 16 * line), _MM_HINT_T0);
+                _mm_prefetch ((const char*) (h + ahead + 16 * line), _MM_HINT_T0);
+            }
         {
             const __m512 xr = _mm512_loadu_ps (x), xi = _mm512_loadu_ps (x + bins);
             const __m512 hr = _mm512_loadu_ps (h), hi = _mm512_loadu_ps (h + bins);
@@ -1626,7 +1654,8 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
 
 [[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void sumGroupsWidest (const float* inputs, const float* response,
                                                                              int partitions, int newest, int g0, int g1,
-                                                                             float* sumLeft, float* sumRight) noexcept
+                                                                             float* sumLeft, float* sumRight, int groups,
+                                                                             bool streamed) noexcept
 {
     const auto group = (std::size_t) partitions * slotFloats;
     const int first = partitions - newest;
@@ -1635,8 +1664,17 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
         const float* x = inputs + group * (std::size_t) g;
         const float* h = response + group * (std::size_t) g;
         __m512 sum[4] = { _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps() };
-        multiplyAdd16 (x + slotFloats * (std::size_t) newest, h, first, sum);
-        multiplyAdd16 (x, h + slotFloats * (std::size_t) first, partitions - first, sum);
+        const auto ahead = (std::ptrdiff_t) group; // the next group's partitions, both spectra
+        if (streamed && g + 1 < groups)
+        {
+            multiplyAdd16<true> (x + slotFloats * (std::size_t) newest, h, first, sum, ahead);
+            multiplyAdd16<true> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, ahead);
+        }
+        else
+        {
+            multiplyAdd16<false> (x + slotFloats * (std::size_t) newest, h, first, sum, 0);
+            multiplyAdd16<false> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, 0);
+        }
         float* l = sumLeft + 2 * bins * (std::size_t) g;
         float* r = sumRight + 2 * bins * (std::size_t) g;
         _mm512_storeu_ps (l, sum[0]);
@@ -1652,8 +1690,11 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
     const int g0 = s.groupsDone;
     if (groupsTo <= g0)
         return;
+    // The sliced size's spectra exceed the second-level cache and the rest of a chain evicts them
+    // between calls: its wide forms fetch the next group's partitions while they sum a group.
     (width == cpu::Width::avx512 ? sumGroupsWidest : width == cpu::Width::avx ? sumGroupsWide : sumGroups) (
-        s.inputs.data(), s.response.data(), s.partitions, s.newest, g0, groupsTo, s.sum[0].data(), s.sum[1].data());
+        s.inputs.data(), s.response.data(), s.partitions, s.newest, g0, groupsTo, s.sum[0].data(), s.sum[1].data(), s.groups,
+        s.sliced);
     if (g0 == 0)
     {
         // Bins 0 and n / 2 are real: their products, not the packed complex one.
