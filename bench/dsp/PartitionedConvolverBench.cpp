@@ -42,11 +42,13 @@ void partitionedConvolver (benchmark::State& state)
 }
 BENCHMARK (partitionedConvolver)->Arg (48)->Arg (96)->Arg (192);
 
-// The same at 48 kHz with the kernels' SSE2 forms (argument 0) or their AVX forms where the
-// processor runs them (1): what the wider vectors buy.
+// The same at 48 kHz with the kernels' SSE2 forms (argument 0), at most their AVX forms (1) or
+// their AVX-512 forms (2), where the processor runs them: what the wider vectors buy.
 void partitionedConvolverForms (benchmark::State& state)
 {
-    ambrelo::cpu::allowWideVectors (state.range (0) != 0);
+    using ambrelo::cpu::Width;
+    const Width widths[] = { Width::sse2, Width::avx, Width::avx512 };
+    ambrelo::cpu::limitVectors (widths[state.range (0)]);
     auto convolver = snareRoom (sampleRate);
     StereoBlock audio;
     for (auto _ : state)
@@ -56,11 +58,12 @@ void partitionedConvolverForms (benchmark::State& state)
         benchmark::DoNotOptimize (audio.left.data());
         benchmark::ClobberMemory();
     }
+    const char* label = ambrelo::cpu::hasAvx512() ? "AVX-512" : ambrelo::cpu::hasAvx() ? "AVX" : "SSE2";
     ambrelo::cpu::allowWideVectors (true);
     reportPerStereoSample (state);
-    state.SetLabel (state.range (0) != 0 && ambrelo::cpu::hasAvx() ? "AVX" : "SSE2");
+    state.SetLabel (label);
 }
-BENCHMARK (partitionedConvolverForms)->Arg (0)->Arg (1);
+BENCHMARK (partitionedConvolverForms)->Arg (0)->Arg (1)->Arg (2);
 
 // The same at 48 kHz in calls of a given size: the cost per sample stays the same.
 void partitionedConvolverCalls (benchmark::State& state)

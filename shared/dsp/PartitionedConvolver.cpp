@@ -12,6 +12,20 @@
 
 namespace ambrelo
 {
+namespace
+{
+/** Bins per group of a spectrum (PartitionedConvolver::groupBins), and floats per partition of a
+    group: left's 16 real parts and 16 imaginary parts, then right's. */
+constexpr int bins = 16;
+constexpr std::size_t slotFloats = 4 * bins;
+
+/** The widest forms of the kernels the processor runs (and tests allow). */
+cpu::Width widestForms() noexcept
+{
+    return cpu::hasAvx512() ? cpu::Width::avx512 : cpu::hasAvx() ? cpu::Width::avx : cpu::Width::sse2;
+}
+} // namespace
+
 void PartitionedConvolver::Fft::prepare (int n)
 {
     size = n;
@@ -158,11 +172,11 @@ struct Twiddles
 
 /** The forward's radix-4 passes while the span is at least 8; returns the span left (4 or 2). */
 int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
-                   float* re, float* im) noexcept
+                   float* re, float* im, int until = 8) noexcept
 {
     const int n = tw.n;
     int half = n / 2;
-    for (bool first = true; half >= 8; half /= 4, first = false)
+    for (bool first = true; half >= until; half /= 4, first = false)
     {
         const int q = half / 2;
         const float* w1r = tw.re + 2 * q;
@@ -192,11 +206,11 @@ int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, con
 
 /** The same passes 8 lanes at a time where the quarter span allows (4 where it is 4). */
 [[gnu::target ("avx")]] int forwardPassesWide (const Twiddles& tw, const float* loRe, const float* hiRe, const float* loIm,
-                                               const float* hiIm, float* re, float* im) noexcept
+                                               const float* hiIm, float* re, float* im, int until = 8) noexcept
 {
     const int n = tw.n;
     int half = n / 2;
-    for (bool first = true; half >= 8; half /= 4, first = false)
+    for (bool first = true; half >= until; half /= 4, first = false)
     {
         const int q = half / 2;
         const float* w1r = tw.re + 2 * q;
@@ -223,6 +237,209 @@ int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, con
     }
     return half;
 }
+
+// GCC 12 warns that the plain forms of some AVX-512 shuffles read an undefined register (their
+// pass-through for masked lanes): the same instructions with every lane kept, from a defined one.
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline __m512 unpackLo16 (__m512 a, __m512 b) noexcept
+{
+    return _mm512_mask_unpacklo_ps (a, (__mmask16) 0xffff, a, b);
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline __m512 unpackHi16 (__m512 a, __m512 b) noexcept
+{
+    return _mm512_mask_unpackhi_ps (a, (__mmask16) 0xffff, a, b);
+}
+
+/** The 128-bit lanes of a and b picked by imm (two from a, then two from b). */
+template <int imm>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline __m512 lanes16 (__m512 a, __m512 b) noexcept
+{
+    return _mm512_mask_shuffle_f32x4 (a, (__mmask16) 0xffff, a, b, imm);
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline __m512 broadcastFour16 (const float* p) noexcept
+{
+    return _mm512_mask_broadcast_f32x4 (_mm512_setzero_ps(), (__mmask16) 0xffff, _mm_loadu_ps (p));
+}
+
+// The same in 16 lanes.
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void multiply16 (__m512 xr, __m512 xi, __m512 cr, __m512 ci,
+                                                                               __m512& yr, __m512& yi) noexcept
+{
+    yr = _mm512_sub_ps (_mm512_mul_ps (xr, cr), _mm512_mul_ps (xi, ci));
+    yi = _mm512_add_ps (_mm512_mul_ps (xr, ci), _mm512_mul_ps (xi, cr));
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void multiplyConjugate16 (__m512 xr, __m512 xi, __m512 cr,
+                                                                                        __m512 ci, __m512& yr,
+                                                                                        __m512& yi) noexcept
+{
+    yr = _mm512_add_ps (_mm512_mul_ps (xr, cr), _mm512_mul_ps (xi, ci));
+    yi = _mm512_sub_ps (_mm512_mul_ps (xi, cr), _mm512_mul_ps (xr, ci));
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void
+    forwardButterfly16 (const float* loR, const float* loI, const float* hiR, const float* hiI, float* r, float* i, int q,
+                        const float* w1r, const float* w1i, const float* w2r, const float* w2i, const float* w3r,
+                        const float* w3i) noexcept
+{
+    const __m512 a0r = _mm512_loadu_ps (loR), a0i = _mm512_loadu_ps (loI);
+    const __m512 a1r = _mm512_loadu_ps (loR + q), a1i = _mm512_loadu_ps (loI + q);
+    const __m512 a2r = _mm512_loadu_ps (hiR), a2i = _mm512_loadu_ps (hiI);
+    const __m512 a3r = _mm512_loadu_ps (hiR + q), a3i = _mm512_loadu_ps (hiI + q);
+    const __m512 t0r = _mm512_add_ps (a0r, a2r), t0i = _mm512_add_ps (a0i, a2i);
+    const __m512 t1r = _mm512_sub_ps (a0r, a2r), t1i = _mm512_sub_ps (a0i, a2i);
+    const __m512 t2r = _mm512_add_ps (a1r, a3r), t2i = _mm512_add_ps (a1i, a3i);
+    const __m512 t3r = _mm512_sub_ps (a1r, a3r), t3i = _mm512_sub_ps (a1i, a3i);
+    _mm512_storeu_ps (r, _mm512_add_ps (t0r, t2r));
+    _mm512_storeu_ps (i, _mm512_add_ps (t0i, t2i));
+    __m512 yr, yi;
+    multiply16 (_mm512_sub_ps (t0r, t2r), _mm512_sub_ps (t0i, t2i), _mm512_loadu_ps (w2r), _mm512_loadu_ps (w2i), yr, yi);
+    _mm512_storeu_ps (r + q, yr);
+    _mm512_storeu_ps (i + q, yi);
+    multiply16 (_mm512_add_ps (t1r, t3i), _mm512_sub_ps (t1i, t3r), _mm512_loadu_ps (w1r), _mm512_loadu_ps (w1i), yr, yi);
+    _mm512_storeu_ps (r + 2 * q, yr);
+    _mm512_storeu_ps (i + 2 * q, yi);
+    multiply16 (_mm512_sub_ps (t1r, t3i), _mm512_add_ps (t1i, t3r), _mm512_loadu_ps (w3r), _mm512_loadu_ps (w3i), yr, yi);
+    _mm512_storeu_ps (r + 3 * q, yr);
+    _mm512_storeu_ps (i + 3 * q, yi);
+}
+
+/** Sixty-four points at p as 16-lane registers of quarter spans: with q 4, four spans of 16 (quarter
+    k of span j in 128-bit lane j of register k); with q 8, two spans of 32 (quarter k of span j in
+    256-bit half j of register k). Its own inverse (toSpans). */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void quartersOf (__m512 (&a)[4]) noexcept
+{
+    if constexpr (q == 4)
+    {
+        const __m512 t0 = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (a[0], a[1]), t1 = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (a[0], a[1]);
+        const __m512 t2 = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (a[2], a[3]), t3 = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (a[2], a[3]);
+        a[0] = lanes16<_MM_SHUFFLE (2, 0, 2, 0)> (t0, t2);
+        a[1] = lanes16<_MM_SHUFFLE (3, 1, 3, 1)> (t0, t2);
+        a[2] = lanes16<_MM_SHUFFLE (2, 0, 2, 0)> (t1, t3);
+        a[3] = lanes16<_MM_SHUFFLE (3, 1, 3, 1)> (t1, t3);
+    }
+    else
+    {
+        static_assert (q == 8);
+        // Registers: span 0's quarters 0 and 1, its 2 and 3, then span 1's; and back the same way.
+        const __m512 s0 = a[0], s1 = a[1], s2 = a[2], s3 = a[3];
+        a[0] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (s0, s2);
+        a[1] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (s0, s2);
+        a[2] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (s1, s3);
+        a[3] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (s1, s3);
+    }
+}
+
+/** quartersOf undone. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void toSpans (__m512 (&a)[4]) noexcept
+{
+    if constexpr (q == 4)
+        quartersOf<4> (a);
+    else
+    {
+        const __m512 y0 = a[0], y1 = a[1], y2 = a[2], y3 = a[3];
+        a[0] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (y0, y1);
+        a[1] = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (y2, y3);
+        a[2] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (y0, y1);
+        a[3] = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (y2, y3);
+    }
+}
+
+/** A quarter span's q twiddles at p in every lane. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline __m512 twiddles16 (const float* p) noexcept
+{
+    if constexpr (q == 4)
+        return broadcastFour16 (p);
+    else
+        return _mm512_mask_broadcast_f32x8 (_mm512_setzero_ps(), (__mmask16) 0xffff, _mm256_loadu_ps (p));
+}
+
+/** A forward radix-4 pass of quarter span 4 or 8 (n a multiple of 64), 64 points at a time in 16
+    lanes: forwardButterfly's operations on every value. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void forwardShortPass16 (const Twiddles& tw, float* re,
+                                                                                float* im) noexcept
+{
+    const __m512 w1r = twiddles16<q> (tw.re + 2 * q), w1i = twiddles16<q> (tw.im + 2 * q);
+    const __m512 w2r = twiddles16<q> (tw.re + q), w2i = twiddles16<q> (tw.im + q);
+    const __m512 w3r = twiddles16<q> (tw.re3 + q), w3i = twiddles16<q> (tw.im3 + q);
+    for (int s = 0; s < tw.n; s += 64)
+    {
+        __m512 r[4], i[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = _mm512_loadu_ps (re + s + 16 * k);
+            i[k] = _mm512_loadu_ps (im + s + 16 * k);
+        }
+        quartersOf<q> (r);
+        quartersOf<q> (i);
+        const __m512 t0r = _mm512_add_ps (r[0], r[2]), t0i = _mm512_add_ps (i[0], i[2]);
+        const __m512 t1r = _mm512_sub_ps (r[0], r[2]), t1i = _mm512_sub_ps (i[0], i[2]);
+        const __m512 t2r = _mm512_add_ps (r[1], r[3]), t2i = _mm512_add_ps (i[1], i[3]);
+        const __m512 t3r = _mm512_sub_ps (r[1], r[3]), t3i = _mm512_sub_ps (i[1], i[3]);
+        r[0] = _mm512_add_ps (t0r, t2r);
+        i[0] = _mm512_add_ps (t0i, t2i);
+        multiply16 (_mm512_sub_ps (t0r, t2r), _mm512_sub_ps (t0i, t2i), w2r, w2i, r[1], i[1]);
+        multiply16 (_mm512_add_ps (t1r, t3i), _mm512_sub_ps (t1i, t3r), w1r, w1i, r[2], i[2]);
+        multiply16 (_mm512_sub_ps (t1r, t3i), _mm512_add_ps (t1i, t3r), w3r, w3i, r[3], i[3]);
+        toSpans<q> (r);
+        toSpans<q> (i);
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm512_storeu_ps (re + s + 16 * k, r[k]);
+            _mm512_storeu_ps (im + s + 16 * k, i[k]);
+        }
+    }
+}
+
+/** The same passes 16 lanes at a time where the quarter span allows four or two spans a register where it is 4 or 8. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] int forwardPassesWidest (const Twiddles& tw, const float* loRe,
+                                                                                const float* hiRe, const float* loIm,
+                                                                                const float* hiIm, float* re,
+                                                                                float* im, int until = 8) noexcept
+{
+    const int n = tw.n;
+    int half = n / 2;
+    for (bool first = true; half >= until; half /= 4, first = false)
+    {
+        const int q = half / 2;
+        const float* w1r = tw.re + 2 * q;
+        const float* w1i = tw.im + 2 * q;
+        const float* w2r = tw.re + q;
+        const float* w2i = tw.im + q;
+        const float* w3r = tw.re3 + q;
+        const float* w3i = tw.im3 + q;
+        const float* inRe = first ? loRe : re;
+        const float* inIm = first ? loIm : im;
+        const float* inHiRe = first ? hiRe : re + 2 * q;
+        const float* inHiIm = first ? hiIm : im + 2 * q;
+        const int spans = first ? q * 4 : n;
+        if (! first && n % 64 == 0 && (q == 4 || q == 8))
+        {
+            (q == 4 ? forwardShortPass16<4> : forwardShortPass16<8>) (tw, re, im);
+            continue;
+        }
+        for (int s = 0; s < spans; s += 4 * q)
+        {
+            int j = 0;
+            for (; j + 16 <= q; j += 16)
+                forwardButterfly16 (inRe + s + j, inIm + s + j, inHiRe + s + j, inHiIm + s + j, re + s + j, im + s + j, q,
+                                    w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
+            for (; j + 8 <= q; j += 8)
+                forwardButterfly8 (inRe + s + j, inIm + s + j, inHiRe + s + j, inHiIm + s + j, re + s + j, im + s + j, q,
+                                   w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
+            for (; j < q; j += 4)
+                forwardButterfly (inRe + s + j, inIm + s + j, inHiRe + s + j, inHiIm + s + j, re + s + j, im + s + j, q,
+                                  w1r + j, w1i + j, w2r + j, w2i + j, w3r + j, w3i + j);
+        }
+    }
+    return half;
+}
+
 /** Thirty-two points at p (two sets of four groups of four) into lanes: point k of each group
     in register k, the first set in the low half, the second in the high half. */
 [[gnu::target ("avx")]] inline void loadTransposedFours8 (const float* p, __m256 (&r)[4]) noexcept
@@ -349,20 +566,175 @@ int forwardPasses (const Twiddles& tw, const float* loRe, const float* hiRe, con
         _mm256_storeu_ps (i + 8, _mm256_permute2f128_ps (si, di, 0x31));
     }
 }
+/** Sixty-four points at p (four sets of four groups of four) into lanes: point k of each group in
+    register k, each set in its own 128-bit lane; its own inverse. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void transposeFours16 (__m512 (&r)[4]) noexcept
+{
+    const __m512 t0 = unpackLo16 (r[0], r[1]), t1 = unpackHi16 (r[0], r[1]);
+    const __m512 t2 = unpackLo16 (r[2], r[3]), t3 = unpackHi16 (r[2], r[3]);
+    r[0] = _mm512_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    r[1] = _mm512_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    r[2] = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    r[3] = _mm512_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void loadTransposedFours16 (const float* p,
+                                                                                          __m512 (&r)[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm512_loadu_ps (p + 16 * k);
+    transposeFours16 (r);
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void storeTransposedFours16 (float* p, __m512 (&r)[4]) noexcept
+{
+    transposeFours16 (r);
+    for (int k = 0; k < 4; ++k)
+        _mm512_storeu_ps (p + 16 * k, r[k]);
+}
+
+/** Four spans of 8 at p: their first fours (u) and their second fours (v) in lanes, and back. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void loadSpansOfEight16 (const float* p, __m512& u,
+                                                                                       __m512& v) noexcept
+{
+    const __m512 a = _mm512_loadu_ps (p), b = _mm512_loadu_ps (p + 16);
+    u = lanes16<_MM_SHUFFLE (2, 0, 2, 0)> (a, b);
+    v = lanes16<_MM_SHUFFLE (3, 1, 3, 1)> (a, b);
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void storeSpansOfEight16 (float* p, __m512 u, __m512 v) noexcept
+{
+    const __m512 lo = lanes16<_MM_SHUFFLE (1, 0, 1, 0)> (u, v);
+    const __m512 hi = lanes16<_MM_SHUFFLE (3, 2, 3, 2)> (u, v);
+    _mm512_storeu_ps (p, lanes16<_MM_SHUFFLE (3, 1, 2, 0)> (lo, lo));
+    _mm512_storeu_ps (p + 16, lanes16<_MM_SHUFFLE (3, 1, 2, 0)> (hi, hi));
+}
+
+/** forwardTailWide 16 lanes at a time (n a multiple of 64): the same operations per value. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void forwardTailWidest (const float* cRe, const float* cIm,
+                                                                               bool spanFour, float* re, float* im,
+                                                                               int n) noexcept
+{
+    if (spanFour)
+    {
+        const __m512 cr = broadcastFour16 (cRe), ci = broadcastFour16 (cIm);
+        for (int s = 0; s < n; s += 32)
+        {
+            __m512 ur, vr, ui, vi;
+            loadSpansOfEight16 (re + s, ur, vr);
+            loadSpansOfEight16 (im + s, ui, vi);
+            const __m512 sr = _mm512_add_ps (ur, vr), si = _mm512_add_ps (ui, vi);
+            __m512 yr, yi;
+            multiply16 (_mm512_sub_ps (ur, vr), _mm512_sub_ps (ui, vi), cr, ci, yr, yi);
+            storeSpansOfEight16 (re + s, sr, yr);
+            storeSpansOfEight16 (im + s, si, yi);
+        }
+    }
+    for (int s = 0; s < n; s += 64)
+    {
+        __m512 r[4], i[4];
+        loadTransposedFours16 (re + s, r);
+        loadTransposedFours16 (im + s, i);
+        const __m512 ar = _mm512_add_ps (r[0], r[2]), ai = _mm512_add_ps (i[0], i[2]);
+        const __m512 br = _mm512_add_ps (r[1], r[3]), bi = _mm512_add_ps (i[1], i[3]);
+        const __m512 cr = _mm512_sub_ps (r[0], r[2]), ci = _mm512_sub_ps (i[0], i[2]);
+        const __m512 dr = _mm512_sub_ps (i[1], i[3]), di = _mm512_sub_ps (r[3], r[1]);
+        r[0] = _mm512_add_ps (ar, br);
+        i[0] = _mm512_add_ps (ai, bi);
+        r[1] = _mm512_sub_ps (ar, br);
+        i[1] = _mm512_sub_ps (ai, bi);
+        r[2] = _mm512_add_ps (cr, dr);
+        i[2] = _mm512_add_ps (ci, di);
+        r[3] = _mm512_sub_ps (cr, dr);
+        i[3] = _mm512_sub_ps (ci, di);
+        storeTransposedFours16 (re + s, r);
+        storeTransposedFours16 (im + s, i);
+    }
+}
+
+/** inverseHeadWide 16 lanes at a time (n a multiple of 64): the same operations per value. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void inverseHeadWidest (const float* cRe, const float* cIm,
+                                                                               bool spanFour, float* re, float* im,
+                                                                               int n) noexcept
+{
+    for (int s = 0; s < n; s += 64)
+    {
+        __m512 r[4], i[4];
+        loadTransposedFours16 (re + s, r);
+        loadTransposedFours16 (im + s, i);
+        const __m512 ar = _mm512_add_ps (r[0], r[1]), ai = _mm512_add_ps (i[0], i[1]);
+        const __m512 br = _mm512_sub_ps (r[0], r[1]), bi = _mm512_sub_ps (i[0], i[1]);
+        const __m512 cr = _mm512_add_ps (r[2], r[3]), ci = _mm512_add_ps (i[2], i[3]);
+        const __m512 dr = _mm512_sub_ps (i[3], i[2]), di = _mm512_sub_ps (r[2], r[3]);
+        r[0] = _mm512_add_ps (ar, cr);
+        i[0] = _mm512_add_ps (ai, ci);
+        r[2] = _mm512_sub_ps (ar, cr);
+        i[2] = _mm512_sub_ps (ai, ci);
+        r[1] = _mm512_add_ps (br, dr);
+        i[1] = _mm512_add_ps (bi, di);
+        r[3] = _mm512_sub_ps (br, dr);
+        i[3] = _mm512_sub_ps (bi, di);
+        storeTransposedFours16 (re + s, r);
+        storeTransposedFours16 (im + s, i);
+    }
+    if (! spanFour)
+        return;
+    const __m512 cr = broadcastFour16 (cRe), ci = broadcastFour16 (cIm);
+    for (int s = 0; s < n; s += 32)
+    {
+        __m512 ur, xr, ui, xi;
+        loadSpansOfEight16 (re + s, ur, xr);
+        loadSpansOfEight16 (im + s, ui, xi);
+        __m512 vr, vi;
+        multiplyConjugate16 (xr, xi, cr, ci, vr, vi);
+        storeSpansOfEight16 (re + s, _mm512_add_ps (ur, vr), _mm512_sub_ps (ur, vr));
+        storeSpansOfEight16 (im + s, _mm512_add_ps (ui, vi), _mm512_sub_ps (ui, vi));
+    }
+}
 } // namespace
 
-void PartitionedConvolver::Fft::forward (float* re, float* im, bool wide) const noexcept
+void PartitionedConvolver::Fft::forward (float* re, float* im, cpu::Width width) const noexcept
 {
-    forward (re, re + size / 2, im, im + size / 2, re, im, wide);
+    forward (re, re + size / 2, im, im + size / 2, re, im, width);
 }
 
 void PartitionedConvolver::Fft::forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm,
-                                         float* re, float* im, bool wide) const noexcept
+                                         float* re, float* im, cpu::Width width) const noexcept
 {
-    const int n = size;
+    forwardOf (size, loRe, hiRe, loIm, hiIm, re, im, width);
+}
+
+void PartitionedConvolver::Fft::forwardOf (int n, const float* loRe, const float* hiRe, const float* loIm,
+                                           const float* hiIm, float* re, float* im, cpu::Width width) const noexcept
+{
+    const bool wide = width != cpu::Width::sse2;
     const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
-    const int half = wide ? forwardPassesWide (tw, loRe, hiRe, loIm, hiIm, re, im)
-                          : forwardPasses (tw, loRe, hiRe, loIm, hiIm, re, im);
+    if (n > blockedSize)
+    {
+        // The first pass over all of it, then each quarter span to the end while it stays in the
+        // nearest cache, instead of every pass over all of it: the same operations on every value.
+        if (width == cpu::Width::avx512)
+            forwardPassesWidest (tw, loRe, hiRe, loIm, hiIm, re, im, n / 2);
+        else if (wide)
+            forwardPassesWide (tw, loRe, hiRe, loIm, hiIm, re, im, n / 2);
+        else
+            forwardPasses (tw, loRe, hiRe, loIm, hiIm, re, im, n / 2);
+        for (int k = 0; k < 4; ++k)
+        {
+            float* r = re + k * (n / 4);
+            float* i = im + k * (n / 4);
+            forwardOf (n / 4, r, r + n / 8, i, i + n / 8, r, i, width);
+        }
+        return;
+    }
+    const int half = width == cpu::Width::avx512 ? forwardPassesWidest (tw, loRe, hiRe, loIm, hiIm, re, im)
+                     : wide                      ? forwardPassesWide (tw, loRe, hiRe, loIm, hiIm, re, im)
+                                                 : forwardPasses (tw, loRe, hiRe, loIm, hiIm, re, im);
+    if (width == cpu::Width::avx512 && n % 64 == 0)
+    {
+        forwardTailWidest (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
+        return;
+    }
     if (wide && n % 32 == 0)
     {
         forwardTailWide (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
@@ -521,7 +893,7 @@ inline void inverseLastButterfly (const float* r, const float* i, float* outR, f
 void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* outRe, float* outIm) noexcept
 {
     const int n = tw.n;
-    for (int half = from; half < n / 2; half *= 4)
+    for (int half = from; half < (outRe != nullptr ? n / 2 : n); half *= 4)
     {
         const int q = half / 2;
         for (int s = 0; s < n; s += 4 * q)
@@ -529,6 +901,8 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                 inverseButterfly (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
                                   tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
     }
+    if (outRe == nullptr)
+        return; // a quarter of a larger inverse, its last pass done in place above
     const int q = n / 4;
     for (int j = 0; j < q; j += 4)
         inverseLastButterfly (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
@@ -540,7 +914,7 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                                                 float* outIm) noexcept
 {
     const int n = tw.n;
-    for (int half = from; half < n / 2; half *= 4)
+    for (int half = from; half < (outRe != nullptr ? n / 2 : n); half *= 4)
     {
         const int q = half / 2;
         for (int s = 0; s < n; s += 4 * q)
@@ -554,8 +928,147 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
                                   tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
         }
     }
+    if (outRe == nullptr)
+        return; // a quarter of a larger inverse, its last pass done in place above
     const int q = n / 4;
     int j = 0;
+    for (; j + 8 <= q; j += 8)
+        inverseLastButterfly8 (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                               tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+    for (; j < q; j += 4)
+        inverseLastButterfly (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                              tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+}
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void inverseButterfly16 (float* r, float* i, int q,
+                                                                                       const float* w1r, const float* w1i,
+                                                                                       const float* w2r, const float* w2i,
+                                                                                       const float* w3r,
+                                                                                       const float* w3i) noexcept
+{
+    const __m512 t0r = _mm512_loadu_ps (r), t0i = _mm512_loadu_ps (i);
+    __m512 t1r, t1i, t2r, t2i, t3r, t3i;
+    multiplyConjugate16 (_mm512_loadu_ps (r + q), _mm512_loadu_ps (i + q), _mm512_loadu_ps (w2r), _mm512_loadu_ps (w2i), t1r,
+                         t1i);
+    multiplyConjugate16 (_mm512_loadu_ps (r + 2 * q), _mm512_loadu_ps (i + 2 * q), _mm512_loadu_ps (w1r),
+                         _mm512_loadu_ps (w1i), t2r, t2i);
+    multiplyConjugate16 (_mm512_loadu_ps (r + 3 * q), _mm512_loadu_ps (i + 3 * q), _mm512_loadu_ps (w3r),
+                         _mm512_loadu_ps (w3i), t3r, t3i);
+    const __m512 e0r = _mm512_add_ps (t0r, t1r), e0i = _mm512_add_ps (t0i, t1i);
+    const __m512 e1r = _mm512_sub_ps (t0r, t1r), e1i = _mm512_sub_ps (t0i, t1i);
+    const __m512 e2r = _mm512_add_ps (t2r, t3r), e2i = _mm512_add_ps (t2i, t3i);
+    const __m512 e3r = _mm512_sub_ps (t2r, t3r), e3i = _mm512_sub_ps (t2i, t3i);
+    _mm512_storeu_ps (r, _mm512_add_ps (e0r, e2r));
+    _mm512_storeu_ps (i, _mm512_add_ps (e0i, e2i));
+    _mm512_storeu_ps (r + 2 * q, _mm512_sub_ps (e0r, e2r));
+    _mm512_storeu_ps (i + 2 * q, _mm512_sub_ps (e0i, e2i));
+    _mm512_storeu_ps (r + q, _mm512_sub_ps (e1r, e3i));
+    _mm512_storeu_ps (i + q, _mm512_add_ps (e1i, e3r));
+    _mm512_storeu_ps (r + 3 * q, _mm512_add_ps (e1r, e3i));
+    _mm512_storeu_ps (i + 3 * q, _mm512_sub_ps (e1i, e3r));
+}
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void
+    inverseLastButterfly16 (const float* r, const float* i, float* outR, float* outI, int q, const float* w1r,
+                            const float* w1i, const float* w2r, const float* w2i, const float* w3r, const float* w3i) noexcept
+{
+    const __m512 t0r = _mm512_loadu_ps (r), t0i = _mm512_loadu_ps (i);
+    __m512 t1r, t1i, t2r, t2i, t3r, t3i;
+    multiplyConjugate16 (_mm512_loadu_ps (r + q), _mm512_loadu_ps (i + q), _mm512_loadu_ps (w2r), _mm512_loadu_ps (w2i), t1r,
+                         t1i);
+    multiplyConjugate16 (_mm512_loadu_ps (r + 2 * q), _mm512_loadu_ps (i + 2 * q), _mm512_loadu_ps (w1r),
+                         _mm512_loadu_ps (w1i), t2r, t2i);
+    multiplyConjugate16 (_mm512_loadu_ps (r + 3 * q), _mm512_loadu_ps (i + 3 * q), _mm512_loadu_ps (w3r),
+                         _mm512_loadu_ps (w3i), t3r, t3i);
+    const __m512 e0r = _mm512_add_ps (t0r, t1r), e0i = _mm512_add_ps (t0i, t1i);
+    const __m512 e1r = _mm512_sub_ps (t0r, t1r), e1i = _mm512_sub_ps (t0i, t1i);
+    const __m512 e2r = _mm512_add_ps (t2r, t3r), e2i = _mm512_add_ps (t2i, t3i);
+    const __m512 e3r = _mm512_sub_ps (t2r, t3r), e3i = _mm512_sub_ps (t2i, t3i);
+    _mm512_storeu_ps (outR, _mm512_sub_ps (e0r, e2r));
+    _mm512_storeu_ps (outI, _mm512_sub_ps (e0i, e2i));
+    _mm512_storeu_ps (outR + q, _mm512_add_ps (e1r, e3i));
+    _mm512_storeu_ps (outI + q, _mm512_sub_ps (e1i, e3r));
+}
+
+/** An inverse radix-4 pass of quarter span 4 or 8 (n a multiple of 64), 64 points at a time in 16
+    lanes: inverseButterfly's operations on every value. */
+template <int q>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void inverseShortPass16 (const Twiddles& tw, float* re,
+                                                                                float* im) noexcept
+{
+    const __m512 w1r = twiddles16<q> (tw.re + 2 * q), w1i = twiddles16<q> (tw.im + 2 * q);
+    const __m512 w2r = twiddles16<q> (tw.re + q), w2i = twiddles16<q> (tw.im + q);
+    const __m512 w3r = twiddles16<q> (tw.re3 + q), w3i = twiddles16<q> (tw.im3 + q);
+    for (int s = 0; s < tw.n; s += 64)
+    {
+        __m512 r[4], i[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            r[k] = _mm512_loadu_ps (re + s + 16 * k);
+            i[k] = _mm512_loadu_ps (im + s + 16 * k);
+        }
+        quartersOf<q> (r);
+        quartersOf<q> (i);
+        __m512 t1r, t1i, t2r, t2i, t3r, t3i;
+        multiplyConjugate16 (r[1], i[1], w2r, w2i, t1r, t1i);
+        multiplyConjugate16 (r[2], i[2], w1r, w1i, t2r, t2i);
+        multiplyConjugate16 (r[3], i[3], w3r, w3i, t3r, t3i);
+        const __m512 e0r = _mm512_add_ps (r[0], t1r), e0i = _mm512_add_ps (i[0], t1i);
+        const __m512 e1r = _mm512_sub_ps (r[0], t1r), e1i = _mm512_sub_ps (i[0], t1i);
+        const __m512 e2r = _mm512_add_ps (t2r, t3r), e2i = _mm512_add_ps (t2i, t3i);
+        const __m512 e3r = _mm512_sub_ps (t2r, t3r), e3i = _mm512_sub_ps (t2i, t3i);
+        r[0] = _mm512_add_ps (e0r, e2r);
+        i[0] = _mm512_add_ps (e0i, e2i);
+        r[2] = _mm512_sub_ps (e0r, e2r);
+        i[2] = _mm512_sub_ps (e0i, e2i);
+        r[1] = _mm512_sub_ps (e1r, e3i);
+        i[1] = _mm512_add_ps (e1i, e3r);
+        r[3] = _mm512_add_ps (e1r, e3i);
+        i[3] = _mm512_sub_ps (e1i, e3r);
+        toSpans<q> (r);
+        toSpans<q> (i);
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm512_storeu_ps (re + s + 16 * k, r[k]);
+            _mm512_storeu_ps (im + s + 16 * k, i[k]);
+        }
+    }
+}
+
+/** The same 16 lanes at a time where the quarter span allows four or two spans a register where it is 4 or 8. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void inversePassesWidest (const Twiddles& tw, int from, float* re,
+                                                                                 float* im, float* outRe,
+                                                                                 float* outIm) noexcept
+{
+    const int n = tw.n;
+    for (int half = from; half < (outRe != nullptr ? n / 2 : n); half *= 4)
+    {
+        const int q = half / 2;
+        if (n % 64 == 0 && (q == 4 || q == 8))
+        {
+            (q == 4 ? inverseShortPass16<4> : inverseShortPass16<8>) (tw, re, im);
+            continue;
+        }
+        for (int s = 0; s < n; s += 4 * q)
+        {
+            int j = 0;
+            for (; j + 16 <= q; j += 16)
+                inverseButterfly16 (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                                    tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+            for (; j + 8 <= q; j += 8)
+                inverseButterfly8 (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                                   tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+            for (; j < q; j += 4)
+                inverseButterfly (re + s + j, im + s + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                                  tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
+        }
+    }
+    if (outRe == nullptr)
+        return; // a quarter of a larger inverse, its last pass done in place above
+    const int q = n / 4;
+    int j = 0;
+    for (; j + 16 <= q; j += 16)
+        inverseLastButterfly16 (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
+                                tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
     for (; j + 8 <= q; j += 8)
         inverseLastButterfly8 (re + j, im + j, outRe + j, outIm + j, q, tw.re + 2 * q + j, tw.im + 2 * q + j, tw.re + q + j,
                                tw.im + q + j, tw.re3 + q + j, tw.im3 + q + j);
@@ -566,14 +1079,37 @@ void inversePasses (const Twiddles& tw, int from, float* re, float* im, float* o
 } // namespace
 
 // Decimation in time, the forward's passes backwards with conjugate twiddles.
-void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm, bool wide) const noexcept
+void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, float* outIm, cpu::Width width) const noexcept
 {
-    const int n = size;
+    inverseOf (size, re, im, outRe, outIm, width);
+}
+
+void PartitionedConvolver::Fft::inverseOf (int n, float* re, float* im, float* outRe, float* outIm,
+                                           cpu::Width width) const noexcept
+{
+    const bool wide = width != cpu::Width::sse2;
     // The forward's passes: its spans halve from n / 2 in steps of four while at least 8.
     int half = n / 2;
     while (half >= 8)
         half /= 4;
-    if (wide && n % 32 == 0)
+    const int from = half == 4 ? 16 : 8;
+    if (n > blockedSize)
+    {
+        // As in the forward: each quarter span in place up to its end, then the last pass over all.
+        for (int k = 0; k < 4; ++k)
+            inverseOf (n / 4, re + k * (n / 4), im + k * (n / 4), nullptr, nullptr, width);
+        const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
+        if (width == cpu::Width::avx512)
+            inversePassesWidest (tw, n / 2, re, im, outRe, outIm);
+        else if (wide)
+            inversePassesWide (tw, n / 2, re, im, outRe, outIm);
+        else
+            inversePasses (tw, n / 2, re, im, outRe, outIm);
+        return;
+    }
+    if (width == cpu::Width::avx512 && n % 64 == 0)
+        inverseHeadWidest (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
+    else if (wide && n % 32 == 0)
         inverseHeadWide (twRe.data() + 4, twIm.data() + 4, half == 4, re, im, n);
     else
     {
@@ -631,17 +1167,16 @@ void PartitionedConvolver::Fft::inverse (float* re, float* im, float* outRe, flo
         }
     }
     const Twiddles tw { twRe.data(), twIm.data(), tw3Re.data(), tw3Im.data(), n };
-    if (wide)
-        inversePassesWide (tw, half == 4 ? 16 : 8, re, im, outRe, outIm);
+    if (width == cpu::Width::avx512)
+        inversePassesWidest (tw, from, re, im, outRe, outIm);
+    else if (wide)
+        inversePassesWide (tw, from, re, im, outRe, outIm);
     else
-        inversePasses (tw, half == 4 ? 16 : 8, re, im, outRe, outIm);
+        inversePasses (tw, from, re, im, outRe, outIm);
 }
 
 namespace
 {
-/** Floats per partition of a group: left's 8 real parts and 8 imaginary parts, then right's. */
-constexpr std::size_t slotFloats = 32;
-
 /** The bit-reversed position of spectrum slot s: slot 0 holds bins 0 and n / 2 (positions 0 and 1),
     slots [h, 2 h) the first half of positions [2 h, 4 h), whose bins pair (k with n - k) with the
     second half's, mirrored: position p with 6 h - 1 - p. */
@@ -651,6 +1186,12 @@ inline int highBit (int s) noexcept
     while (2 * h <= s)
         h *= 2;
     return h;
+}
+
+/** Where slot s's real part lies in a spectrum whose groups lie stride floats apart. */
+inline std::size_t slotAt (int s, std::size_t stride) noexcept
+{
+    return stride * (std::size_t) (s / bins) + (std::size_t) (s % bins);
 }
 
 inline __m128 reversed (__m128 v) noexcept
@@ -664,7 +1205,7 @@ inline __m128 reversed (__m128 v) noexcept
     return _mm256_permute2f128_ps (t, t, 0x01);
 }
 
-/** split's slots from 8 on, a group (8 slots) at a time: the same operations per value. */
+/** split's slots from 8 on, 8 slots at a time: the same operations per value. */
 [[gnu::target ("avx")]] void splitWide (const float* re, const float* im, float* left, float* right,
                                         std::size_t groupStride, int n) noexcept
 {
@@ -674,42 +1215,89 @@ inline __m128 reversed (__m128 v) noexcept
             const int a = s + h, b = 6 * h - 1 - a - 7;
             const __m256 ar = _mm256_loadu_ps (re + a), ai = _mm256_loadu_ps (im + a);
             const __m256 br = reversed8 (_mm256_loadu_ps (re + b)), bi = reversed8 (_mm256_loadu_ps (im + b));
-            float* l = left + groupStride * (std::size_t) (s / 8);
-            float* r = right + groupStride * (std::size_t) (s / 8);
+            float* l = left + slotAt (s, groupStride);
+            float* r = right + slotAt (s, groupStride);
             _mm256_storeu_ps (l, _mm256_add_ps (ar, br));
-            _mm256_storeu_ps (l + 8, _mm256_sub_ps (ai, bi));
+            _mm256_storeu_ps (l + bins, _mm256_sub_ps (ai, bi));
             _mm256_storeu_ps (r, _mm256_add_ps (ai, bi));
-            _mm256_storeu_ps (r + 8, _mm256_sub_ps (br, ar));
+            _mm256_storeu_ps (r + bins, _mm256_sub_ps (br, ar));
         }
 }
 
-/** join's slots from 8 on, a group at a time: the same operations per value. */
+/** join's slots from 8 on, 8 slots at a time: the same operations per value. */
 [[gnu::target ("avx")]] void joinWide (const float* left, const float* right, float* re, float* im, int n) noexcept
 {
     for (int h = 8; h < n / 2; h *= 2)
         for (int s = h; s < 2 * h; s += 8)
         {
             const int a = s + h, b = 6 * h - 1 - a - 7;
-            const float* l = left + 2 * s;
-            const float* r = right + 2 * s;
-            const __m256 lr = _mm256_loadu_ps (l), li = _mm256_loadu_ps (l + 8);
-            const __m256 rr = _mm256_loadu_ps (r), ri = _mm256_loadu_ps (r + 8);
+            const float* l = left + slotAt (s, 2 * bins);
+            const float* r = right + slotAt (s, 2 * bins);
+            const __m256 lr = _mm256_loadu_ps (l), li = _mm256_loadu_ps (l + bins);
+            const __m256 rr = _mm256_loadu_ps (r), ri = _mm256_loadu_ps (r + bins);
             _mm256_storeu_ps (re + a, _mm256_sub_ps (lr, ri));
             _mm256_storeu_ps (im + a, _mm256_add_ps (li, rr));
             _mm256_storeu_ps (re + b, reversed8 (_mm256_add_ps (lr, ri)));
             _mm256_storeu_ps (im + b, reversed8 (_mm256_sub_ps (rr, li)));
         }
 }
+
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline __m512 reversed16 (__m512 v) noexcept
+{
+    return _mm512_mask_permutexvar_ps (v, (__mmask16) 0xffff,
+                                       _mm512_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), v);
+}
+
+/** split's slots from 16 on, a group (16 slots) at a time: the same operations per value. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void splitWidest (const float* re, const float* im, float* left,
+                                                                         float* right, std::size_t groupStride,
+                                                                         int n) noexcept
+{
+    for (int h = 16; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += bins)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 15;
+            const __m512 ar = _mm512_loadu_ps (re + a), ai = _mm512_loadu_ps (im + a);
+            const __m512 br = reversed16 (_mm512_loadu_ps (re + b)), bi = reversed16 (_mm512_loadu_ps (im + b));
+            float* l = left + groupStride * (std::size_t) (s / bins);
+            float* r = right + groupStride * (std::size_t) (s / bins);
+            _mm512_storeu_ps (l, _mm512_add_ps (ar, br));
+            _mm512_storeu_ps (l + bins, _mm512_sub_ps (ai, bi));
+            _mm512_storeu_ps (r, _mm512_add_ps (ai, bi));
+            _mm512_storeu_ps (r + bins, _mm512_sub_ps (br, ar));
+        }
+}
+
+/** join's slots from 16 on, a group at a time: the same operations per value. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void joinWidest (const float* left, const float* right, float* re,
+                                                                        float* im, int n) noexcept
+{
+    for (int h = 16; h < n / 2; h *= 2)
+        for (int s = h; s < 2 * h; s += bins)
+        {
+            const int a = s + h, b = 6 * h - 1 - a - 15;
+            const float* l = left + 2 * s;
+            const float* r = right + 2 * s;
+            const __m512 lr = _mm512_loadu_ps (l), li = _mm512_loadu_ps (l + bins);
+            const __m512 rr = _mm512_loadu_ps (r), ri = _mm512_loadu_ps (r + bins);
+            _mm512_storeu_ps (re + a, _mm512_sub_ps (lr, ri));
+            _mm512_storeu_ps (im + a, _mm512_add_ps (li, rr));
+            _mm512_storeu_ps (re + b, reversed16 (_mm512_add_ps (lr, ri)));
+            _mm512_storeu_ps (im + b, reversed16 (_mm512_sub_ps (rr, li)));
+        }
+}
+
 } // namespace
 
 // Z = L + i R with L, R the spectra of real signals: L[k] = Z[k] + conj Z[n - k] and
 // R[k] = (Z[k] - conj Z[n - k]) / i, both twice the true spectra, one bin of each pair.
 void PartitionedConvolver::split (const Fft& fft, const float* re, const float* im, float* left, float* right,
-                                  std::size_t groupStride, bool wide) noexcept
+                                  std::size_t groupStride, cpu::Width width) noexcept
 {
     const int n = fft.size;
     // Slot 0: bins 0 and n / 2, real for both channels (the second in the imaginary slot).
     constexpr int g = groupBins;
+    static_assert (g == bins);
     left[0] = 2.0f * re[0];
     right[0] = 2.0f * im[0];
     left[g] = 2.0f * re[1];
@@ -723,37 +1311,36 @@ void PartitionedConvolver::split (const Fft& fft, const float* re, const float* 
         right[s] = ai + bi;
         right[s + g] = br - ar;
     }
-    // Four slots at a time: slots 4..7 (h = 4) fill group 0's second half, then two fours fill a
-    // group.
-    const auto four = [&] (int h, int s, float* l, float* r)
+    // Four slots at a time: slots 4..7 (h = 4), then four fours fill a group.
+    const auto four = [&] (int h, int s)
     {
         const int a = s + h, b = 6 * h - 1 - a - 3;
         const __m128 ar = _mm_loadu_ps (re + a), ai = _mm_loadu_ps (im + a);
         const __m128 br = reversed (_mm_loadu_ps (re + b)), bi = reversed (_mm_loadu_ps (im + b));
+        float* l = left + slotAt (s, groupStride);
+        float* r = right + slotAt (s, groupStride);
         _mm_storeu_ps (l, _mm_add_ps (ar, br));
         _mm_storeu_ps (l + g, _mm_sub_ps (ai, bi));
         _mm_storeu_ps (r, _mm_add_ps (ai, bi));
         _mm_storeu_ps (r + g, _mm_sub_ps (br, ar));
     };
     if (n / 2 > 4)
-        four (4, 4, left + 4, right + 4);
-    if (wide)
+        four (4, 4);
+    if (width != cpu::Width::sse2)
     {
-        splitWide (re, im, left, right, groupStride, n);
+        splitWide (re, im, left, right, groupStride, width == cpu::Width::avx512 ? std::min (n, 32) : n);
+        if (width == cpu::Width::avx512)
+            splitWidest (re, im, left, right, groupStride, n);
         return;
     }
     for (int h = 8; h < n / 2; h *= 2)
-        for (int s = h; s < 2 * h; s += g)
-        {
-            const auto at = groupStride * (std::size_t) (s / g);
-            four (h, s, left + at, right + at);
-            four (h, s + 4, left + at + 4, right + at + 4);
-        }
+        for (int s = h; s < 2 * h; s += 4)
+            four (h, s);
 }
 
 // The inverse of split for the sums: Z = L + i R at both bins of each pair, bit-reversed.
 void PartitionedConvolver::join (const Fft& fft, const float* left, const float* right, float* re, float* im,
-                                 bool wide) noexcept
+                                 cpu::Width width) noexcept
 {
     const int n = fft.size;
     constexpr int g = groupBins;
@@ -770,10 +1357,12 @@ void PartitionedConvolver::join (const Fft& fft, const float* left, const float*
         re[b] = lr + ri;
         im[b] = rr - li;
     }
-    // As in split: slots 4..7, then two fours per group (2 g floats a group).
-    const auto four = [&] (int h, int s, const float* l, const float* r)
+    // As in split: slots 4..7, then four fours per group (2 g floats a group).
+    const auto four = [&] (int h, int s)
     {
         const int a = s + h, b = 6 * h - 1 - a - 3;
+        const float* l = left + slotAt (s, 2 * g);
+        const float* r = right + slotAt (s, 2 * g);
         const __m128 lr = _mm_loadu_ps (l), li = _mm_loadu_ps (l + g);
         const __m128 rr = _mm_loadu_ps (r), ri = _mm_loadu_ps (r + g);
         _mm_storeu_ps (re + a, _mm_sub_ps (lr, ri));
@@ -782,25 +1371,23 @@ void PartitionedConvolver::join (const Fft& fft, const float* left, const float*
         _mm_storeu_ps (im + b, reversed (_mm_sub_ps (rr, li)));
     };
     if (n / 2 > 4)
-        four (4, 4, left + 4, right + 4);
-    if (wide)
+        four (4, 4);
+    if (width != cpu::Width::sse2)
     {
-        joinWide (left, right, re, im, n);
+        joinWide (left, right, re, im, width == cpu::Width::avx512 ? std::min (n, 32) : n);
+        if (width == cpu::Width::avx512)
+            joinWidest (left, right, re, im, n);
         return;
     }
     for (int h = 8; h < n / 2; h *= 2)
-        for (int s = h; s < 2 * h; s += g)
-        {
-            const auto at = (std::size_t) (2 * s);
-            four (h, s, left + at, right + at);
-            four (h, s + 4, left + at + 4, right + at + 4);
-        }
+        for (int s = h; s < 2 * h; s += 4)
+            four (h, s);
 }
 
 void PartitionedConvolver::prepare (const float* const* response, int numResponses, int length)
 {
     stages.clear();
-    wide = cpu::hasAvx();
+    width = widestForms();
     silent = response == nullptr || numResponses < 1 || length < 1;
     channelsOfResponse = silent ? 1 : std::min (numResponses, 2);
     const int len = silent ? 0 : length;
@@ -878,10 +1465,10 @@ void PartitionedConvolver::prepare (const float* const* response, int numRespons
                 scratchRe[(size_t) i] = tap (0, s.offset + p * s.block + i) * scale;
                 scratchIm[(size_t) i] = tap (1, s.offset + p * s.block + i) * scale;
             }
-            s.fft.forward (scratchRe.data(), scratchIm.data(), wide);
+            s.fft.forward (scratchRe.data(), scratchIm.data(), width);
             float* slot = s.response.data() + slotFloats * (size_t) p;
             split (s.fft, scratchRe.data(), scratchIm.data(), slot, slot + slotFloats / 2, slotFloats * (size_t) s.partitions,
-                   wide);
+                   width);
         }
     }
     reset();
@@ -911,23 +1498,23 @@ void PartitionedConvolver::reset() noexcept
 
 namespace
 {
-/** re, im += x h over count partitions for one group of 8 bins, both channels, 4 lanes at a time:
-    each partition's 32 floats follow the last's. sum holds left's real parts (two registers), its
-    imaginary parts, then right's. */
-inline void multiplyAdd (const float* x, const float* h, int count, __m128 (&sum)[8]) noexcept
+/** re, im += x h over count partitions for eight bins of a group (its first or second eight:
+    half), both channels, 4 lanes at a time: each partition's slotFloats floats follow the last's.
+    sum holds left's real parts (two registers), its imaginary parts, then right's. */
+inline void multiplyAdd (const float* x, const float* h, int count, int half, __m128 (&sum)[8]) noexcept
 {
     __m128 a[8];
     for (int k = 0; k < 8; ++k)
         a[k] = sum[k];
     for (int p = 0; p < count; ++p, x += slotFloats, h += slotFloats)
         for (int c = 0; c < 2; ++c)
-            for (int half = 0; half < 2; ++half)
+            for (int quarter = 0; quarter < 2; ++quarter)
             {
-                const int at = 16 * c + 4 * half;
-                const __m128 xr = _mm_loadu_ps (x + at), xi = _mm_loadu_ps (x + at + 8);
-                const __m128 hr = _mm_loadu_ps (h + at), hi = _mm_loadu_ps (h + at + 8);
-                __m128& r = a[4 * c + half];
-                __m128& i = a[4 * c + 2 + half];
+                const int at = 2 * bins * c + 8 * half + 4 * quarter;
+                const __m128 xr = _mm_loadu_ps (x + at), xi = _mm_loadu_ps (x + at + bins);
+                const __m128 hr = _mm_loadu_ps (h + at), hi = _mm_loadu_ps (h + at + bins);
+                __m128& r = a[4 * c + quarter];
+                __m128& i = a[4 * c + 2 + quarter];
                 r = _mm_add_ps (r, _mm_sub_ps (_mm_mul_ps (xr, hr), _mm_mul_ps (xi, hi)));
                 i = _mm_add_ps (i, _mm_add_ps (_mm_mul_ps (xr, hi), _mm_mul_ps (xi, hr)));
             }
@@ -935,10 +1522,11 @@ inline void multiplyAdd (const float* x, const float* h, int count, __m128 (&sum
         sum[k] = a[k];
 }
 
-/** The sums of groups [g0, g1) of a size's partitions into sumLeft and sumRight (16 floats a
-    group): partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count). */
+/** The sums of groups [g0, g1) of a size's partitions into sumLeft and sumRight (2 bins floats a
+    group): partition p pairs with the input spectrum p blocks old, at slot newest + p (mod count).
+    streamed: the wide forms prefetch the next group (of the size's groups) while summing one. */
 void sumGroups (const float* inputs, const float* response, int partitions, int newest, int g0, int g1, float* sumLeft,
-                float* sumRight) noexcept
+                float* sumRight, int, bool) noexcept
 {
     const auto group = (std::size_t) partitions * slotFloats; // every slot, both channels
     const int first = partitions - newest; // partitions before the ring wraps
@@ -946,35 +1534,116 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
     {
         const float* x = inputs + group * (std::size_t) g;
         const float* h = response + group * (std::size_t) g;
-        __m128 sum[8];
-        for (auto& v : sum)
-            v = _mm_setzero_ps();
-        multiplyAdd (x + slotFloats * (std::size_t) newest, h, first, sum);
-        multiplyAdd (x, h + slotFloats * (std::size_t) first, partitions - first, sum);
-        float* y[2] = { sumLeft + 16 * (std::size_t) g, sumRight + 16 * (std::size_t) g };
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 4; ++k)
-                _mm_storeu_ps (y[c] + 4 * k, sum[4 * c + k]);
+        float* y[2] = { sumLeft + 2 * bins * (std::size_t) g, sumRight + 2 * bins * (std::size_t) g };
+        for (int half = 0; half < 2; ++half)
+        {
+            __m128 sum[8];
+            for (auto& v : sum)
+                v = _mm_setzero_ps();
+            multiplyAdd (x + slotFloats * (std::size_t) newest, h, first, half, sum);
+            multiplyAdd (x, h + slotFloats * (std::size_t) first, partitions - first, half, sum);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 2; ++k)
+                {
+                    _mm_storeu_ps (y[c] + 8 * half + 4 * k, sum[4 * c + k]);
+                    _mm_storeu_ps (y[c] + bins + 8 * half + 4 * k, sum[4 * c + 2 + k]);
+                }
+        }
     }
 }
 
-/** The same in 8 lanes, each lane's sums in the same order: the same values bit for bit. */
-[[gnu::target ("avx")]] inline void multiplyAdd8 (const float* x, const float* h, int count, __m256 (&sum)[4]) noexcept
+/** The same in 8 lanes, each lane's sums in the same order: the same values bit for bit. sum holds
+    left's real and imaginary parts of the first eight bins, of the second eight, then right's. */
+template <bool prefetch>
+[[gnu::target ("avx")]] inline void multiplyAdd8 (const float* x, const float* h, int count, __m256 (&sum)[8],
+                                                  std::ptrdiff_t ahead) noexcept
 {
-    __m256 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
+    __m256 a[8];
+    for (int k = 0; k < 8; ++k)
+        a[k] = sum[k];
     for (int p = 0; p < count; ++p, x += slotFloats, h += slotFloats)
     {
+        if constexpr (prefetch)
+            for (int line = 0; line < 4; ++line)
+            {
+                _mm_prefetch ((const char*) (x + ahead + 16 * line), _MM_HINT_T0);
+                _mm_prefetch ((const char*) (h + ahead + 16 * line), _MM_HINT_T0);
+            }
+        for (int c = 0; c < 2; ++c)
+            for (int half = 0; half < 2; ++half)
+            {
+                const int at = 2 * bins * c + 8 * half;
+                const __m256 xr = _mm256_loadu_ps (x + at), xi = _mm256_loadu_ps (x + at + bins);
+                const __m256 hr = _mm256_loadu_ps (h + at), hi = _mm256_loadu_ps (h + at + bins);
+                __m256& r = a[4 * c + 2 * half];
+                __m256& i = a[4 * c + 2 * half + 1];
+                r = _mm256_add_ps (r, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
+                i = _mm256_add_ps (i, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
+            }
+    }
+    for (int k = 0; k < 8; ++k)
+        sum[k] = a[k];
+}
+
+[[gnu::target ("avx")]] void sumGroupsWide (const float* inputs, const float* response, int partitions, int newest, int g0,
+                                            int g1, float* sumLeft, float* sumRight, int groups, bool streamed) noexcept
+{
+    const auto group = (std::size_t) partitions * slotFloats;
+    const int first = partitions - newest;
+    for (int g = g0; g < g1; ++g)
+    {
+        const float* x = inputs + group * (std::size_t) g;
+        const float* h = response + group * (std::size_t) g;
+        __m256 sum[8];
+        for (auto& v : sum)
+            v = _mm256_setzero_ps();
+        const auto ahead = (std::ptrdiff_t) group;
+        if (streamed && g + 1 < groups)
         {
-            const __m256 xr = _mm256_loadu_ps (x), xi = _mm256_loadu_ps (x + 8);
-            const __m256 hr = _mm256_loadu_ps (h), hi = _mm256_loadu_ps (h + 8);
-            r0 = _mm256_add_ps (r0, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
-            i0 = _mm256_add_ps (i0, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
+            multiplyAdd8<true> (x + slotFloats * (std::size_t) newest, h, first, sum, ahead);
+            multiplyAdd8<true> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, ahead);
+        }
+        else
+        {
+            multiplyAdd8<false> (x + slotFloats * (std::size_t) newest, h, first, sum, 0);
+            multiplyAdd8<false> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, 0);
+        }
+        float* y[2] = { sumLeft + 2 * bins * (std::size_t) g, sumRight + 2 * bins * (std::size_t) g };
+        for (int c = 0; c < 2; ++c)
+            for (int half = 0; half < 2; ++half)
+            {
+                _mm256_storeu_ps (y[c] + 8 * half, sum[4 * c + 2 * half]);
+                _mm256_storeu_ps (y[c] + bins + 8 * half, sum[4 * c + 2 * half + 1]);
+            }
+    }
+}
+
+/** The same in 16 lanes, a group a register: the same values bit for bit. */
+template <bool prefetch>
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] inline void multiplyAdd16 (const float* x, const float* h, int count,
+                                                                                  __m512 (&sum)[4],
+                                                                                  std::ptrdiff_t ahead) noexcept
+{
+    __m512 r0 = sum[0], i0 = sum[1], r1 = sum[2], i1 = sum[3];
+    for (int p = 0; p < count; ++p, x += slotFloats, h += slotFloats)
+    {
+        if constexpr (prefetch)
+            for (int line = 0; line < 4; ++line)
+            {
+                _mm_prefetch ((const char*) (x + ahead + 16 * line), _MM_HINT_T0);
+                _mm_prefetch ((const char*) (h + ahead + 16 * line), _MM_HINT_T0);
+            }
+        {
+            const __m512 xr = _mm512_loadu_ps (x), xi = _mm512_loadu_ps (x + bins);
+            const __m512 hr = _mm512_loadu_ps (h), hi = _mm512_loadu_ps (h + bins);
+            r0 = _mm512_add_ps (r0, _mm512_sub_ps (_mm512_mul_ps (xr, hr), _mm512_mul_ps (xi, hi)));
+            i0 = _mm512_add_ps (i0, _mm512_add_ps (_mm512_mul_ps (xr, hi), _mm512_mul_ps (xi, hr)));
         }
         {
-            const __m256 xr = _mm256_loadu_ps (x + 16), xi = _mm256_loadu_ps (x + 24);
-            const __m256 hr = _mm256_loadu_ps (h + 16), hi = _mm256_loadu_ps (h + 24);
-            r1 = _mm256_add_ps (r1, _mm256_sub_ps (_mm256_mul_ps (xr, hr), _mm256_mul_ps (xi, hi)));
-            i1 = _mm256_add_ps (i1, _mm256_add_ps (_mm256_mul_ps (xr, hi), _mm256_mul_ps (xi, hr)));
+            const __m512 xr = _mm512_loadu_ps (x + 2 * bins), xi = _mm512_loadu_ps (x + 3 * bins);
+            const __m512 hr = _mm512_loadu_ps (h + 2 * bins), hi = _mm512_loadu_ps (h + 3 * bins);
+            r1 = _mm512_add_ps (r1, _mm512_sub_ps (_mm512_mul_ps (xr, hr), _mm512_mul_ps (xi, hi)));
+            i1 = _mm512_add_ps (i1, _mm512_add_ps (_mm512_mul_ps (xr, hi), _mm512_mul_ps (xi, hr)));
         }
     }
     sum[0] = r0;
@@ -983,8 +1652,10 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
     sum[3] = i1;
 }
 
-[[gnu::target ("avx")]] void sumGroupsWide (const float* inputs, const float* response, int partitions, int newest, int g0,
-                                            int g1, float* sumLeft, float* sumRight) noexcept
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void sumGroupsWidest (const float* inputs, const float* response,
+                                                                             int partitions, int newest, int g0, int g1,
+                                                                             float* sumLeft, float* sumRight, int groups,
+                                                                             bool streamed) noexcept
 {
     const auto group = (std::size_t) partitions * slotFloats;
     const int first = partitions - newest;
@@ -992,15 +1663,24 @@ void sumGroups (const float* inputs, const float* response, int partitions, int 
     {
         const float* x = inputs + group * (std::size_t) g;
         const float* h = response + group * (std::size_t) g;
-        __m256 sum[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
-        multiplyAdd8 (x + slotFloats * (std::size_t) newest, h, first, sum);
-        multiplyAdd8 (x, h + slotFloats * (std::size_t) first, partitions - first, sum);
-        float* l = sumLeft + 16 * (std::size_t) g;
-        float* r = sumRight + 16 * (std::size_t) g;
-        _mm256_storeu_ps (l, sum[0]);
-        _mm256_storeu_ps (l + 8, sum[1]);
-        _mm256_storeu_ps (r, sum[2]);
-        _mm256_storeu_ps (r + 8, sum[3]);
+        __m512 sum[4] = { _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps() };
+        const auto ahead = (std::ptrdiff_t) group; // the next group's partitions, both spectra
+        if (streamed && g + 1 < groups)
+        {
+            multiplyAdd16<true> (x + slotFloats * (std::size_t) newest, h, first, sum, ahead);
+            multiplyAdd16<true> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, ahead);
+        }
+        else
+        {
+            multiplyAdd16<false> (x + slotFloats * (std::size_t) newest, h, first, sum, 0);
+            multiplyAdd16<false> (x, h + slotFloats * (std::size_t) first, partitions - first, sum, 0);
+        }
+        float* l = sumLeft + 2 * bins * (std::size_t) g;
+        float* r = sumRight + 2 * bins * (std::size_t) g;
+        _mm512_storeu_ps (l, sum[0]);
+        _mm512_storeu_ps (l + bins, sum[1]);
+        _mm512_storeu_ps (r, sum[2]);
+        _mm512_storeu_ps (r + bins, sum[3]);
     }
 }
 } // namespace
@@ -1010,8 +1690,11 @@ void PartitionedConvolver::accumulate (Stage& s, int groupsTo) noexcept
     const int g0 = s.groupsDone;
     if (groupsTo <= g0)
         return;
-    (wide ? sumGroupsWide : sumGroups) (s.inputs.data(), s.response.data(), s.partitions, s.newest, g0, groupsTo,
-                                        s.sum[0].data(), s.sum[1].data());
+    // The sliced size's spectra exceed the second-level cache and the rest of a chain evicts them
+    // between calls: its wide forms fetch the next group's partitions while they sum a group.
+    (width == cpu::Width::avx512 ? sumGroupsWidest : width == cpu::Width::avx ? sumGroupsWide : sumGroups) (
+        s.inputs.data(), s.response.data(), s.partitions, s.newest, g0, groupsTo, s.sum[0].data(), s.sum[1].data(), s.groups,
+        s.sliced);
     if (g0 == 0)
     {
         // Bins 0 and n / 2 are real: their products, not the packed complex one.
@@ -1045,9 +1728,9 @@ void PartitionedConvolver::transformInput (Stage& s) noexcept
     const auto newer = (std::size_t) ((ringPos - s.block + size) % size);
     const auto older = (std::size_t) ((ringPos - 2 * s.block + 2 * size) % size);
     s.fft.forward (ring[0].data() + older, ring[0].data() + newer, ring[1].data() + older, ring[1].data() + newer, re, im,
-                   wide);
+                   width);
     float* slot = s.inputs.data() + slotFloats * (std::size_t) s.newest;
-    split (s.fft, re, im, slot, slot + slotFloats / 2, slotFloats * (std::size_t) s.partitions, wide);
+    split (s.fft, re, im, slot, slot + slotFloats / 2, slotFloats * (std::size_t) s.partitions, width);
 }
 
 void PartitionedConvolver::endBlock (Stage& s) noexcept
@@ -1062,8 +1745,8 @@ void PartitionedConvolver::endBlock (Stage& s) noexcept
 
     // The sums back into one spectrum, left + i right: its inverse's second half is the next
     // block's output (overlap-save).
-    join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im, wide);
-    s.fft.inverse (re, im, s.output[0].data(), s.output[1].data(), wide);
+    join (s.fft, s.sum[0].data(), s.sum[1].data(), re, im, width);
+    s.fft.inverse (re, im, s.output[0].data(), s.output[1].data(), width);
 
     if (s.sliced)
         transformInput (s);
@@ -1167,15 +1850,47 @@ void directRun (const float* taps, int direct, const float* l, float* y, int m) 
     }
 }
 
+/** The direct taps of both channels, 64 outputs of each at a time in 16 lanes (eight independent
+    sums in flight, each tap loaded once for them), the rest as directRunWide: each output's sum in
+    the same order, the same values bit for bit. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void directRunWidest (const float* const (&taps)[2], int direct,
+                                                                             const float* const (&l)[2],
+                                                                             float* const (&y)[2], int m) noexcept
+{
+    int i = 0;
+    for (; i + 64 <= m; i += 64)
+    {
+        __m512 a[2][4];
+        for (auto& channel : a)
+            for (auto& v : channel)
+                v = _mm512_setzero_ps();
+        const float* x[2] = { l[0] + i, l[1] + i };
+        for (int t = 0; t < direct; ++t)
+            for (int c = 0; c < 2; ++c)
+            {
+                const __m512 h = _mm512_set1_ps (taps[c][4 * t]);
+                for (int k = 0; k < 4; ++k)
+                    a[c][k] = _mm512_add_ps (a[c][k], _mm512_mul_ps (h, _mm512_loadu_ps (x[c] + 16 * k + t)));
+            }
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 4; ++k)
+                _mm512_storeu_ps (y[c] + i + 16 * k, a[c][k]);
+    }
+    if (i < m)
+        for (int c = 0; c < 2; ++c)
+            directRunWide (taps[c], direct, l[c] + i, y[c] + i, m - i);
+}
+
 /** y = sanitize (y + o[0] + ... + o[count - 1]) over m samples, summed in that order: the
     partitions' outputs added to the direct taps' and cleaned in one pass, 8 lanes at a time, the
-    same values as one pass per output and sanitizeRun (the same comparisons per lane). */
-[[gnu::target ("avx")]] void finishRunWide (float* y, const float* const* o, int count, int m) noexcept
+    same values as one pass per output and sanitizeRun (the same comparisons per lane); from
+    samples already done. */
+[[gnu::target ("avx")]] void finishRunWide (float* y, const float* const* o, int count, int m, int from = 0) noexcept
 {
     const __m256 sign = _mm256_set1_ps (-0.0f);
     const __m256 smallest = _mm256_set1_ps (std::numeric_limits<float>::min());
     const __m256 largest = _mm256_set1_ps (std::numeric_limits<float>::max());
-    int i = 0;
+    int i = from;
     for (; i + 8 <= m; i += 8)
     {
         __m256 v = _mm256_loadu_ps (y + i);
@@ -1192,6 +1907,25 @@ void directRun (const float* taps, int direct, const float* l, float* y, int m) 
             y[j] += o[k][j];
     sanitizeRun (y + i, m - i);
 }
+/** The same 16 lanes at a time. */
+[[gnu::target ("avx512f,avx512dq,avx512bw,avx512vl")]] void finishRunWidest (float* y, const float* const* o, int count,
+                                                                             int m) noexcept
+{
+    const __m512 smallest = _mm512_set1_ps (std::numeric_limits<float>::min());
+    const __m512 largest = _mm512_set1_ps (std::numeric_limits<float>::max());
+    int i = 0;
+    for (; i + 16 <= m; i += 16)
+    {
+        __m512 v = _mm512_loadu_ps (y + i);
+        for (int k = 0; k < count; ++k)
+            v = _mm512_add_ps (v, _mm512_loadu_ps (o[k] + i));
+        const __m512 magnitude = _mm512_abs_ps (v);
+        const __mmask16 keep = _mm512_cmp_ps_mask (magnitude, smallest, _CMP_GE_OS)
+                               & _mm512_cmp_ps_mask (magnitude, largest, _CMP_LE_OS);
+        _mm512_storeu_ps (y + i, _mm512_maskz_mov_ps (keep, v));
+    }
+    finishRunWide (y, o, count, m, i);
+}
 } // namespace
 
 void PartitionedConvolver::process (const float* const* in, float* const* out, int n) noexcept
@@ -1202,7 +1936,8 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
             std::fill_n (out[c], n, 0.0f);
         return;
     }
-    wide = cpu::hasAvx();
+    width = widestForms();
+    const bool wide = width != cpu::Width::sse2;
     const int history = direct - 1;
     for (int done = 0; done < n;)
     {
@@ -1218,16 +1953,28 @@ void PartitionedConvolver::process (const float* const* in, float* const* out, i
                 std::memcpy (ring[c].data() + ringPos, l, sizeof (float) * (std::size_t) m);
         }
 
+        const bool widest = width == cpu::Width::avx512;
+        if (widest)
+        {
+            const float* const taps[2] = { directTapsBroadcast[0].data(), directTapsBroadcast[1].data() };
+            const float* const l[2] = { line[0].data() + lineFill, line[1].data() + lineFill };
+            float* const y[2] = { out[0] + done, out[1] + done };
+            directRunWidest (taps, direct, l, y, m);
+        }
         for (int c = 0; c < 2; ++c)
         {
             float* y = out[c] + done;
-            (wide ? directRunWide : directRun) (directTapsBroadcast[c].data(), direct, line[c].data() + lineFill, y, m);
+            if (! widest)
+                (wide ? directRunWide : directRun) (directTapsBroadcast[c].data(), direct, line[c].data() + lineFill, y, m);
             if (wide && (int) stages.size() <= maxStages)
             {
                 const float* o[maxStages];
                 for (size_t k = 0; k < stages.size(); ++k)
                     o[k] = stages[k].output[c].data() + stages[k].pos;
-                finishRunWide (y, o, (int) stages.size(), m);
+                if (widest)
+                    finishRunWidest (y, o, (int) stages.size(), m);
+                else
+                    finishRunWide (y, o, (int) stages.size(), m);
                 continue;
             }
             for (auto& s : stages)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/CpuFeatures.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -62,20 +64,29 @@ private:
         std::vector<float> tw3Re, tw3Im;
 
         void prepare (int n);
-        /** wide: the passes' AVX form (the same output bit for bit), where the processor runs it. */
-        void forward (float* re, float* im, bool wide) const noexcept;
+        /** width: the widest form of the passes to run (every form gives the same output bit for
+            bit), as the processor allows. */
+        void forward (float* re, float* im, cpu::Width width) const noexcept;
         /** The forward of the points whose halves lie at lo and hi, into re and im. */
         void forward (const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
-                      float* im, bool wide) const noexcept;
-        void inverse (float* re, float* im, float* outRe, float* outIm, bool wide) const noexcept;
+                      float* im, cpu::Width width) const noexcept;
+        void inverse (float* re, float* im, float* outRe, float* outIm, cpu::Width width) const noexcept;
+
+    private:
+        /** Transforms larger than this (in points) run each quarter span to the end on its own. */
+        static constexpr int blockedSize = 2048;
+        void forwardOf (int n, const float* loRe, const float* hiRe, const float* loIm, const float* hiIm, float* re,
+                        float* im, cpu::Width width) const noexcept;
+        /** outRe null: every pass in place, the last one whole (a quarter span of a larger one). */
+        void inverseOf (int n, float* re, float* im, float* outRe, float* outIm, cpu::Width width) const noexcept;
     };
 
-    /** Partitions of one size: spectra in split form, 8 bins (real parts, then imaginary parts) per
+    /** Partitions of one size: spectra in split form, 16 bins (real parts, then imaginary parts) per
         group, in the transform's bit-reversed order; slot 0's imaginary part holds the Nyquist
         bin's real part. Both channels share one
         complex transform: left in its real part, right in its imaginary part. The responses and
-        the ring of inputs keep a group's partitions side by side (per partition left's 16 floats,
-        then right's), so the products of a group read straight on, in 4 or 8 lanes. */
+        the ring of inputs keep a group's partitions side by side (per partition left's 32 floats,
+        then right's), so the products of a group read straight on, in 4, 8 or 16 lanes. */
     struct Stage
     {
         int block = 0, partitions = 0, groups = 0, offset = 0;
@@ -95,17 +106,18 @@ private:
     /** Splits the transform of left + i right (bit-reversed in re/im) into the two channels'
         spectra (twice each, one bin of each conjugate pair), written grouped to left and right,
         groupStride floats from one group to the next; join puts two such spectra (groups one after
-        another) back into one. wide: their AVX form (the same output bit for bit). */
+        another) back into one. width: their widest form to run (the same output bit for bit). */
     static void split (const Fft& fft, const float* re, const float* im, float* left, float* right,
-                       std::size_t groupStride, bool wide) noexcept;
-    static void join (const Fft& fft, const float* left, const float* right, float* re, float* im, bool wide) noexcept;
+                       std::size_t groupStride, cpu::Width width) noexcept;
+    static void join (const Fft& fft, const float* left, const float* right, float* re, float* im,
+                      cpu::Width width) noexcept;
 
     void accumulate (Stage& s, int groupsTo) noexcept;
     void endBlock (Stage& s) noexcept;
     void transformInput (Stage& s) noexcept;
 
-    /** Whether this call runs the kernels' AVX forms (asked once per call and prepare). */
-    bool wide = false;
+    /** The widest forms of the kernels this call runs (asked once per call and prepare). */
+    cpu::Width width = cpu::Width::sse2;
     int channelsOfResponse = 1;
     int responseLength = 0;
     int direct = 0;
@@ -127,7 +139,7 @@ private:
     /** The most partition sizes (3 for every response length; the wide output pass keeps one
         pointer per size on the stack). */
     static constexpr int maxStages = 4;
-    /** Bins per group of a spectrum (real parts, then imaginary parts). */
-    static constexpr int groupBins = 8;
+    /** Bins per group of a spectrum (real parts, then imaginary parts): one AVX-512 register. */
+    static constexpr int groupBins = 16;
 };
 } // namespace ambrelo

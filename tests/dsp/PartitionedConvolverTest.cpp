@@ -197,9 +197,10 @@ TEST (PartitionedConvolver, NonFiniteInputIsSilence)
     }
 }
 
-// The kernels' AVX forms (direct taps, products, transforms) give the SSE2 forms' output bit for
-// bit: one convolver runs only the SSE2 forms, one only the AVX forms, and one switches between
-// them from call to call (the state either leaves is the other's), over responses that end inside
+// The kernels' AVX and AVX-512 forms (direct taps, products, transforms) give the SSE2 forms'
+// output bit for bit: one convolver runs only the SSE2 forms, one at most the AVX forms, one the
+// AVX-512 forms, and one switches between the three from call to call (the state each leaves is
+// the others'), over responses that end inside
 // the direct taps, just past them, inside each partition size and beyond the largest, in calls of
 // 1, 7, 512, 8192 and random sizes, on noise with NaN, infinities, denormals and huge values in it
 // (huge ones overflow the spectra), and again after a reset. A lane out of order, a tail done by
@@ -239,21 +240,23 @@ TEST (PartitionedConvolver, WideFormsGiveTheSse2OutputBitForBit)
             SCOPED_TRACE (testing::Message() << "length " << k.length << ", " << k.responses << " response(s), calls of "
                                              << (pattern.random ? "1.." : "") << pattern.call);
             const auto sizes = callSizes (total, pattern.call, pattern.random);
-            PartitionedConvolver forms[3]; // SSE2 only, AVX only, switching
-            for (int f = 0; f < 3; ++f)
+            using ambrelo::cpu::Width;
+            const Width widths[] = { Width::sse2, Width::avx, Width::avx512 };
+            PartitionedConvolver forms[4]; // SSE2 only, AVX at most, AVX-512, switching
+            for (int f = 0; f < 4; ++f)
             {
-                ambrelo::cpu::allowWideVectors (f != 0);
+                ambrelo::cpu::limitVectors (widths[f % 3]);
                 forms[f].prepare (hp, k.responses, k.length);
             }
             for (int round = 0; round < 2; ++round)
             {
-                std::array<std::array<std::vector<float>, 2>, 3> y { x, x, x };
+                std::array<std::array<std::vector<float>, 2>, 4> y { x, x, x, x };
                 int done = 0, call = 0;
                 for (const int n : sizes)
                 {
-                    for (int f = 0; f < 3; ++f)
+                    for (int f = 0; f < 4; ++f)
                     {
-                        ambrelo::cpu::allowWideVectors (f == 1 || (f == 2 && call % 2 == 1));
+                        ambrelo::cpu::limitVectors (widths[f < 3 ? f : call % 3]);
                         float* io[2] = { y[(size_t) f][0].data() + done, y[(size_t) f][1].data() + done };
                         forms[f].process (io, io, n);
                     }
@@ -263,8 +266,9 @@ TEST (PartitionedConvolver, WideFormsGiveTheSse2OutputBitForBit)
                 ambrelo::cpu::allowWideVectors (true);
                 for (int c = 0; c < 2; ++c)
                 {
-                    EXPECT_TRUE (bitsEqual (y[0][(size_t) c], y[1][(size_t) c])) << "channel " << c << ", round " << round;
-                    EXPECT_TRUE (bitsEqual (y[0][(size_t) c], y[2][(size_t) c])) << "channel " << c << ", round " << round;
+                    for (size_t f = 1; f < 4; ++f)
+                        EXPECT_TRUE (bitsEqual (y[0][(size_t) c], y[f][(size_t) c]))
+                            << "form " << f << ", channel " << c << ", round " << round;
                 }
                 for (auto& convolver : forms)
                     convolver.reset();
