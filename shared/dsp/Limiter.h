@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <emmintrin.h>
 #include <vector>
 
 namespace ambrelo
@@ -106,32 +107,30 @@ struct Limiter
         for (int start = 0; start < numSamples; start += piece)
         {
             const int m = std::min (piece, numSamples - start);
+            float loudest = 0.0f;
             for (int c = 0; c < n; ++c)
             {
                 // A NaN or infinity would sit in the delay and, through the peak, in the gain: it becomes silence.
-                for (int i = 0; i < m; ++i)
-                    in[c][i] = sanitize (channels[c][start + i]);
+                loudest = std::max (loudest, sanitizeRun (channels[c] + start, in[c], m));
                 delay[c].processRun (in[c], delayed[c], m);
             }
-            bool over = false;
-            for (int i = 0; i < m; ++i)
-            {
-                float peak = std::max (0.0f, std::abs (in[0][i]));
-                if (n > 1)
-                    peak = std::max (peak, std::abs (in[1][i]));
-                gains[i] = peak > top ? top / peak : 1.0f;
-                over = over || gains[i] != 1.0f;
-            }
+            // Nothing over the ceiling: every target is 1 without a division.
+            const bool over = loudest > top && targets (in[0], in[n - 1], gains, m, top);
+            if (! over)
+                std::fill (gains, gains + m, 1.0f);
             if (! over && low == 1.0f && g == 1.0f)
             {
                 // Every target is 1 and so is the minimum: each sample only takes the minimum's
                 // place, and the gain stays at 1.
-                for (int i = 0; i < m; ++i)
+                for (int left = m; left > 0;)
                 {
-                    window[pos] = 1.0f;
-                    lowPos = pos;
-                    if (++pos >= size)
+                    const int span = std::min (left, size - pos);
+                    std::fill (window + pos, window + pos + span, 1.0f);
+                    lowPos = pos + span - 1;
+                    pos += span;
+                    if (pos >= size)
                         pos = 0;
+                    left -= span;
                 }
             }
             else
@@ -188,5 +187,31 @@ struct Limiter
 
 private:
     void rescanWindow() noexcept;
+
+    /** The targets of m samples of the two (or twice the one) sanitized channels l and r into t:
+        peak > top ? top / peak : 1, the peak the larger magnitude (std::max's choice: neither
+        can be NaN), four at a time. Returns whether any differs from 1. */
+    static bool targets (const float* l, const float* r, float* t, int m, float top) noexcept
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f), ceilingLevel = _mm_set1_ps (top), one = _mm_set1_ps (1.0f);
+        __m128 differs = _mm_setzero_ps();
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+        {
+            const __m128 peak = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (l + i)), _mm_andnot_ps (sign, _mm_loadu_ps (r + i)));
+            const __m128 above = _mm_cmpgt_ps (peak, ceilingLevel);
+            const __m128 target = _mm_or_ps (_mm_and_ps (above, _mm_div_ps (ceilingLevel, peak)), _mm_andnot_ps (above, one));
+            differs = _mm_or_ps (differs, _mm_cmpneq_ps (target, one));
+            _mm_storeu_ps (t + i, target);
+        }
+        bool any = _mm_movemask_ps (differs) != 0;
+        for (; i < m; ++i)
+        {
+            const float peak = std::max (std::abs (l[i]), std::abs (r[i]));
+            t[i] = peak > top ? top / peak : 1.0f;
+            any = any || t[i] != 1.0f;
+        }
+        return any;
+    }
 };
 } // namespace ambrelo

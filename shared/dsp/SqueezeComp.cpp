@@ -10,7 +10,7 @@ namespace ambrelo
 namespace
 {
 /** x[i] = sanitize (x[i] * g[i]) for i in [0, n), four at a time: the same comparisons per lane. */
-void scaleAndSanitize (float* x, const float* g, int n) noexcept
+[[gnu::always_inline]] inline void scaleAndSanitize (float* x, const float* g, int n) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -153,8 +153,8 @@ void SqueezeComp::envelopes (EnvFollower& f1, EnvFollower& s1, float* fv1, float
     finishEnvelopes (f2, s2, fv2, sv2, common, len2);
 }
 
-int SqueezeComp::shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,
-                            float* fastLeft, float* slowLeft) noexcept
+inline int SqueezeComp::shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,
+                                   float* fastLeft, float* slowLeft) noexcept
 {
     // Reduction::shortcut four at a time: the same comparisons and products per lane.
     const __m128 lowBound = _mm_set1_ps (1.001e-3f), zeroBelow = _mm_set1_ps (0.999e-3f), floorBound = _mm_set1_ps (1.001e-5f);
@@ -293,7 +293,7 @@ struct SqueezeComp::Run
         envelope values f and s, their logarithms in lgf and lgs, into gr. The same operations
         per lane: toDb's floor and std::max as max (t, -100), which also keeps its -100 for a
         NaN; std::clamp as min (amount, max (0, x)), which compares as it does. */
-    void exactRun (const float* f, const float* s, const float* lgf, const float* lgs, float* gr, int m4) const noexcept
+    [[gnu::always_inline]] void exactRun (const float* f, const float* s, const float* lgf, const float* lgs, float* gr, int m4) const noexcept
     {
         const __m128 zero = _mm_setzero_ps(), twenty = _mm_set1_ps (20.0f), floorDb = _mm_set1_ps (-100.0f);
         const __m128 offset = _mm_set1_ps (reduction.offsetDb), k = _mm_set1_ps (reduction.k), top = _mm_set1_ps (reduction.amountDb);
@@ -314,8 +314,19 @@ struct SqueezeComp::Run
     }
 
     /** A piece of len <= pieceLength samples in x whose envelopes are in fv and sv: the
-        reductions, the gains and the scaling. */
+        reductions, the gains and the scaling. Where the processor runs AVX, the same operations
+        in its three-operand encoding (fewer register copies): the same values. */
     void apply (float* const* x, int nc, const float* fv, const float* sv, int len) noexcept
+    {
+        if (cpu::hasAvx())
+            applyAvx (x, nc, fv, sv, len);
+        else
+            applyIn (x, nc, fv, sv, len);
+    }
+
+    void applyAvx (float* const* x, int nc, const float* fv, const float* sv, int len) noexcept;
+
+    [[gnu::always_inline]] void applyIn (float* const* x, int nc, const float* fv, const float* sv, int len) noexcept
     {
         alignas (16) float grv[pieceLength];
         float gv[pieceLength];
@@ -431,6 +442,11 @@ struct SqueezeComp::Run
             owner.grMeterDb.store (gr, std::memory_order_relaxed);
     }
 };
+
+__attribute__ ((target ("avx"))) void SqueezeComp::Run::applyAvx (float* const* x, int nc, const float* fv, const float* sv, int len) noexcept
+{
+    applyIn (x, nc, fv, sv, len);
+}
 
 void SqueezeComp::process (float** channels, int numChannels, int start, int n) noexcept
 {

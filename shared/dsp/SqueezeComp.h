@@ -135,8 +135,8 @@ private:
                            float* fv2, float* sv2, int len2) noexcept;
     /** The shortcuts of a piece: the reductions they decide into grv; the others' indices into
         which and their envelope values into fastLeft and slowLeft, in order; returns their count. */
-    static int shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len, int* which,
-                          float* fastLeft, float* slowLeft) noexcept;
+    [[gnu::always_inline]] static inline int shortcuts (const Reduction& reduction, const float* fv, const float* sv, float* grv, int len,
+                                                        int* which, float* fastLeft, float* slowLeft) noexcept;
 
     /** reductionDb with the parameters and the knee read once for a run (the knee designed for
         them): the same decisions and the same arithmetic on every value. */

@@ -289,3 +289,58 @@ TEST (LimiterRun, EqualsProcessSampleBySample)
         }
     }
 }
+
+namespace
+{
+// The run form decides a piece with nothing over the ceiling from its loudest sample and takes
+// the targets four at a time: peaks exactly at the ceiling, a unit in the last place above it
+// (a target that may round to 1), far above it, zero and a zero ceiling, in pieces whose
+// lengths are no multiple of four, must give what processSample gives, bit for bit.
+TEST (LimiterRun, EqualsProcessSampleAtTheCeilingsEdge)
+{
+    struct Case { const char* name; float ceilingDb; float level; };
+    const float atMinus3 = juce::Decibels::decibelsToGain (-3.0f);
+    for (const auto& c : { Case { "at the ceiling", -3.0f, atMinus3 }, Case { "one ulp above", -3.0f, std::nextafter (atMinus3, 2.0f) },
+                           Case { "far above", -3.0f, 4.0f }, Case { "zero ceiling", -100.0f, 0.25f } })
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", " << channels << " channels");
+            Limiter a, b;
+            for (auto* l : { &a, &b })
+            {
+                l->prepare (44100.0);
+                l->setCeilingDb (c.ceilingDb);
+            }
+            // Bursts at the level, one sample of them at a time in the right channel, between silences.
+            Stereo x (3000);
+            for (size_t i = 0; i < x.l.size(); ++i)
+            {
+                const bool burst = (i / 250) % 2 == 1;
+                x.l[i] = burst ? (i % 3 == 0 ? -c.level : c.level * 0.5f) : 0.0f;
+                x.r[i] = burst && i % 7 == 0 ? c.level : 0.0f;
+            }
+            Stereo y = x;
+            float* xa[2] = { x.l.data(), x.r.data() };
+            for (int i = 0; i < (int) x.l.size(); ++i)
+                a.processSample (xa, channels, i);
+            for (int pos = 0, k = 0; pos < (int) y.l.size(); ++k)
+            {
+                const int n = std::min (k % 2 == 0 ? 67 : 5, (int) y.l.size() - pos);
+                float* yb[2] = { y.l.data() + pos, y.r.data() + pos };
+                b.processRun (yb, channels, n);
+                pos += n;
+            }
+            EXPECT_EQ (a.gain, b.gain);
+            EXPECT_EQ (a.minGain, b.minGain);
+            EXPECT_EQ (a.minPos, b.minPos);
+            EXPECT_EQ (a.windowPos, b.windowPos);
+            EXPECT_EQ (a.gainWindow, b.gainWindow);
+            EXPECT_EQ (a.grMeterDb.load(), b.grMeterDb.load());
+            for (size_t i = 0; i < x.l.size(); ++i)
+            {
+                ASSERT_EQ (x.l[i], y.l[i]) << i;
+                ASSERT_EQ (x.r[i], y.r[i]) << i;
+            }
+        }
+}
+} // namespace
