@@ -354,14 +354,19 @@ TEST (RoomRun, GivesWhatProcessSampleGivesBitForBit)
     }
 }
 
-// Where the processor runs AVX the room works ahead and runs its loop in that form; it must give
-// what the SSE2 form gives, bit for bit, output and state: at several rates, in stereo and mono,
-// runs of varying length, through a restart (a line's infinity met inside the loop) and inputs at
-// the edge of the float range.
+// Where the processor runs AVX the room works ahead and runs its loop in that form, and where it
+// runs AVX-512 its saturators take their widest form; each must give what the SSE2 form gives,
+// bit for bit, output and state: at several rates, in stereo and mono, runs of varying length,
+// through a restart (a line's infinity met inside the loop) and inputs at the edge of the float
+// range.
 TEST (RoomRun, TheWideFormGivesTheNarrowFormBitForBit)
 {
     if (! ambrelo::cpu::hasAvx())
         GTEST_SKIP() << "no AVX here: only the SSE2 form runs";
+    using ambrelo::cpu::Width;
+    std::vector<Width> forms { Width::sse2, Width::avx };
+    if (ambrelo::cpu::hasAvx512())
+        forms.push_back (Width::avx512);
     struct Case
     {
         double rate;
@@ -374,23 +379,22 @@ TEST (RoomRun, TheWideFormGivesTheNarrowFormBitForBit)
     {
         const auto& k = cases[index];
         SCOPED_TRACE (index);
-        RoomFdn wide, narrow;
-        for (auto* room : { &wide, &narrow })
+        std::vector<RoomFdn> rooms (forms.size());
+        for (auto& room : rooms)
         {
-            room->prepare (k.rate);
-            room->setSustain (k.sustain);
-            room->setPreDelay (19);
-            room->setTunePeak (170.0f);
+            room.prepare (k.rate);
+            room.setSustain (k.sustain);
+            room.setPreDelay (19);
+            room.setTunePeak (170.0f);
         }
         const int n = hits.size();
-        std::vector<float> in[2], outWide[2], outNarrow[2];
+        std::vector<float> in[2];
+        std::vector<std::vector<float>> out (2 * forms.size(), std::vector<float> ((size_t) n, 0.0f));
         for (int c = 0; c < 2; ++c)
         {
             in[c] = c == 0 ? hits.left : hits.right;
             for (int i = 30000; i < 30030; ++i)
                 in[c][(size_t) i] = i % 2 ? 3e38f : -3e38f;
-            outWide[c].assign ((size_t) n, 0.0f);
-            outNarrow[c].assign ((size_t) n, 0.0f);
         }
         int runLength = 5;
         for (int i = 0; i < n;)
@@ -398,31 +402,37 @@ TEST (RoomRun, TheWideFormGivesTheNarrowFormBitForBit)
             runLength = (runLength * 37 + 11) % 700 + 1;
             const int m = std::min (runLength, n - i);
             if (i <= 20000 && 20000 < i + m)
-                for (auto* room : { &wide, &narrow })
+                for (auto& room : rooms)
                 {
-                    auto& line = room->lines[k.channels - 1][10];
+                    auto& line = room.lines[k.channels - 1][10];
                     line.buffer[line.buffer.size() / 3] = std::numeric_limits<float>::infinity();
                 }
             const float* from[2] = { in[0].data() + i, in[1].data() + i };
-            float* toWide[2] = { outWide[0].data() + i, outWide[1].data() + i };
-            float* toNarrow[2] = { outNarrow[0].data() + i, outNarrow[1].data() + i };
-            wide.processRun (from, toWide, k.channels, m);
-            ambrelo::cpu::allowWideVectors (false);
-            narrow.processRun (from, toNarrow, k.channels, m);
-            ambrelo::cpu::allowWideVectors (true);
+            for (size_t f = 0; f < forms.size(); ++f)
+            {
+                float* to[2] = { out[2 * f].data() + i, out[2 * f + 1].data() + i };
+                ambrelo::cpu::limitVectors (forms[f]);
+                rooms[f].processRun (from, to, k.channels, m);
+                rooms[f].snapToZero();
+            }
+            ambrelo::cpu::limitVectors (Width::avx512);
             i += m;
-            wide.snapToZero();
-            narrow.snapToZero();
         }
-        for (int c = 0; c < k.channels; ++c)
-            EXPECT_EQ (std::memcmp (outWide[c].data(), outNarrow[c].data(), sizeof (float) * (size_t) n), 0) << c;
-        EXPECT_EQ (std::memcmp (wide.loopOut, narrow.loopOut, sizeof wide.loopOut), 0);
-        EXPECT_EQ (std::memcmp (wide.damped, narrow.damped, sizeof wide.damped), 0);
-        EXPECT_EQ (std::memcmp (wide.lowLeak, narrow.lowLeak, sizeof wide.lowLeak), 0);
-        EXPECT_EQ (std::memcmp (wide.inputSmooth, narrow.inputSmooth, sizeof wide.inputSmooth), 0);
-        for (int c = 0; c < 2; ++c)
-            for (int line = 0; line < RoomFdn::numLines; ++line)
-                EXPECT_EQ (wide.lines[c][line].buffer, narrow.lines[c][line].buffer) << c << " " << line;
+        const RoomFdn& narrow = rooms[0];
+        for (size_t f = 1; f < forms.size(); ++f)
+        {
+            SCOPED_TRACE ((int) forms[f]);
+            const RoomFdn& wide = rooms[f];
+            for (int c = 0; c < k.channels; ++c)
+                EXPECT_EQ (std::memcmp (out[2 * f + (size_t) c].data(), out[(size_t) c].data(), sizeof (float) * (size_t) n), 0) << c;
+            EXPECT_EQ (std::memcmp (wide.loopOut, narrow.loopOut, sizeof wide.loopOut), 0);
+            EXPECT_EQ (std::memcmp (wide.damped, narrow.damped, sizeof wide.damped), 0);
+            EXPECT_EQ (std::memcmp (wide.lowLeak, narrow.lowLeak, sizeof wide.lowLeak), 0);
+            EXPECT_EQ (std::memcmp (wide.inputSmooth, narrow.inputSmooth, sizeof wide.inputSmooth), 0);
+            for (int c = 0; c < 2; ++c)
+                for (int line = 0; line < RoomFdn::numLines; ++line)
+                    EXPECT_EQ (wide.lines[c][line].buffer, narrow.lines[c][line].buffer) << c << " " << line;
+        }
     }
 }
 
