@@ -206,10 +206,12 @@ TEST_F (RoomTest, AllocatesNothingWhileRunning)
 }
 
 // Working the loop out ahead must give what the room gives one sample at a time in the order of
-// its signal flow, bit for bit: for stretches of one sample, odd lengths and the longest the lines
-// allow (and a limit beyond it), at several rates and settings, in stereo and mono, with chunk-end
-// flushes, external resets, a while in order, a burst at the edge of the float range, and a
-// non-finite value met inside the loop (the reset path, taken from either channel).
+// its signal flow, bit for bit: for stretches of one sample, odd lengths (eight at a time and a
+// rest), lengths cut to a multiple of 32 and the longest the lines allow (and a limit beyond
+// it), at several rates and settings, in stereo and mono, with chunk-end flushes, external
+// resets, a while in order, a burst at the edge of the float range, and a non-finite value met
+// inside the loop (the reset path, taken from either channel). Every line's stretch runs past
+// the end of its buffer now and then, to read and to write.
 TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
 {
     struct Case
@@ -226,6 +228,7 @@ TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
         { 7, 48000.0, 0.5f, 100, 300.0f, 2 },   { 64, 96000.0, 0.0f, 0, 80.0f, 2 },
         { 125, 44100.0, 0.8f, 3, 200.0f, 2 },   { 1000, 48000.0, 0.302f, 1613, 190.0f, 2 },
         { 1000, 192000.0, 1.0f, 7, 120.0f, 2 }, { 33, 44100.0, 0.6f, 0, 150.0f, 1 },
+        { 9, 48000.0, 0.4f, 11, 210.0f, 2 },    { 70, 44100.0, 0.9f, 0, 95.0f, 2 },
     };
     const auto hits = makeHitTrain ({ .sampleRate = 48000.0, .seconds = 1.5 });
     for (size_t index = 0; index < std::size (cases); ++index)
