@@ -152,7 +152,8 @@ static void AdaaTanhRoomFour (benchmark::State& state)
 BENCHMARK (AdaaTanhRoomFour);
 
 // The same drives through each line's saturator over stretches of 32 samples, as the room runs
-// them when it works ahead: in the widest form the processor runs, and in the two-lane form.
+// them when it works ahead: in the widest form the processor runs, the four-lane and the two-lane
+// form.
 static void roomRun (benchmark::State& state)
 {
     StereoBlock b;
@@ -178,6 +179,14 @@ static void AdaaTanhRoomRun (benchmark::State& state)
     roomRun (state);
 }
 BENCHMARK (AdaaTanhRoomRun);
+
+static void AdaaTanhRoomRunFourLanes (benchmark::State& state)
+{
+    cpu::limitVectors (cpu::Width::avx);
+    roomRun (state);
+    cpu::limitVectors (cpu::Width::avx512);
+}
+BENCHMARK (AdaaTanhRoomRunFourLanes);
 
 static void AdaaTanhRoomRunTwoLanes (benchmark::State& state)
 {

@@ -402,27 +402,181 @@ __attribute__ ((target ("avx"))) void longStepsAvx (const float* x, double*, dou
         out[i] = (float) ((f[i + 1] - f[i]) / ((double) x[i + 1] - (double) x[i]));
     }
 }
+
+#define AMBRELO_ADAA_AVX512_TARGET target ("avx512f,avx512dq,avx512bw,avx512vl")
+// GCC 12's AVX-512 intrinsics start from a register left undefined on purpose, which its own
+// warnings then flag in every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+/** The eight lanes' coefficients from their rows (given by offsets in bytes), coefficient i of
+    every lane in column[i]: an 8 x 8 transpose, its last stage folded into the loads (a row's
+    half beside another's in one register), then two stages of lane shuffles. */
+__attribute__ ((AMBRELO_ADAA_AVX512_TARGET, always_inline)) inline void coefficientColumns (const unsigned int* rowBytes, __m512d (&column)[8]) noexcept
+{
+    const auto* table = reinterpret_cast<const char*> (softplus.coefficients.data());
+    const auto row = [table, rowBytes] (int j) { return reinterpret_cast<const double*> (table + rowBytes[j]); };
+    // halves[j] = [row j's first half, row j + 4's], halves[4 + j] the second halves.
+    __m512d halves[8];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+    {
+        halves[j] = _mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_load_pd (row (j))), _mm256_load_pd (row (j + 4)), 1);
+        halves[4 + j] = _mm512_insertf64x4 (_mm512_castpd256_pd512 (_mm256_load_pd (row (j) + 4)), _mm256_load_pd (row (j + 4) + 4), 1);
+    }
+    // Per 128-bit chunk: [row j, row j + 1] of coefficient 2q (lo) and 2q + 1 (hi).
+    const __m512i evenChunks = _mm512_setr_epi64 (0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i oddChunks = _mm512_setr_epi64 (2, 3, 10, 11, 6, 7, 14, 15);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m512d* r = halves + 4 * h;
+        const __m512d lo01 = _mm512_unpacklo_pd (r[0], r[1]), hi01 = _mm512_unpackhi_pd (r[0], r[1]);
+        const __m512d lo23 = _mm512_unpacklo_pd (r[2], r[3]), hi23 = _mm512_unpackhi_pd (r[2], r[3]);
+        column[4 * h + 0] = _mm512_permutex2var_pd (lo01, evenChunks, lo23);
+        column[4 * h + 1] = _mm512_permutex2var_pd (hi01, evenChunks, hi23);
+        column[4 * h + 2] = _mm512_permutex2var_pd (lo01, oddChunks, lo23);
+        column[4 * h + 3] = _mm512_permutex2var_pd (hi01, oddChunks, hi23);
+    }
+}
+
+__attribute__ ((AMBRELO_ADAA_AVX512_TARGET, always_inline)) inline void hornerStep512 (__m512d& y, __m512d d, __m512d coefficient) noexcept
+{
+    y = _mm512_add_pd (_mm512_mul_pd (y, d), coefficient);
+    __asm__ ("" : "+v"(y));
+}
+
+/** lnCoshQuads eight lanes to a register, for 8 * octs values: every lane's operations exactly
+    those of the four-lane form (multiplies and adds, no fused form), the same results bit for
+    bit; the neighbours below by lane shifts as there. */
+template <int octs>
+__attribute__ ((AMBRELO_ADAA_AVX512_TARGET)) inline void lnCoshOcts (const float* x, double* f, float* out) noexcept
+{
+    constexpr int degree = SoftplusTable::degree;
+    static_assert (degree == 7, "a row of eight coefficients is one transpose");
+    const __m512d signMask = _mm512_set1_pd (-0.0);
+    __m512d a[octs], d[octs], y[octs];
+    __mmask8 inRange[octs];
+    alignas (32) unsigned int rows[octs][8];
+#pragma GCC unroll 8
+    for (int j = 0; j < octs; ++j)
+    {
+        a[j] = _mm512_andnot_pd (signMask, _mm512_cvtps_pd (_mm256_loadu_ps (x + 1 + 8 * j)));
+        inRange[j] = _mm512_cmp_pd_mask (a[j], _mm512_set1_pd (SoftplusTable::limit), _CMP_LT_OS);
+        const __m512d scaled = _mm512_maskz_mul_pd (inRange[j], a[j], _mm512_set1_pd (1.0 / SoftplusTable::width));
+        const __m256i piece = _mm512_cvttpd_epi32 (scaled);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (rows[j]), _mm256_slli_epi32 (piece, 6));
+        // Read back from memory, as the four-lane form does, rather than taken out of the
+        // register a lane at a time (two shuffles each).
+        __asm__ ("" : "+m"(rows[j]));
+        d[j] = _mm512_sub_pd (a[j], _mm512_mul_pd (_mm512_add_pd (_mm512_cvtepi32_pd (piece), _mm512_set1_pd (0.5)),
+                                                   _mm512_set1_pd (SoftplusTable::width)));
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < octs; ++j)
+    {
+        __m512d c[8];
+        coefficientColumns (rows[j], c);
+        y[j] = c[7];
+#pragma GCC unroll 8
+        for (int i = degree - 1; i >= 0; --i)
+            hornerStep512 (y[j], d[j], c[i]);
+    }
+    const __m512d ln2 = _mm512_set1_pd ((double) 0.6931472f);
+    __m512d fBelow = _mm512_set1_pd (f[0]);
+    __m256 xBelow = _mm256_set1_ps (x[0]);
+#pragma GCC unroll 8
+    for (int j = 0; j < octs; ++j)
+    {
+        const __m512d fj = _mm512_sub_pd (_mm512_add_pd (a[j], _mm512_maskz_mov_pd (inRange[j], y[j])), ln2);
+        _mm512_storeu_pd (f + 1 + 8 * j, fj);
+        const __m256 xj = _mm256_loadu_ps (x + 1 + 8 * j);
+        // [below7, fj0, ..., fj6] and the same for x.
+        const __m512d fPrev = _mm512_castsi512_pd (_mm512_alignr_epi64 (_mm512_castpd_si512 (fj), _mm512_castpd_si512 (fBelow), 7));
+        const __m256 xPrev = _mm256_castsi256_ps (_mm256_alignr_epi32 (_mm256_castps_si256 (xj), _mm256_castps_si256 (xBelow), 7));
+        const __m512d q = _mm512_div_pd (_mm512_sub_pd (fj, fPrev), _mm512_sub_pd (_mm512_cvtps_pd (xj), _mm512_cvtps_pd (xPrev)));
+        _mm256_storeu_ps (out + 8 * j, _mm512_cvtpd_ps (q));
+        fBelow = fj;
+        xBelow = xj;
+    }
+}
+
+/** stepsAvx sixteen floats to a register, the same results. */
+__attribute__ ((AMBRELO_ADAA_AVX512_TARGET)) int stepsAvx512 (const float* in, float* x, int* isShort, int m) noexcept
+{
+    const __m512 low = _mm512_set1_ps (-AdaaTanh::inputLimit), high = _mm512_set1_ps (AdaaTanh::inputLimit);
+    const __m512 limit = _mm512_set1_ps (AdaaTanh::minStep);
+    const __m512i one = _mm512_set1_epi32 (1);
+    __m512 below = _mm512_set1_ps (x[0]);
+    int shortSteps = 0;
+    int t = 0;
+    for (; t + 16 <= m; t += 16)
+    {
+        const __m512 u = _mm512_loadu_ps (in + t);
+        // The clamp of stepsOf: a NaN comes out of max as its second operand and is then cleared.
+        const __m512 xt = _mm512_maskz_mov_ps (_mm512_cmp_ps_mask (u, u, _CMP_EQ_OQ), _mm512_min_ps (_mm512_max_ps (u, low), high));
+        _mm512_storeu_ps (x + 1 + t, xt);
+        const __m512 prev = _mm512_castsi512_ps (_mm512_alignr_epi32 (_mm512_castps_si512 (xt), _mm512_castps_si512 (below), 15));
+        const __mmask16 shortStep = _mm512_cmp_ps_mask (_mm512_abs_ps (_mm512_sub_ps (xt, prev)), limit, _CMP_LT_OS);
+        _mm512_storeu_si512 (isShort + t, _mm512_maskz_mov_epi32 (shortStep, one));
+        shortSteps += __builtin_popcount ((unsigned int) shortStep);
+        below = xt;
+    }
+    if (t < m)
+        shortSteps += stepsAvx (in + t, x + t, isShort + t, m - t);
+    return shortSteps;
+}
+
+/** longStepsAvx eight values to a register where the stretch has eight left, the same results
+    bit for bit. */
+__attribute__ ((AMBRELO_ADAA_AVX512_TARGET)) void longStepsAvx512 (const float* x, double* v, double* f, float* out, int m) noexcept
+{
+    int i = 0;
+    for (; i + 64 <= m; i += 64)
+        lnCoshOcts<8> (x + i, f + i, out + i);
+    for (; i + 32 <= m; i += 32)
+        lnCoshOcts<4> (x + i, f + i, out + i);
+    for (; i + 8 <= m; i += 8)
+        lnCoshOcts<1> (x + i, f + i, out + i);
+    if (i < m)
+        longStepsAvx (x + i, v, f + i, out + i, m - i);
+}
+#pragma GCC diagnostic pop
 #endif
-inline int stepsOfStretch (bool wide, const float* in, float* x, int* isShort, int m) noexcept
+/** Which form a run takes: 0 SSE2, 1 AVX, 2 AVX-512. */
+inline int widthNow() noexcept
+{
+    return cpu::hasAvx512() ? 2 : (cpu::hasAvx() ? 1 : 0);
+}
+
+inline int stepsOfStretch (int width, const float* in, float* x, int* isShort, int m) noexcept
 {
 #if defined(AMBRELO_ADAA_AVX)
-    if (wide)
+    if (width == 2)
+        return stepsAvx512 (in, x, isShort, m);
+    if (width == 1)
         return stepsAvx (in, x, isShort, m);
 #endif
-    (void) wide;
+    (void) width;
     return stepsSse2 (in, x, isShort, m);
 }
 
-inline void longSteps (bool wide, const float* x, double* v, double* f, float* out, int m) noexcept
+inline void longSteps (int width, const float* x, double* v, double* f, float* out, int m) noexcept
 {
 #if defined(AMBRELO_ADAA_AVX)
-    if (wide)
+    if (width == 2)
+    {
+        longStepsAvx512 (x, v, f, out, m);
+        return;
+    }
+    if (width == 1)
     {
         longStepsAvx (x, v, f, out, m);
         return;
     }
 #endif
-    (void) wide;
+    (void) width;
     longStepsSse2 (x, v, f, out, m);
 }
 } // namespace
@@ -597,7 +751,7 @@ void AdaaTanh::processRun (const float* in, float* out, int n) noexcept
     float x[stretch + 1];
     double v[stretch + 1], f[stretch + 1];
     int isShort[stretch];
-    const bool wide = cpu::hasAvx();
+    const int wide = widthNow();
     for (int start = 0; start < n; start += stretch)
     {
         const int m = std::min (stretch, n - start);

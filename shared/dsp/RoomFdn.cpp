@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include <xmmintrin.h>
@@ -90,18 +91,6 @@ void RoomFdn::reset() noexcept
 
 namespace
 {
-/** The n outputs the line gives from now on if nothing is written meanwhile (n <= its delay). */
-void readAhead (const DelayLine& line, float* out, int n) noexcept
-{
-    const int size = (int) line.buffer.size();
-    int readPos = line.writePos - line.delay;
-    if (readPos < 0)
-        readPos += size;
-    const int first = std::min (n, size - readPos);
-    std::copy_n (line.buffer.data() + readPos, first, out);
-    std::copy_n (line.buffer.data(), n - first, out + first);
-}
-
 /** Writes the next n inputs (n <= its size). */
 void writeAhead (DelayLine& line, const float* in, int n) noexcept
 {
@@ -142,45 +131,146 @@ void RoomFdn::workAheadWide (int c) noexcept
 }
 #endif
 
+namespace
+{
+/** Eight floats: plain vector arithmetic, which each form compiles into its own registers (two
+    SSE2 registers, one AVX register); every lane the scalar operations. */
+using Floats8 = float __attribute__ ((vector_size (32)));
+using Ints8 = std::int32_t __attribute__ ((vector_size (32)));
+
+template <typename V>
+[[gnu::always_inline]] inline void loadAs (V& v, const float* p) noexcept
+{
+    std::memcpy (&v, p, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void storeAs (float* p, const V& v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+/** Where the cascade past the first group reads and writes over a stretch: the twelve lines'
+    outputs (read), the eight later lines' inputs (written), the sums and the saturators' drives. */
+struct Cascade
+{
+    const float* read[RoomFdn::numLines];
+    float* write[2 * RoomFdn::linesPerGroup];
+    float* sum;
+    float* drive[RoomFdn::linesPerGroup];
+};
+
+/** The cascade at sample t (V = float) or at t..t + 7 (V = Floats8), its sum into s: every
+    line's output is read before any input is written, as the lines' writes trail their reads
+    within a stretch (a position is read before it is written, and written values are read only
+    after it). */
+template <typename V>
+[[gnu::always_inline]] inline void cascadeAt (const Cascade& k, int t, V& s) noexcept
+{
+    constexpr int four = RoomFdn::linesPerGroup;
+    V o[3][four];
+#pragma GCC unroll 12
+    for (int l = 0; l < RoomFdn::numLines; ++l)
+        loadAs<V> (o[l / four][l % four], k.read[l] + t);
+#pragma GCC unroll 2
+    for (int group = 0; group < 2; ++group)
+    {
+        const V sum = o[group][0] + o[group][1] + o[group][2] + o[group][3];
+#pragma GCC unroll 4
+        for (int j = 0; j < four; ++j)
+            storeAs<V> (k.write[group * four + j] + t, 2.0f * o[group][j] - sum);
+    }
+    s = o[2][0] + o[2][1] + o[2][2] + o[2][3];
+    storeAs<V> (k.sum + t, s);
+#pragma GCC unroll 4
+    for (int j = 0; j < four; ++j)
+        storeAs<V> (k.drive[j] + t, 2.2f * (2.0f * o[2][j] - s));
+}
+} // namespace
+
 [[gnu::always_inline]] inline void RoomFdn::workAheadIn (int c) noexcept
 {
-    // No line's output over the stretch depends on an input within it: each group is read for
-    // the whole stretch before the next group's inputs are written, the first group's inputs
-    // follow sample by sample in processSample.
+    // No line's output over the stretch depends on an input within it (the stretch is no longer
+    // than the shortest delay): each group's outputs and the next group's inputs go sample by
+    // sample straight from and into the lines, the first group's inputs follow sample by sample
+    // in processSample. A line whose stretch to read or to write runs past the end of its buffer
+    // is read from or written into a copy instead (a few of the twenty in a stretch), so the
+    // loop runs on plain pointers.
     flushFirstGroup (c);
-    const int n = std::min ({ aheadLimit, shortestDelay[c], maxAhead });
+    int n = std::min ({ aheadLimit, shortestDelay[c], maxAhead });
+    // The saturators run a stretch fastest in whole multiples of 32 (their widest forms take
+    // 64 or 32 values at once, a rest of 8 goes as one chain of dependent steps): a few samples
+    // less per stretch cost less than that rest.
+    if (n > 64)
+        n -= n % 32;
     DelayLine* line = lines[c];
-    float buffers[2][linesPerGroup][maxAhead];
-    auto* o = buffers[0];
-    auto* next = buffers[1];
-    for (int k = 0; k < linesPerGroup; ++k)
-        readAhead (line[k], o[k], n);
-    for (int group = 1; group < 3; ++group)
+    auto& a = ahead[c];
+    float drive[linesPerGroup][maxAhead];
+    float copies[numLines + 2 * linesPerGroup][maxAhead];
+    int copiesUsed = 0;
+    float* writeCopy[numLines] {};
+    Cascade k;
+    for (int l = 0; l < numLines; ++l)
     {
-        for (int t = 0; t < n; ++t)
+        const int size = (int) line[l].buffer.size();
+        float* data = line[l].buffer.data();
+        int readPos = line[l].writePos - line[l].delay;
+        if (readPos < 0)
+            readPos += size;
+        if (size - readPos >= n)
+            k.read[l] = data + readPos;
+        else
         {
-            const float s = o[0][t] + o[1][t] + o[2][t] + o[3][t];
-            for (int k = 0; k < linesPerGroup; ++k)
-                o[k][t] = 2.0f * o[k][t] - s;
+            float* copy = copies[copiesUsed++];
+            const int first = size - readPos;
+            std::copy_n (data + readPos, first, copy);
+            std::copy_n (data, n - first, copy + first);
+            k.read[l] = copy;
         }
-        for (int k = 0; k < linesPerGroup; ++k)
+        if (l >= linesPerGroup)
         {
-            readAhead (line[group * linesPerGroup + k], next[k], n);
-            writeAhead (line[group * linesPerGroup + k], o[k], n);
+            if (size - line[l].writePos >= n)
+                k.write[l - linesPerGroup] = data + line[l].writePos;
+            else
+                k.write[l - linesPerGroup] = writeCopy[l] = copies[copiesUsed++];
         }
-        std::swap (o, next);
+    }
+    k.sum = a.out;
+    for (int j = 0; j < linesPerGroup; ++j)
+        k.drive[j] = drive[j];
+
+    Ints8 badLanes {};
+    std::uint32_t bad = 0;
+    int at = 0;
+    for (; at + 8 <= n; at += 8)
+    {
+        Floats8 sum;
+        cascadeAt (k, at, sum);
+        badLanes |= ((Ints8) sum & 0x7f800000) == 0x7f800000;
+    }
+    for (; at < n; ++at)
+    {
+        float sum;
+        cascadeAt (k, at, sum);
+        bad |= (std::bit_cast<std::uint32_t> (sum) & 0x7f800000u) == 0x7f800000u;
+    }
+    for (int j = 0; j < 8; ++j)
+        bad |= badLanes[j] != 0 ? 1u : 0u;
+    for (int l = linesPerGroup; l < numLines; ++l)
+    {
+        if (writeCopy[l] != nullptr)
+            writeAhead (line[l], writeCopy[l], n);
+        else
+        {
+            line[l].writePos += n;
+            if (line[l].writePos >= (int) line[l].buffer.size())
+                line[l].writePos -= (int) line[l].buffer.size();
+        }
     }
 
-    auto& a = ahead[c];
     // Where the sum turns non-finite the room starts over from silence: the stretch ends there.
-    // The sums and a test of them all first (both run in vectors), the first bad one looked for
-    // only when there is one.
-    std::uint32_t bad = 0;
-    for (int t = 0; t < n; ++t)
-    {
-        a.out[t] = o[0][t] + o[1][t] + o[2][t] + o[3][t];
-        bad |= (std::bit_cast<std::uint32_t> (a.out[t]) & 0x7f800000u) == 0x7f800000u;
-    }
+    // The sums were tested as they were made; the first bad one is looked for only when there
+    // is one.
     int size = n;
     if (bad != 0) [[unlikely]]
         for (int t = 0; t < n; ++t)
@@ -191,13 +281,9 @@ void RoomFdn::workAheadWide (int c) noexcept
             }
     // Each line's saturator over the stretch, its outputs scaled back by sample: four at a
     // time turned from line order into sample order in SSE registers.
-    float (*shaped)[maxAhead] = next;
+    float (*shaped)[maxAhead] = drive;
     for (int k = 0; k < linesPerGroup; ++k)
-    {
-        for (int t = 0; t < size; ++t)
-            shaped[k][t] = 2.2f * (2.0f * o[k][t] - a.out[t]);
         saturator[c][k].processRun (shaped[k], shaped[k], size);
-    }
     const __m128 scale = _mm_set1_ps (2.2f);
     int t = 0;
     for (; t + 4 <= size; t += 4)

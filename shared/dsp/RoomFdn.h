@@ -49,7 +49,8 @@ struct RoomFdn
     void snapToZero() noexcept;
 
     /** Longest stretch (samples) the loop is worked out ahead of the input; prepare limits it
-        to the shortest line, and lowering it (tests do) changes nothing but the cost. */
+        to the shortest line (and a stretch longer than 64 goes in a multiple of 32), and
+        lowering it (tests do) changes nothing but the cost. */
     static constexpr int maxAhead = 256;
     int aheadLimit = maxAhead;
 

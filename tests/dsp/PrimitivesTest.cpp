@@ -422,10 +422,11 @@ TEST (AdaaTanh, ARunGivesWhatOneByOneGives)
     }
 }
 
-// Where the processor runs AVX a run takes its four-lane form; it must give the two-lane form's
-// results and states bit for bit. Runs of lengths around the forms' widths (4, 16) and the
-// stretch (64), on inputs that land in every piece and past 18.5, straddle the piece edges, cross
-// zero, rest (short steps), and bring zero, -0, denormals, the clamp, infinities and NaN.
+// Where the processor runs AVX a run takes its four-lane form, and where it runs AVX-512 its
+// eight-lane form; each must give the two-lane form's results and states bit for bit. Runs of
+// lengths around the forms' widths (4, 8, 16, 32, 64) and the stretch (128), on inputs that land
+// in every piece and past 18.5, straddle the piece edges, cross zero, rest (short steps), and
+// bring zero, -0, denormals, the clamp, infinities and NaN.
 TEST (AdaaTanh, TheWideFormGivesTheNarrowFormBitForBit)
 {
     if (! cpu::hasAvx())
@@ -447,28 +448,41 @@ TEST (AdaaTanh, TheWideFormGivesTheNarrowFormBitForBit)
             default: return 1.0e-3f * unit (random);
         }
     };
-    for (int length : { 1, 3, 4, 5, 15, 16, 17, 20, 33, 63, 64, 65, 128, 131, 300 })
+    // The narrow form first, then each wider one the processor runs.
+    std::vector<cpu::Width> forms { cpu::Width::sse2, cpu::Width::avx };
+    if (cpu::hasAvx512())
+        forms.push_back (cpu::Width::avx512);
+    for (int length : { 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 20, 31, 33, 63, 64, 65, 72, 96, 127, 128, 131, 136, 300 })
     {
         SCOPED_TRACE (length);
-        AdaaTanh wide, narrow;
-        std::vector<float> x ((size_t) length), yWide ((size_t) length), yNarrow ((size_t) length);
-        int mismatches = 0;
+        std::vector<AdaaTanh> shapers (forms.size());
+        std::vector<float> x ((size_t) length);
+        std::vector<std::vector<float>> y (forms.size(), std::vector<float> ((size_t) length));
+        std::vector<int> mismatches (forms.size(), 0);
         for (int start = 0; start < 12000; start += length)
         {
             for (int t = 0; t < length; ++t)
                 x[(size_t) t] = input (start + t);
-            wide.processRun (x.data(), yWide.data(), length);
-            cpu::allowWideVectors (false);
-            narrow.processRun (x.data(), yNarrow.data(), length);
-            cpu::allowWideVectors (true);
-            if (std::memcmp (yWide.data(), yNarrow.data(), sizeof (float) * (size_t) length) != 0
-                || std::memcmp (&wide.lastX, &narrow.lastX, sizeof wide.lastX) != 0
-                || std::memcmp (&wide.lastF, &narrow.lastF, sizeof wide.lastF) != 0
-                || wide.lastFPending != narrow.lastFPending
-                || std::memcmp (wide.heldTanh, narrow.heldTanh, sizeof wide.heldTanh) != 0)
-                ++mismatches;
+            for (size_t f = 0; f < forms.size(); ++f)
+            {
+                cpu::limitVectors (forms[f]);
+                shapers[f].processRun (x.data(), y[f].data(), length);
+            }
+            cpu::limitVectors (cpu::Width::avx512);
+            const AdaaTanh& narrow = shapers[0];
+            for (size_t f = 1; f < forms.size(); ++f)
+            {
+                const AdaaTanh& wide = shapers[f];
+                if (std::memcmp (y[f].data(), y[0].data(), sizeof (float) * (size_t) length) != 0
+                    || std::memcmp (&wide.lastX, &narrow.lastX, sizeof wide.lastX) != 0
+                    || std::memcmp (&wide.lastF, &narrow.lastF, sizeof wide.lastF) != 0
+                    || wide.lastFPending != narrow.lastFPending
+                    || std::memcmp (wide.heldTanh, narrow.heldTanh, sizeof wide.heldTanh) != 0)
+                    ++mismatches[f];
+            }
         }
-        EXPECT_EQ (mismatches, 0);
+        for (size_t f = 1; f < forms.size(); ++f)
+            EXPECT_EQ (mismatches[f], 0) << "form " << (int) forms[f];
     }
 }
 

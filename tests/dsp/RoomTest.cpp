@@ -206,10 +206,12 @@ TEST_F (RoomTest, AllocatesNothingWhileRunning)
 }
 
 // Working the loop out ahead must give what the room gives one sample at a time in the order of
-// its signal flow, bit for bit: for stretches of one sample, odd lengths and the longest the lines
-// allow (and a limit beyond it), at several rates and settings, in stereo and mono, with chunk-end
-// flushes, external resets, a while in order, a burst at the edge of the float range, and a
-// non-finite value met inside the loop (the reset path, taken from either channel).
+// its signal flow, bit for bit: for stretches of one sample, odd lengths (eight at a time and a
+// rest), lengths cut to a multiple of 32 and the longest the lines allow (and a limit beyond
+// it), at several rates and settings, in stereo and mono, with chunk-end flushes, external
+// resets, a while in order, a burst at the edge of the float range, and a non-finite value met
+// inside the loop (the reset path, taken from either channel). Every line's stretch runs past
+// the end of its buffer now and then, to read and to write.
 TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
 {
     struct Case
@@ -226,6 +228,7 @@ TEST (RoomAhead, GivesWhatInOrderGivesBitForBit)
         { 7, 48000.0, 0.5f, 100, 300.0f, 2 },   { 64, 96000.0, 0.0f, 0, 80.0f, 2 },
         { 125, 44100.0, 0.8f, 3, 200.0f, 2 },   { 1000, 48000.0, 0.302f, 1613, 190.0f, 2 },
         { 1000, 192000.0, 1.0f, 7, 120.0f, 2 }, { 33, 44100.0, 0.6f, 0, 150.0f, 1 },
+        { 9, 48000.0, 0.4f, 11, 210.0f, 2 },    { 70, 44100.0, 0.9f, 0, 95.0f, 2 },
     };
     const auto hits = makeHitTrain ({ .sampleRate = 48000.0, .seconds = 1.5 });
     for (size_t index = 0; index < std::size (cases); ++index)
@@ -354,14 +357,19 @@ TEST (RoomRun, GivesWhatProcessSampleGivesBitForBit)
     }
 }
 
-// Where the processor runs AVX the room works ahead and runs its loop in that form; it must give
-// what the SSE2 form gives, bit for bit, output and state: at several rates, in stereo and mono,
-// runs of varying length, through a restart (a line's infinity met inside the loop) and inputs at
-// the edge of the float range.
+// Where the processor runs AVX the room works ahead and runs its loop in that form, and where it
+// runs AVX-512 its saturators take their widest form; each must give what the SSE2 form gives,
+// bit for bit, output and state: at several rates, in stereo and mono, runs of varying length,
+// through a restart (a line's infinity met inside the loop) and inputs at the edge of the float
+// range.
 TEST (RoomRun, TheWideFormGivesTheNarrowFormBitForBit)
 {
     if (! ambrelo::cpu::hasAvx())
         GTEST_SKIP() << "no AVX here: only the SSE2 form runs";
+    using ambrelo::cpu::Width;
+    std::vector<Width> forms { Width::sse2, Width::avx };
+    if (ambrelo::cpu::hasAvx512())
+        forms.push_back (Width::avx512);
     struct Case
     {
         double rate;
@@ -374,23 +382,22 @@ TEST (RoomRun, TheWideFormGivesTheNarrowFormBitForBit)
     {
         const auto& k = cases[index];
         SCOPED_TRACE (index);
-        RoomFdn wide, narrow;
-        for (auto* room : { &wide, &narrow })
+        std::vector<RoomFdn> rooms (forms.size());
+        for (auto& room : rooms)
         {
-            room->prepare (k.rate);
-            room->setSustain (k.sustain);
-            room->setPreDelay (19);
-            room->setTunePeak (170.0f);
+            room.prepare (k.rate);
+            room.setSustain (k.sustain);
+            room.setPreDelay (19);
+            room.setTunePeak (170.0f);
         }
         const int n = hits.size();
-        std::vector<float> in[2], outWide[2], outNarrow[2];
+        std::vector<float> in[2];
+        std::vector<std::vector<float>> out (2 * forms.size(), std::vector<float> ((size_t) n, 0.0f));
         for (int c = 0; c < 2; ++c)
         {
             in[c] = c == 0 ? hits.left : hits.right;
             for (int i = 30000; i < 30030; ++i)
                 in[c][(size_t) i] = i % 2 ? 3e38f : -3e38f;
-            outWide[c].assign ((size_t) n, 0.0f);
-            outNarrow[c].assign ((size_t) n, 0.0f);
         }
         int runLength = 5;
         for (int i = 0; i < n;)
@@ -398,31 +405,37 @@ TEST (RoomRun, TheWideFormGivesTheNarrowFormBitForBit)
             runLength = (runLength * 37 + 11) % 700 + 1;
             const int m = std::min (runLength, n - i);
             if (i <= 20000 && 20000 < i + m)
-                for (auto* room : { &wide, &narrow })
+                for (auto& room : rooms)
                 {
-                    auto& line = room->lines[k.channels - 1][10];
+                    auto& line = room.lines[k.channels - 1][10];
                     line.buffer[line.buffer.size() / 3] = std::numeric_limits<float>::infinity();
                 }
             const float* from[2] = { in[0].data() + i, in[1].data() + i };
-            float* toWide[2] = { outWide[0].data() + i, outWide[1].data() + i };
-            float* toNarrow[2] = { outNarrow[0].data() + i, outNarrow[1].data() + i };
-            wide.processRun (from, toWide, k.channels, m);
-            ambrelo::cpu::allowWideVectors (false);
-            narrow.processRun (from, toNarrow, k.channels, m);
-            ambrelo::cpu::allowWideVectors (true);
+            for (size_t f = 0; f < forms.size(); ++f)
+            {
+                float* to[2] = { out[2 * f].data() + i, out[2 * f + 1].data() + i };
+                ambrelo::cpu::limitVectors (forms[f]);
+                rooms[f].processRun (from, to, k.channels, m);
+                rooms[f].snapToZero();
+            }
+            ambrelo::cpu::limitVectors (Width::avx512);
             i += m;
-            wide.snapToZero();
-            narrow.snapToZero();
         }
-        for (int c = 0; c < k.channels; ++c)
-            EXPECT_EQ (std::memcmp (outWide[c].data(), outNarrow[c].data(), sizeof (float) * (size_t) n), 0) << c;
-        EXPECT_EQ (std::memcmp (wide.loopOut, narrow.loopOut, sizeof wide.loopOut), 0);
-        EXPECT_EQ (std::memcmp (wide.damped, narrow.damped, sizeof wide.damped), 0);
-        EXPECT_EQ (std::memcmp (wide.lowLeak, narrow.lowLeak, sizeof wide.lowLeak), 0);
-        EXPECT_EQ (std::memcmp (wide.inputSmooth, narrow.inputSmooth, sizeof wide.inputSmooth), 0);
-        for (int c = 0; c < 2; ++c)
-            for (int line = 0; line < RoomFdn::numLines; ++line)
-                EXPECT_EQ (wide.lines[c][line].buffer, narrow.lines[c][line].buffer) << c << " " << line;
+        const RoomFdn& narrow = rooms[0];
+        for (size_t f = 1; f < forms.size(); ++f)
+        {
+            SCOPED_TRACE ((int) forms[f]);
+            const RoomFdn& wide = rooms[f];
+            for (int c = 0; c < k.channels; ++c)
+                EXPECT_EQ (std::memcmp (out[2 * f + (size_t) c].data(), out[(size_t) c].data(), sizeof (float) * (size_t) n), 0) << c;
+            EXPECT_EQ (std::memcmp (wide.loopOut, narrow.loopOut, sizeof wide.loopOut), 0);
+            EXPECT_EQ (std::memcmp (wide.damped, narrow.damped, sizeof wide.damped), 0);
+            EXPECT_EQ (std::memcmp (wide.lowLeak, narrow.lowLeak, sizeof wide.lowLeak), 0);
+            EXPECT_EQ (std::memcmp (wide.inputSmooth, narrow.inputSmooth, sizeof wide.inputSmooth), 0);
+            for (int c = 0; c < 2; ++c)
+                for (int line = 0; line < RoomFdn::numLines; ++line)
+                    EXPECT_EQ (wide.lines[c][line].buffer, narrow.lines[c][line].buffer) << c << " " << line;
+        }
     }
 }
 
