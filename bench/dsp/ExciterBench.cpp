@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/Exciter.h"
 #include "dsp/IirPairRun.h"
 
@@ -30,9 +31,10 @@ BENCHMARK (ExciterStereo)->ArgNames ({ "on", "run" })->Args ({ 1, 0 })->Args ({ 
 
 /** The Tom's stick and air filters, then its exciter at 65 %, in the Tom's 128-frame pieces:
     the two pairs run on their own before the exciter (fused:0), or with its band filters in one
-    run (fused:1). */
+    run (fused:1); width: the widest vectors allowed (0 SSE2, 1 AVX, 2 AVX-512). */
 static void ExciterStereoAfterHead (benchmark::State& state)
 {
+    cpu::limitVectors ((cpu::Width) state.range (1));
     StereoBlock b;
     Exciter ex;
     ex.prepare (sampleRate, 2200.0, 7000.0);
@@ -61,9 +63,10 @@ static void ExciterStereoAfterHead (benchmark::State& state)
         air.snapToZero();
         benchmark::DoNotOptimize (b.left[0]);
     }
+    cpu::limitVectors (cpu::Width::avx512);
     reportPerStereoSample (state);
 }
-BENCHMARK (ExciterStereoAfterHead)->ArgNames ({ "fused" })->Arg (0)->Arg (1);
+BENCHMARK (ExciterStereoAfterHead)->ArgNames ({ "fused", "width" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } });
 
 /** The Tom's band at 65 % on digital silence, once the exciter has come to rest. */
 static void ExciterStereoSilence (benchmark::State& state)
