@@ -292,7 +292,17 @@ __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
     // starts clean); if one shows, the piece is done again frame by frame from the states at its
     // start.
     const float envelopeAtStart = envelope.value;
-    const std::array<AdaaTanh, 2> shapersAtStart = shaper;
+    // Only the shapers' step state goes back on a redo: their memo of tanh values holds what
+    // std::tanh gives for each entry's exact bits whatever the state, so the redo reads the same
+    // values from it, and copying it (most of a shaper's size) on every piece would cost more.
+    struct ShaperStart
+    {
+        float lastX;
+        double lastF;
+        bool lastFPending;
+    };
+    const ShaperStart shapersAtStart[2] = { { shaper[0].lastX, shaper[0].lastF, shaper[0].lastFPending },
+                                            { shaper[1].lastX, shaper[1].lastF, shaper[1].lastFPending } };
     const std::array<float, 2> lastInputAtStart = lastInput;
     Lanes held1[4], held2[4];
     for (int k = 0; k < 4; ++k)
@@ -485,7 +495,12 @@ __attribute__ ((target ("avx512f,avx512dq,avx512bw,avx512vl"))) void
     if (redo) [[unlikely]]
     {
         envelope.value = envelopeAtStart;
-        shaper = shapersAtStart;
+        for (int c = 0; c < 2; ++c)
+        {
+            shaper[(size_t) c].lastX = shapersAtStart[c].lastX;
+            shaper[(size_t) c].lastF = shapersAtStart[c].lastF;
+            shaper[(size_t) c].lastFPending = shapersAtStart[c].lastFPending;
+        }
         lastInput = lastInputAtStart;
         for (int k = 0; k < 4; ++k)
         {
