@@ -181,7 +181,8 @@ template <typename V>
             storeAs<V> (k.write[group * four + j] + t, 2.0f * o[group][j] - sum);
     }
     s = o[2][0] + o[2][1] + o[2][2] + o[2][3];
-    storeAs<V> (k.sum + t, s);
+    // The room's output, scaled as it goes out (the scale keeps a sum finite or not).
+    storeAs<V> (k.sum + t, s * 0.125f);
 #pragma GCC unroll 4
     for (int j = 0; j < four; ++j)
         storeAs<V> (k.drive[j] + t, 2.2f * (2.0f * o[2][j] - s));
@@ -239,6 +240,10 @@ template <typename V>
     for (int j = 0; j < linesPerGroup; ++j)
         k.drive[j] = drive[j];
 
+    // A sum is non-finite where its exponent bits are all set: those bits alone are then the
+    // pattern of +infinity, which the test compares as floats, so that it stays in vectors
+    // where the processor has no wide integer comparison.
+    const Floats8 exponent = (Floats8) (Ints8 {} + 0x7f800000);
     Ints8 badLanes {};
     std::uint32_t bad = 0;
     int at = 0;
@@ -246,7 +251,7 @@ template <typename V>
     {
         Floats8 sum;
         cascadeAt (k, at, sum);
-        badLanes |= ((Ints8) sum & 0x7f800000) == 0x7f800000;
+        badLanes |= (Floats8) ((Ints8) sum & (Ints8) exponent) == exponent;
     }
     for (; at < n; ++at)
     {
@@ -301,8 +306,6 @@ template <typename V>
     for (; t < size; ++t)
         for (int k = 0; k < linesPerGroup; ++k)
             a.loop[t][k] = shaped[k][t] / 2.2f;
-    for (int t = 0; t < size; ++t)
-        a.out[t] *= 0.125f;
     a.pos = 0;
     a.size = size;
     a.resetDue = size < n;
