@@ -174,7 +174,7 @@ TEST (TransientStage, RunInSeriesIsOneRunAfterTheOther)
     h.left[4000] = 1.0e-32f; // a step that leaves the first stage's output denormal
     h.left[5000] = h.right[5000] = std::numeric_limits<float>::max();
     h.right[5001] = -3.0e38f;
-    for (int i = 8000; i < 9000; ++i)
+    for (int i = 8000; i < h.size(); ++i) // to the end: the smoothers reach their floor and stay there
         h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
     struct Case
     {
@@ -182,9 +182,11 @@ TEST (TransientStage, RunInSeriesIsOneRunAfterTheOther)
         bool linked;
         bool secondOffset; // the second stage a sample ahead, on the other state set
         cpu::Width width;
+        bool oneRun = false; // the whole signal in one call, its states left by the middle of a run
     };
     const Case cases[] = {
         { 2, false, false, cpu::Width::avx512 }, { 2, false, true, cpu::Width::avx512 },
+        { 2, false, false, cpu::Width::avx512, true }, { 2, false, true, cpu::Width::avx512, true },
         { 2, false, false, cpu::Width::avx }, { 2, false, true, cpu::Width::avx },
         { 2, false, true, cpu::Width::sse2 }, { 1, false, true, cpu::Width::avx },
         { 2, true, false, cpu::Width::avx },
@@ -192,7 +194,7 @@ TEST (TransientStage, RunInSeriesIsOneRunAfterTheOther)
     for (const Case& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.channels << " channels, linked " << c.linked << ", offset "
-                                         << c.secondOffset << ", width " << (int) c.width);
+                                         << c.secondOffset << ", width " << (int) c.width << ", one run " << c.oneRun);
         cpu::limitVectors (c.width);
         TransientStage first[2] = { stageFor (c.linked), stageFor (c.linked) };
         TransientStage second[2] = { stageFor (c.linked), stageFor (c.linked) };
@@ -212,7 +214,7 @@ TEST (TransientStage, RunInSeriesIsOneRunAfterTheOther)
         {
             out[way][0] = h.left;
             out[way][1] = h.right;
-            for (int start = 0, len = 1; start < h.size(); start += len, len = len * 7 % 301 + 1)
+            for (int start = 0, len = c.oneRun ? h.size() : 1; start < h.size(); start += len, len = len * 7 % 301 + 1)
             {
                 float* x[2] = { out[way][0].data() + start, out[way][1].data() + start };
                 const int m = std::min (len, h.size() - start);
