@@ -30,6 +30,12 @@ struct TransientStage
         where the processor has it); a mono run leaves channel 1's states alone. */
     void processRun (float* const* channels, int numChannels, int n) noexcept;
 
+    /** first.processRun then second.processRun on the same samples, their output and states
+        bit for bit; where the processor runs AVX-512, a stereo run of two unlinked stages takes both
+        in one loop, so that their recursions overlap. */
+    static void processRunInSeries (TransientStage& first, TransientStage& second, float* const* channels,
+                                    int numChannels, int n) noexcept;
+
     void processSample (float** channels, int numChannels, int i) noexcept
     {
         const int n = std::min (numChannels, 2);

@@ -160,4 +160,78 @@ TEST (TransientStage, SmootherStepIsTheDivisionToWithinAFewUlps)
             }
     EXPECT_LE (worstUlps, 3.0);
 }
+// Two stages in series (the second shaping what the first gave) in one call: output and both
+// stages' states bit for bit those of the first's run and then the second's, in either vector
+// form, stereo and mono, linked or not, over runs of odd and even lengths, with the two stages on
+// different state sets, through NaN, infinities, denormals, the largest floats and silence.
+TEST (TransientStage, RunInSeriesIsOneRunAfterTheOther)
+{
+    auto h = makeHitTrain ({ .drum = Drum::tom, .seconds = 0.5 });
+    h.left[100] = std::numeric_limits<float>::quiet_NaN();
+    h.right[101] = std::numeric_limits<float>::infinity();
+    h.left[2000] = -std::numeric_limits<float>::infinity();
+    h.right[3000] = std::numeric_limits<float>::denorm_min();
+    h.left[4000] = 1.0e-32f; // a step that leaves the first stage's output denormal
+    h.left[5000] = h.right[5000] = std::numeric_limits<float>::max();
+    h.right[5001] = -3.0e38f;
+    for (int i = 8000; i < h.size(); ++i) // to the end: the smoothers reach their floor and stay there
+        h.left[(size_t) i] = h.right[(size_t) i] = 0.0f;
+    struct Case
+    {
+        int channels;
+        bool linked;
+        bool secondOffset; // the second stage a sample ahead, on the other state set
+        cpu::Width width;
+        bool oneRun = false; // the whole signal in one call, its states left by the middle of a run
+    };
+    const Case cases[] = {
+        { 2, false, false, cpu::Width::avx512 }, { 2, false, true, cpu::Width::avx512 },
+        { 2, false, false, cpu::Width::avx512, true }, { 2, false, true, cpu::Width::avx512, true },
+        { 2, false, false, cpu::Width::avx }, { 2, false, true, cpu::Width::avx },
+        { 2, false, true, cpu::Width::sse2 }, { 1, false, true, cpu::Width::avx },
+        { 2, true, false, cpu::Width::avx },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, linked " << c.linked << ", offset "
+                                         << c.secondOffset << ", width " << (int) c.width << ", one run " << c.oneRun);
+        cpu::limitVectors (c.width);
+        TransientStage first[2] = { stageFor (c.linked), stageFor (c.linked) };
+        TransientStage second[2] = { stageFor (c.linked), stageFor (c.linked) };
+        for (auto& s : second)
+        {
+            s.fastCoef *= 3.0;
+            s.slowCoef *= 0.5;
+            if (c.secondOffset)
+            {
+                float a = 0.5f, b = -0.25f;
+                float* x[2] = { &a, &b };
+                s.processRun (x, 2, 1);
+            }
+        }
+        std::vector<float> out[2][2];
+        for (int way = 0; way < 2; ++way)
+        {
+            out[way][0] = h.left;
+            out[way][1] = h.right;
+            for (int start = 0, len = c.oneRun ? h.size() : 1; start < h.size(); start += len, len = len * 7 % 301 + 1)
+            {
+                float* x[2] = { out[way][0].data() + start, out[way][1].data() + start };
+                const int m = std::min (len, h.size() - start);
+                if (way == 0)
+                {
+                    first[0].processRun (x, c.channels, m);
+                    second[0].processRun (x, c.channels, m);
+                }
+                else
+                    TransientStage::processRunInSeries (first[1], second[1], x, c.channels, m);
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (0, std::memcmp (out[0][ch].data(), out[1][ch].data(), out[0][ch].size() * sizeof (float))) << "channel " << ch;
+        expectSameStates (first[0], first[1]);
+        expectSameStates (second[0], second[1]);
+    }
+    cpu::limitVectors (cpu::Width::avx512);
+}
 } // namespace ambrelo

@@ -114,4 +114,34 @@ void tomTransientStage (benchmark::State& state)
     reportPerStereoSample (state);
 }
 BENCHMARK (tomTransientStage)->ArgName ("run")->Arg (0)->Arg (1)->Arg (2);
+// The Channel's attack and sustain stages at 50 % over the block: one run after the other
+// (series:0) and both in one call (series:1, one loop where the processor has AVX).
+void tomTransientStagesInSeries (benchmark::State& state)
+{
+    ambrelo::ChannelSection s;
+    s.prepare (sampleRate);
+    s.update (50.0f);
+    auto& attack = s.channelTransient.attack;
+    auto& sustain = s.channelTransient.sustain;
+    StereoBlock audio;
+    for (auto _ : state)
+    {
+        audio.refresh();
+        for (int start = 0; start < blockSize; start += ambrelo::ChannelChain::piece)
+        {
+            float* x[2] = { audio.channels[0] + start, audio.channels[1] + start };
+            if (state.range (0) != 0)
+                ambrelo::TransientStage::processRunInSeries (attack, sustain, x, 2, ambrelo::ChannelChain::piece);
+            else
+            {
+                attack.processRun (x, 2, ambrelo::ChannelChain::piece);
+                sustain.processRun (x, 2, ambrelo::ChannelChain::piece);
+            }
+        }
+        benchmark::DoNotOptimize (audio.left.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerStereoSample (state);
+}
+BENCHMARK (tomTransientStagesInSeries)->ArgName ("series")->Arg (0)->Arg (1);
 } // namespace

@@ -125,8 +125,7 @@ void ChannelSection::processBlock (float* const* channels, int numChannels, int 
             for (int i = 0; i < m; ++i)
                 x[c][i] *= peak[i];
 
-        channelTransient.attack.processRun (x, ch, m);
-        channelTransient.sustain.processRun (x, ch, m);
+        TransientStage::processRunInSeries (channelTransient.attack, channelTransient.sustain, x, ch, m);
 
         ChannelChain::peakRun (x, ch, peak, m);
         if (ch == 2)
