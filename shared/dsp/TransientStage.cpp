@@ -169,6 +169,19 @@ __attribute__ ((target ("avx"))) void runPairsWideInSeries (float* left, float* 
     keepPair (second, fast2, slow2);
 }
 
+// GCC 12 takes its own AVX-512 headers' undefined vectors (a cast's upper half, an extract's
+// pass-through) for uninitialised values; nothing here reads one.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+/** a in the low half, b in the high half. */
+AMBRELO_AVX512 inline __m512d joinHalves (__m256d a, __m256d b) noexcept
+{
+    return _mm512_insertf64x4 (_mm512_castpd256_pd512 (a), b, 1);
+}
+
 /** runPairsWideInSeries with both stages in one 512-bit register (the first's states in the
     lower half, the second's in the upper), the second `lag` pairs behind the first, in place: it
     reads what the first stored `lag` steps before, so neither waits on the other's division and
@@ -188,10 +201,9 @@ AMBRELO_AVX512 void runPairsWidestInSeries (float* left, float* right, int pairs
     }
     for (int p = 0; p < lag; ++p)
         storePair (left, right, 2 * p, first.step (loadPair (left, right, 2 * p)));
-    const auto join = [] (__m256d a, __m256d b) AMBRELO_AVX512 { return _mm512_insertf64x4 (_mm512_castpd256_pd512 (a), b, 1); };
-    __m512d f = join (first.f, second.f), s = join (first.s, second.s);
-    const __m512d fastIn = join (first.fastIn, second.fastIn), fastKeep = join (first.fastKeep, second.fastKeep);
-    const __m512d slowIn = join (first.slowIn, second.slowIn), slowKeep = join (first.slowKeep, second.slowKeep);
+    __m512d f = joinHalves (first.f, second.f), s = joinHalves (first.s, second.s);
+    const __m512d fastIn = joinHalves (first.fastIn, second.fastIn), fastKeep = joinHalves (first.fastKeep, second.fastKeep);
+    const __m512d slowIn = joinHalves (first.slowIn, second.slowIn), slowKeep = joinHalves (first.slowKeep, second.slowKeep);
     const __m512d floor = _mm512_set1_pd (1.0e-30), one = _mm512_set1_pd (1.0), zero = _mm512_setzero_pd();
     const __m256 sign = _mm256_set1_ps (-0.0f);
     const __m256 smallest = _mm256_set1_ps (std::numeric_limits<float>::min()), largest = _mm256_set1_ps (std::numeric_limits<float>::max());
@@ -224,6 +236,9 @@ AMBRELO_AVX512 void runPairsWidestInSeries (float* left, float* right, int pairs
     for (int p = pairs - lag; p < pairs; ++p)
         storePair (left, right, 2 * p, second.step (loadPair (left, right, 2 * p)));
 }
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 /** A stage's state sets in lanes: [0] the set the next sample uses, [1] the other. */
 struct SetLanes
