@@ -55,7 +55,8 @@ struct RoomSum
 /** The pan's scaling (left out where it is exactly 1: x * 1 is x) and the room's sum in one pass
     over x: each sample x * p + level * (mid +- side) * gate, the operations and their order as in
     a loop of each. The body of the forms below; V holds the lanes of one step (SSE2: four
-    samples, AVX: eight). */
+    samples, AVX: eight). A macro rather than a template: GCC refuses to inline the AVX lanes'
+    steps into a body compiled without the AVX target. */
 #define AMBRELO_ADD_ROOM_STEREO(V) \
     float* const x0 = r.x[0]; \
     float* const x1 = r.x[1]; \
